@@ -1,0 +1,37 @@
+# Shared build settings for every target of the project.
+set(RK_WARNING_FLAGS -Wall -Wextra -Wno-unused-parameter)
+if(RK_WERROR)
+  list(APPEND RK_WARNING_FLAGS -Werror)
+endif()
+
+# rk_library(<name> [SOURCES ...] [DEPS ...] [INCLUDE <dir>])
+# A static, position-independent library that ends up inside libRavikAPI11.so.
+function(rk_library name)
+  cmake_parse_arguments(A "" "INCLUDE" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${RK_WARNING_FLAGS})
+  if(A_INCLUDE)
+    target_include_directories(${name} PUBLIC ${A_INCLUDE})
+  endif()
+  if(A_DEPS)
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  endif()
+endfunction()
+
+# rk_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
+# A GoogleTest executable whose cases are registered with CTest one by one.
+function(rk_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${RK_WARNING_FLAGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300)
+endfunction()
+
+# rk_bench(<name> SOURCES ... [DEPS ...])
+function(rk_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${RK_WARNING_FLAGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+endfunction()

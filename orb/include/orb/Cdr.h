@@ -1,0 +1,134 @@
+#pragma once
+// CDR encoding (GIOP 1.0) of primitives, strings, sequences and encapsulations.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace rk::orb {
+
+constexpr bool kHostLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+class CdrOutput {
+public:
+    // prmAlignBase: stream offset of the first byte (alignment is relative to stream offset 0).
+    explicit CdrOutput(bool prmLittleEndian = kHostLittleEndian, size_t prmAlignBase = 0)
+        : itsLittle(prmLittleEndian), itsBase(prmAlignBase) {}
+
+    bool littleEndian() const { return itsLittle; }
+    size_t size() const { return itsData.size(); }
+    const uint8_t* data() const { return itsData.data(); }
+    std::vector<uint8_t>& buffer() { return itsData; }
+    const std::vector<uint8_t>& buffer() const { return itsData; }
+    void clear() { itsData.clear(); }
+
+    void align(size_t prmBoundary);
+    void writeOctet(uint8_t prmValue) { itsData.push_back(prmValue); }
+    void writeBoolean(bool prmValue) { itsData.push_back(prmValue ? 1 : 0); }
+    void writeShort(int16_t prmValue) { writeUShort(static_cast<uint16_t>(prmValue)); }
+    void writeUShort(uint16_t prmValue) { writeScalar(prmValue); }
+    void writeLong(int32_t prmValue) { writeULong(static_cast<uint32_t>(prmValue)); }
+    void writeULong(uint32_t prmValue) { writeScalar(prmValue); }
+    void writeLongLong(int64_t prmValue) { writeScalar(static_cast<uint64_t>(prmValue)); }
+    void writeDouble(double prmValue);
+    // Length (with the NUL), the bytes, the NUL; null writes "".
+    void writeString(const char* prmText);
+    void writeString(const std::string& prmText);
+    void writeOctets(const void* prmBytes, size_t prmCount);
+    // sequence<octet>: length then bytes.
+    void writeOctetSequence(const void* prmBytes, size_t prmCount);
+    void writeLongArray(const int32_t* prmValues, size_t prmCount);
+    void writeBooleanArray(const uint8_t* prmValues, size_t prmCount);
+    // Overwrites a ulong already written at prmOffset (relative to this buffer).
+    void patchULong(size_t prmOffset, uint32_t prmValue);
+
+    // An encapsulation of this stream's byte order: byte-order octet first; its own alignment.
+    static CdrOutput encapsulation(bool prmLittleEndian = kHostLittleEndian);
+
+private:
+    template <class T>
+    void writeScalar(T prmValue) {
+        align(sizeof(T));
+        if (itsLittle != kHostLittleEndian) prmValue = swap(prmValue);
+        const size_t at = itsData.size();
+        itsData.resize(at + sizeof(T));
+        std::memcpy(itsData.data() + at, &prmValue, sizeof(T));
+    }
+    static uint16_t swap(uint16_t v) { return __builtin_bswap16(v); }
+    static uint32_t swap(uint32_t v) { return __builtin_bswap32(v); }
+    static uint64_t swap(uint64_t v) { return __builtin_bswap64(v); }
+
+    std::vector<uint8_t> itsData;
+    bool itsLittle;
+    size_t itsBase;
+};
+
+// Reads CDR from a byte range it does not own. Every read checks the bytes left; the first
+// failure sets failed() and every later read gives 0 / empty and fails too.
+class CdrInput {
+public:
+    CdrInput() = default;
+    CdrInput(const uint8_t* prmData, size_t prmSize, bool prmLittleEndian, size_t prmAlignBase = 0)
+        : itsData(prmData), itsSize(prmSize), itsLittle(prmLittleEndian), itsBase(prmAlignBase) {}
+
+    bool littleEndian() const { return itsLittle; }
+    void littleEndian(bool prmLittle) { itsLittle = prmLittle; }
+    bool failed() const { return itsFailed; }
+    void fail() { itsFailed = true; }
+    size_t position() const { return itsPos; }
+    size_t remaining() const { return itsFailed ? 0 : itsSize - itsPos; }
+    const uint8_t* current() const { return itsData + itsPos; }
+
+    bool align(size_t prmBoundary);
+    bool readOctet(uint8_t& prmValue);
+    // Any non-zero octet is true.
+    bool readBoolean(bool& prmValue);
+    bool readShort(int16_t& prmValue);
+    bool readUShort(uint16_t& prmValue) { return readScalar(prmValue); }
+    bool readLong(int32_t& prmValue);
+    bool readULong(uint32_t& prmValue) { return readScalar(prmValue); }
+    bool readLongLong(int64_t& prmValue);
+    bool readDouble(double& prmValue);
+    // A string: length includes the NUL; length 0 is read as "". The text must end with NUL.
+    bool readString(std::string& prmText);
+    bool readOctets(void* prmBytes, size_t prmCount);
+    bool skip(size_t prmCount);
+    // sequence<octet> (length checked against the bytes left before allocating).
+    bool readOctetSequence(std::vector<uint8_t>& prmBytes);
+    bool readOctetSequence(std::string& prmBytes);
+    bool readLongArray(int32_t* prmValues, size_t prmCount);
+    bool readBooleanArray(uint8_t* prmValues, size_t prmCount);
+    // True when prmCount elements of prmElementSize bytes can still be in the stream.
+    bool checkCount(uint64_t prmCount, uint64_t prmElementSize);
+
+    // Opens an encapsulation held in prmBytes (byte-order octet first). prmBytes must outlive it.
+    static CdrInput encapsulation(const std::vector<uint8_t>& prmBytes);
+
+private:
+    template <class T>
+    bool readScalar(T& prmValue) {
+        prmValue = 0;
+        if (!align(sizeof(T)) || itsSize - itsPos < sizeof(T)) return failNow();
+        std::memcpy(&prmValue, itsData + itsPos, sizeof(T));
+        itsPos += sizeof(T);
+        if (itsLittle != kHostLittleEndian) prmValue = swap(prmValue);
+        return true;
+    }
+    bool failNow() {
+        itsFailed = true;
+        return false;
+    }
+    static uint16_t swap(uint16_t v) { return __builtin_bswap16(v); }
+    static uint32_t swap(uint32_t v) { return __builtin_bswap32(v); }
+    static uint64_t swap(uint64_t v) { return __builtin_bswap64(v); }
+
+    const uint8_t* itsData = nullptr;
+    size_t itsSize = 0;
+    size_t itsPos = 0;
+    bool itsLittle = kHostLittleEndian;
+    bool itsFailed = false;
+    size_t itsBase = 0;
+};
+
+}  // namespace rk::orb

@@ -1,0 +1,53 @@
+#pragma once
+// The process-wide ORB object CORBA::Orbix: settings and the event loop of the serving side.
+#include "orb/Request.h"
+
+namespace CORBA {
+
+// Hook on incoming requests; the run time has none set.
+class Filter {
+public:
+    virtual ~Filter() = default;
+    virtual int inRequestPostM(Request& prmRequest, Environment& prmEnvironment);
+};
+
+class ORB {
+public:
+    // Time-out of processNextEvent: wait up to one second for a request.
+    static constexpr Long DEFAULT_TIMEOUT = -1;
+    static constexpr ULong DEFAULT_PORT = 1570;
+};
+
+class BOA : public ORB {
+public:
+    constexpr BOA() = default;
+
+    // True when an incoming request is queued.
+    bool isEventPending(Environment& prmEnvironment = IT_chooseDefaultEnv()) const;
+    // Dispatches one queued request on the calling thread, waiting up to prmTimeoutMs for one
+    // (0: no wait; DEFAULT_TIMEOUT: one second). Answers true when it dispatched one. Failures of
+    // the dispatch go back to the caller of the request, not into prmEnvironment.
+    bool processNextEvent(Long prmTimeoutMs = DEFAULT_TIMEOUT, Environment& prmEnvironment = IT_chooseDefaultEnv());
+
+    Filter* getFilter() const { return nullptr; }
+
+    void setDiagnostics(ULong prmLevel);
+    ULong getDiagnostics() const;
+    // In-process binding switch; reported back as set.
+    Boolean collocated() const;
+    Boolean collocated(Boolean prmOn);
+    // Bind never sends anything, so these are recorded only.
+    Boolean pingDuringBind(Boolean prmOn);
+    Boolean noReconnectOnFailure(Boolean prmOn);
+
+    // Largest GIOP message (header included) accepted or sent; default 64 MiB.
+    void maxMessageSize(ULong prmBytes);
+    ULong maxMessageSize() const;
+    // Longest wait for a reply in milliseconds; 0 (the default) waits until the reply comes or
+    // the connection fails.
+    void callTimeout(ULong prmMilliseconds);
+    ULong callTimeout() const;
+};
+extern BOA Orbix;
+
+}  // namespace CORBA

@@ -1,0 +1,203 @@
+#include "orb/Cdr.h"
+
+namespace rk::orb {
+
+void CdrOutput::align(size_t prmBoundary) {
+    const size_t offset = (itsBase + itsData.size()) % prmBoundary;
+    if (offset != 0) itsData.resize(itsData.size() + (prmBoundary - offset), 0);
+}
+
+void CdrOutput::writeDouble(double prmValue) {
+    uint64_t bits;
+    std::memcpy(&bits, &prmValue, sizeof bits);
+    writeScalar(bits);
+}
+
+void CdrOutput::writeString(const char* prmText) {
+    const char* text = prmText ? prmText : "";
+    const size_t length = std::strlen(text);
+    writeULong(static_cast<uint32_t>(length + 1));
+    writeOctets(text, length + 1);
+}
+
+void CdrOutput::writeString(const std::string& prmText) {
+    writeULong(static_cast<uint32_t>(prmText.size() + 1));
+    writeOctets(prmText.data(), prmText.size());
+    writeOctet(0);
+}
+
+void CdrOutput::writeOctets(const void* prmBytes, size_t prmCount) {
+    if (prmCount == 0) return;
+    const size_t at = itsData.size();
+    itsData.resize(at + prmCount);
+    std::memcpy(itsData.data() + at, prmBytes, prmCount);
+}
+
+void CdrOutput::writeOctetSequence(const void* prmBytes, size_t prmCount) {
+    writeULong(static_cast<uint32_t>(prmCount));
+    writeOctets(prmBytes, prmCount);
+}
+
+void CdrOutput::writeLongArray(const int32_t* prmValues, size_t prmCount) {
+    if (prmCount == 0) return;
+    align(4);
+    const size_t at = itsData.size();
+    itsData.resize(at + prmCount * 4);
+    uint8_t* out = itsData.data() + at;
+    if (itsLittle == kHostLittleEndian) {
+        std::memcpy(out, prmValues, prmCount * 4);
+    } else {
+        for (size_t i = 0; i < prmCount; ++i) {
+            const uint32_t v = swap(static_cast<uint32_t>(prmValues[i]));
+            std::memcpy(out + i * 4, &v, 4);
+        }
+    }
+}
+
+void CdrOutput::writeBooleanArray(const uint8_t* prmValues, size_t prmCount) {
+    for (size_t i = 0; i < prmCount; ++i) writeBoolean(prmValues[i] != 0);
+}
+
+void CdrOutput::patchULong(size_t prmOffset, uint32_t prmValue) {
+    if (itsLittle != kHostLittleEndian) prmValue = swap(prmValue);
+    std::memcpy(itsData.data() + prmOffset, &prmValue, 4);
+}
+
+CdrOutput CdrOutput::encapsulation(bool prmLittleEndian) {
+    CdrOutput out(prmLittleEndian, 0);
+    out.writeOctet(prmLittleEndian ? 1 : 0);
+    return out;
+}
+
+bool CdrInput::align(size_t prmBoundary) {
+    if (itsFailed) return false;
+    const size_t offset = (itsBase + itsPos) % prmBoundary;
+    if (offset == 0) return true;
+    const size_t pad = prmBoundary - offset;
+    if (itsSize - itsPos < pad) return failNow();
+    itsPos += pad;
+    return true;
+}
+
+bool CdrInput::readOctet(uint8_t& prmValue) {
+    prmValue = 0;
+    if (itsFailed || itsPos >= itsSize) return failNow();
+    prmValue = itsData[itsPos++];
+    return true;
+}
+
+bool CdrInput::readBoolean(bool& prmValue) {
+    uint8_t octet;
+    const bool ok = readOctet(octet);
+    prmValue = octet != 0;
+    return ok;
+}
+
+bool CdrInput::readShort(int16_t& prmValue) {
+    uint16_t raw;
+    const bool ok = readScalar(raw);
+    prmValue = static_cast<int16_t>(raw);
+    return ok;
+}
+
+bool CdrInput::readLong(int32_t& prmValue) {
+    uint32_t raw;
+    const bool ok = readScalar(raw);
+    prmValue = static_cast<int32_t>(raw);
+    return ok;
+}
+
+bool CdrInput::readLongLong(int64_t& prmValue) {
+    uint64_t raw;
+    const bool ok = readScalar(raw);
+    prmValue = static_cast<int64_t>(raw);
+    return ok;
+}
+
+bool CdrInput::readDouble(double& prmValue) {
+    uint64_t raw;
+    const bool ok = readScalar(raw);
+    std::memcpy(&prmValue, &raw, sizeof raw);
+    return ok;
+}
+
+bool CdrInput::readString(std::string& prmText) {
+    prmText.clear();
+    uint32_t length;
+    if (!readULong(length)) return false;
+    if (length == 0) return true;
+    if (length > itsSize - itsPos) return failNow();
+    if (itsData[itsPos + length - 1] != 0) return failNow();
+    prmText.assign(reinterpret_cast<const char*>(itsData + itsPos), length - 1);
+    itsPos += length;
+    return true;
+}
+
+bool CdrInput::readOctets(void* prmBytes, size_t prmCount) {
+    if (itsFailed || prmCount > itsSize - itsPos) return failNow();
+    if (prmCount != 0) std::memcpy(prmBytes, itsData + itsPos, prmCount);
+    itsPos += prmCount;
+    return true;
+}
+
+bool CdrInput::skip(size_t prmCount) {
+    if (itsFailed || prmCount > itsSize - itsPos) return failNow();
+    itsPos += prmCount;
+    return true;
+}
+
+bool CdrInput::readOctetSequence(std::vector<uint8_t>& prmBytes) {
+    prmBytes.clear();
+    uint32_t length;
+    if (!readULong(length)) return false;
+    if (length > itsSize - itsPos) return failNow();
+    prmBytes.assign(itsData + itsPos, itsData + itsPos + length);
+    itsPos += length;
+    return true;
+}
+
+bool CdrInput::readOctetSequence(std::string& prmBytes) {
+    prmBytes.clear();
+    uint32_t length;
+    if (!readULong(length)) return false;
+    if (length > itsSize - itsPos) return failNow();
+    prmBytes.assign(reinterpret_cast<const char*>(itsData + itsPos), length);
+    itsPos += length;
+    return true;
+}
+
+bool CdrInput::readLongArray(int32_t* prmValues, size_t prmCount) {
+    if (prmCount == 0) return !itsFailed;
+    if (!align(4) || !checkCount(prmCount, 4)) return failNow();
+    std::memcpy(prmValues, itsData + itsPos, prmCount * 4);
+    itsPos += prmCount * 4;
+    if (itsLittle != kHostLittleEndian) {
+        for (size_t i = 0; i < prmCount; ++i)
+            prmValues[i] = static_cast<int32_t>(swap(static_cast<uint32_t>(prmValues[i])));
+    }
+    return true;
+}
+
+bool CdrInput::readBooleanArray(uint8_t* prmValues, size_t prmCount) {
+    if (!checkCount(prmCount, 1)) return failNow();
+    for (size_t i = 0; i < prmCount; ++i) prmValues[i] = itsData[itsPos + i] != 0 ? 1 : 0;
+    itsPos += prmCount;
+    return true;
+}
+
+bool CdrInput::checkCount(uint64_t prmCount, uint64_t prmElementSize) {
+    if (itsFailed) return false;
+    const uint64_t left = itsSize - itsPos;
+    if (prmElementSize != 0 && prmCount > left / prmElementSize) return failNow();
+    return true;
+}
+
+CdrInput CdrInput::encapsulation(const std::vector<uint8_t>& prmBytes) {
+    CdrInput in(prmBytes.data(), prmBytes.size(), true, 0);
+    uint8_t order = 0;
+    if (!in.readOctet(order) || order > 1) in.fail();
+    in.littleEndian(order == 1);
+    return in;
+}
+
+}  // namespace rk::orb

@@ -1,0 +1,462 @@
+#include "RequestState.h"
+
+namespace CORBA {
+
+using rk::orb::CdrInput;
+using rk::orb::Runtime;
+
+namespace {
+constexpr int kMaxForwards = 8;
+
+}  // namespace
+
+Request::Request(Object* prmTarget, const char* prmOperation, Environment& prmEnvironment, unsigned char,
+                 unsigned char prmOneway)
+    : itsState(std::make_unique<State>()) {
+    itsState->target = prmTarget;
+    itsState->operation = prmOperation ? prmOperation : "";
+    itsState->environment = &prmEnvironment;
+    itsState->oneway = prmOneway != 0;
+    itsState->out.buffer().reserve(256);
+}
+
+Request::Request(std::unique_ptr<State> prmState) : itsState(std::move(prmState)) {}
+
+Request::~Request() = default;
+
+Object* Request::target(Environment&) const { return itsState->target; }
+const char* Request::operation(Environment&) const {
+    return itsState->serving ? itsState->incoming.header.operation.c_str() : itsState->operation.c_str();
+}
+
+bool Request::isException(Environment& prmEnvironment) const {
+    return itsState->failure != nullptr || prmEnvironment.exception() != nullptr;
+}
+
+int Request::exceptionKind() const { return itsState->failure ? itsState->failure->_kind() : itsState->kind; }
+
+void Request::checkEnv(Environment& prmEnvironment) {
+    if (!itsState->failure) return;
+    itsState->kind = itsState->failure->_kind();
+    prmEnvironment = itsState->failure.release();
+}
+
+void Request::reset(Object* prmTarget, const char* prmOperation, Environment& prmEnvironment) {
+    State& s = *itsState;
+    if (s.resets++ == 0) {
+        prmEnvironment.exception_free();
+        s.failure.reset();
+        s.kind = 0;
+        s.savedArguments = std::move(s.out.buffer());
+        s.out.clear();
+        s.haveInput = false;
+    }
+    s.target = prmTarget;
+    s.operation = prmOperation ? prmOperation : "";
+}
+
+void Request::invoke(Flags prmFlags, Environment& prmEnvironment) {
+    State& s = *itsState;
+    if (s.failure) {
+        checkEnv(prmEnvironment);
+        return;
+    }
+    if (prmEnvironment) return;
+    s.kind = 0;
+    s.haveInput = false;
+    auto fail = [&](Exception* prmException) {
+        s.kind = prmException->_kind();
+        prmEnvironment = prmException;
+    };
+    if (s.serving) return fail(new BAD_INV_ORDER(0, COMPLETED_NO));
+    if (s.target == nullptr || s.target->_isNull()) return fail(new INV_OBJREF(MINOR_NO_PROFILE, COMPLETED_NO));
+    PPTR* pptr = s.target->_pptr();
+    if (pptr->isServant()) return fail(new NO_IMPLEMENT(MINOR_NOT_SERVED, COMPLETED_NO));
+    const ObjectReferenceImpl* reference = pptr->reference();
+    if (!reference->hasAddress) return fail(new INV_OBJREF(MINOR_NO_PROFILE, COMPLETED_NO));
+
+    // After a reset without new arguments the arguments of the first attempt go again.
+    const std::vector<uint8_t>& arguments =
+        (s.resets > 0 && s.out.size() == 0) ? s.savedArguments : s.out.buffer();
+    const bool responseExpected = !(prmFlags.noResponse() || s.oneway);
+    std::string host = reference->host;
+    uint16_t port = reference->port;
+    std::string key = reference->objectKey;
+    Runtime& runtime = Runtime::instance();
+
+    for (int forwards = 0;; ++forwards) {
+        ULong minor = 0;
+        std::shared_ptr<rk::orb::ClientConnection> connection = runtime.connection(host, port, minor);
+        if (!connection) return fail(new COMM_FAILURE(minor, COMPLETED_NO));
+        rk::orb::ClientConnection::Outcome outcome = connection->call(key, s.operation, arguments, responseExpected);
+        if (outcome.failureMinor != 0) {
+            if (connection->closed()) runtime.dropConnection(connection);
+            if (outcome.failureMinor == MINOR_MESSAGE_TOO_LARGE) return fail(new MARSHAL(outcome.failureMinor, COMPLETED_NO));
+            return fail(new COMM_FAILURE(outcome.failureMinor, outcome.completed));
+        }
+        if (!responseExpected) return;
+
+        s.message = std::move(outcome.reply);
+        s.in = s.message.input();
+        rk::orb::ReplyHeader header;
+        rk::orb::readReplyHeader(s.in, header);
+        switch (header.status) {
+            case rk::orb::NO_EXCEPTION: s.haveInput = true; return;
+            case rk::orb::USER_EXCEPTION: {
+                std::string repoId;
+                if (!s.in.readString(repoId)) return fail(new MARSHAL(MINOR_TRUNCATED, COMPLETED_YES));
+                s.haveInput = true;
+                return fail(new UnknownUserException(repoId));
+            }
+            case rk::orb::SYSTEM_EXCEPTION: {
+                std::string repoId;
+                ULong exceptionMinor = 0, completed = 0;
+                if (!s.in.readString(repoId) || !s.in.readULong(exceptionMinor) || !s.in.readULong(completed))
+                    return fail(new MARSHAL(MINOR_TRUNCATED, COMPLETED_MAYBE));
+                return fail(SystemException::_create(repoId, exceptionMinor, static_cast<CompletionStatus>(completed)));
+            }
+            case rk::orb::LOCATION_FORWARD: {
+                ObjectReferenceImpl forward;
+                if (!rk::orb::readIor(s.in, forward)) return fail(new MARSHAL(MINOR_BAD_REFERENCE, COMPLETED_NO));
+                if (!forward.hasAddress) return fail(new INV_OBJREF(MINOR_NO_PROFILE, COMPLETED_NO));
+                if (forwards + 1 >= kMaxForwards) return fail(new TRANSIENT(MINOR_TOO_MANY_FORWARDS, COMPLETED_NO));
+                host = forward.host;
+                port = forward.port;
+                key = forward.objectKey;
+                continue;
+            }
+            default: return fail(new MARSHAL(MINOR_BAD_MESSAGE, COMPLETED_MAYBE));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- writing
+
+Request& Request::operator<<(const Long& prmValue) {
+    itsState->out.writeLong(prmValue);
+    return *this;
+}
+Request& Request::operator<<(const ULong& prmValue) {
+    itsState->out.writeULong(prmValue);
+    return *this;
+}
+Request& Request::operator<<(const Short& prmValue) {
+    itsState->out.writeShort(prmValue);
+    return *this;
+}
+Request& Request::operator<<(const UShort& prmValue) {
+    itsState->out.writeUShort(prmValue);
+    return *this;
+}
+Request& Request::operator<<(const Boolean& prmValue) {
+    itsState->out.writeOctet(prmValue);
+    return *this;
+}
+Request& Request::operator<<(const Double& prmValue) {
+    itsState->out.writeDouble(prmValue);
+    return *this;
+}
+
+Request& Request::operator<<(Object* const& prmObject) {
+    State& s = *itsState;
+    static const ObjectReferenceImpl nil;
+    PPTR* pptr = prmObject ? prmObject->_pptr() : nullptr;
+    if (pptr == nullptr) {
+        rk::orb::writeIor(s.out, nil);
+        return *this;
+    }
+    if (!pptr->isServant()) {
+        const ObjectReferenceImpl* reference = pptr->reference();
+        rk::orb::writeIor(s.out, reference ? *reference : nil);
+        return *this;
+    }
+    // A servant of this process: its address is the listener on the local address that reaches
+    // the peer of this request.
+    std::string localAddress;
+    if (s.serving) {
+        localAddress = s.incoming.connection->localAddress();
+    } else if (s.target != nullptr && s.target->_pptr() != nullptr && !s.target->_pptr()->isServant() &&
+               s.target->_pptr()->reference() != nullptr && s.target->_pptr()->reference()->hasAddress) {
+        const ObjectReferenceImpl* target = s.target->_pptr()->reference();
+        ULong minor = 0;
+        s.connection = Runtime::instance().connection(target->host, target->port, minor);
+        if (!s.connection) {
+            s.fail(new COMM_FAILURE(minor, COMPLETED_NO));
+            rk::orb::writeIor(s.out, nil);
+            return *this;
+        }
+        localAddress = s.connection->localAddress();
+    } else {
+        localAddress = "127.0.0.1";
+    }
+    std::shared_ptr<rk::orb::Listener> listener = Runtime::instance().listener(localAddress);
+    if (!listener) {
+        s.fail(new NO_RESOURCES(0, COMPLETED_NO));
+        rk::orb::writeIor(s.out, nil);
+        return *this;
+    }
+    rk::orb::writeIor(s.out, ObjectReferenceImpl::makeIiop(Runtime::instance().repoIdOf(pptr->interfaceMarker()),
+                                                            listener->address(), listener->port(), pptr->objectKey()));
+    return *this;
+}
+
+void Request::encodeStringOp(const char* prmText) { itsState->out.writeString(prmText); }
+
+void Request::encodeLongArray(const Long* prmValues, ULong prmCount) { itsState->out.writeLongArray(prmValues, prmCount); }
+
+void Request::encodeBooleanArray(const Boolean* prmValues, ULong prmCount) {
+    itsState->out.writeBooleanArray(prmValues, prmCount);
+}
+
+// ---------------------------------------------------------------- reading
+
+#define RK_ORB_READ(TYPE, CALL)                             \
+    Request& Request::operator>>(TYPE& prmValue) {          \
+        prmValue = TYPE();                                  \
+        if (CdrInput* in = itsState->input()) {             \
+            if (!in->CALL(prmValue)) itsState->failMarshal(); \
+        }                                                   \
+        return *this;                                       \
+    }
+RK_ORB_READ(Long, readLong)
+RK_ORB_READ(ULong, readULong)
+RK_ORB_READ(Short, readShort)
+RK_ORB_READ(UShort, readUShort)
+RK_ORB_READ(Boolean, readOctet)
+RK_ORB_READ(Double, readDouble)
+#undef RK_ORB_READ
+
+void Request::decodeStringOp(char*& prmText) {
+    prmText = nullptr;
+    CdrInput* in = itsState->input();
+    if (in == nullptr) return;
+    std::string text;
+    if (!in->readString(text)) {
+        itsState->failMarshal();
+        return;
+    }
+    prmText = string_alloc(static_cast<ULong>(text.size()));
+    std::memcpy(prmText, text.c_str(), text.size() + 1);
+}
+
+void Request::decodeInOutStrOp(char*& prmText, ULong prmBound) {
+    char* decoded = nullptr;
+    decodeStringOp(decoded);
+    if (decoded != nullptr && prmBound != 0 && std::strlen(decoded) > prmBound) {
+        string_free(decoded);
+        decoded = nullptr;
+        itsState->failMarshal(MINOR_SEQUENCE_BOUND);
+    }
+    string_free(prmText);
+    prmText = decoded;
+}
+
+void Request::decodeLongArray(Long* prmValues, ULong prmCount) {
+    CdrInput* in = itsState->input();
+    if (in == nullptr || !in->readLongArray(prmValues, prmCount)) {
+        itsState->failMarshal();
+        if (prmValues != nullptr) std::fill(prmValues, prmValues + prmCount, 0);
+    }
+}
+
+void Request::decodeBooleanArray(Boolean* prmValues, const ULong& prmCount) {
+    CdrInput* in = itsState->input();
+    if (in == nullptr || !in->readBooleanArray(prmValues, prmCount)) {
+        itsState->failMarshal();
+        if (prmValues != nullptr) std::fill(prmValues, prmValues + prmCount, 0);
+    }
+}
+
+void* Request::decodeObjRef(const char* prmMarker) {
+    CdrInput* in = itsState->input();
+    if (in == nullptr) return nullptr;
+    ObjectReferenceImpl reference;
+    if (!rk::orb::readIor(*in, reference)) {
+        itsState->failMarshal(MINOR_BAD_REFERENCE);
+        return nullptr;
+    }
+    Environment local;
+    void* proxy = Runtime::instance().proxyFor(reference, prmMarker, local);
+    if (local) itsState->fail(local._retn());
+    return proxy;
+}
+
+bool Request::checkLength(ULong prmCount, ULong prmElementSize) {
+    CdrInput* in = itsState->input();
+    if (in == nullptr) return false;
+    if (in->checkCount(prmCount, prmElementSize)) return true;
+    itsState->failMarshal();
+    return false;
+}
+
+size_t Request::remaining() const { return itsState->haveInput ? itsState->in.remaining() : 0; }
+
+void Request::makeRuntimeException1(const char*) { itsState->fail(new NO_IMPLEMENT(MINOR_NOT_SERVED, COMPLETED_NO)); }
+void Request::makeRuntimeException2() { itsState->fail(new BAD_OPERATION(MINOR_UNKNOWN_OPERATION, COMPLETED_NO)); }
+void Request::makeRuntimeException4() { itsState->failMarshal(MINOR_SEQUENCE_BOUND); }
+
+// ---------------------------------------------------------------- serving side
+
+const char* Request::getOperation() const { return itsState->incoming.header.operation.c_str(); }
+
+bool Request::responseExpected() const { return itsState->serving && itsState->incoming.header.responseExpected; }
+
+void Request::reply(Flags prmFlags, Environment& prmEnvironment) {
+    State& s = *itsState;
+    if (!s.serving || s.replied) return;
+    if (prmFlags.noResponse() || !s.incoming.header.responseExpected) return;
+    Exception* exception = prmEnvironment.exception() ? prmEnvironment.exception() : s.failure.get();
+    if (const UserException* user = UserException::_narrow(exception)) {
+        s.out.clear();
+        s.out.writeString(user->_repoId());
+        user->encodeOp(*this);
+    }
+    s.sendReply(exception);
+}
+
+void Request::State::sendReply(Exception* prmException) {
+    if (!serving || replied) return;
+    replied = true;
+    if (!incoming.header.responseExpected) return;
+    uint32_t status = rk::orb::NO_EXCEPTION;
+    if (const SystemException* system = SystemException::_narrow(prmException)) {
+        status = rk::orb::SYSTEM_EXCEPTION;
+        out.clear();
+        out.writeString(system->_repoId());
+        out.writeULong(system->minor());
+        out.writeULong(system->completed());
+    } else if (prmException != nullptr) {
+        status = rk::orb::USER_EXCEPTION;  // body written by reply()
+    }
+    rk::orb::CdrOutput message;
+    message.buffer().reserve(24 + out.size());
+    rk::orb::beginMessage(message, rk::orb::MsgType::Reply);
+    rk::orb::writeReplyHeader(message, incoming.header.requestId, status);
+    message.writeOctets(out.data(), out.size());
+    rk::orb::finishMessage(message);
+    incoming.connection->send(message.buffer());
+}
+
+// ---------------------------------------------------------------- string sequences
+
+String_SeqElem& String_SeqElem::operator=(char* prmAdopted) {
+    if (itsSlot == nullptr) return *this;
+    if (itsRelease && *itsSlot != prmAdopted) string_free(*itsSlot);
+    *itsSlot = prmAdopted;
+    return *this;
+}
+
+String_SeqElem& String_SeqElem::operator=(const char* prmText) { return *this = string_dup(prmText); }
+
+String_SeqElem& String_SeqElem::operator=(const String_SeqElem& prmOther) {
+    if (this == &prmOther || prmOther.itsSlot == nullptr) return *this;
+    return *this = string_dup(*prmOther.itsSlot);
+}
+
+}  // namespace CORBA
+
+_IDL_SEQUENCE_string::_IDL_SEQUENCE_string(CORBA::ULong prmMaximum, CORBA::ULong prmLength, char** prmBuffer,
+                                           unsigned char prmRelease)
+    : itsMaximum(prmMaximum), itsLength(prmLength), itsBuffer(prmBuffer), itsRelease(prmRelease) {}
+
+_IDL_SEQUENCE_string::_IDL_SEQUENCE_string(CORBA::ULong prmMaximum)
+    : itsMaximum(prmMaximum), itsBuffer(prmMaximum ? allocbuf(prmMaximum) : nullptr) {}
+
+_IDL_SEQUENCE_string::_IDL_SEQUENCE_string(const _IDL_SEQUENCE_string& prmOther)
+    : itsMaximum(prmOther.itsMaximum), itsLength(prmOther.itsLength),
+      itsBuffer(prmOther.itsMaximum ? allocbuf(prmOther.itsMaximum) : nullptr) {
+    for (CORBA::ULong i = 0; i < itsLength; ++i) itsBuffer[i] = CORBA::string_dup(prmOther.itsBuffer[i]);
+}
+
+_IDL_SEQUENCE_string& _IDL_SEQUENCE_string::operator=(const _IDL_SEQUENCE_string& prmOther) {
+    if (this == &prmOther) return *this;
+    if (!itsRelease || prmOther.itsMaximum > itsMaximum) {
+        if (itsRelease) freebuf(itsBuffer);
+        itsBuffer = prmOther.itsMaximum ? allocbuf(prmOther.itsMaximum) : nullptr;
+        itsMaximum = prmOther.itsMaximum;
+        itsRelease = 1;
+    }
+    for (CORBA::ULong i = 0; i < prmOther.itsLength; ++i) {
+        CORBA::string_free(itsBuffer[i]);
+        itsBuffer[i] = CORBA::string_dup(prmOther.itsBuffer[i]);
+    }
+    itsLength = prmOther.itsLength;
+    return *this;
+}
+
+_IDL_SEQUENCE_string::~_IDL_SEQUENCE_string() {
+    if (itsRelease) freebuf(itsBuffer);
+}
+
+void _IDL_SEQUENCE_string::length(CORBA::ULong prmLength) {
+    if (prmLength <= itsMaximum) {
+        if (itsRelease) {
+            for (CORBA::ULong i = prmLength; i < itsLength; ++i) {
+                CORBA::string_free(itsBuffer[i]);
+                itsBuffer[i] = nullptr;
+            }
+        }
+        itsLength = prmLength;
+        return;
+    }
+    char** grown = allocbuf(prmLength);
+    for (CORBA::ULong i = 0; i < itsLength; ++i) grown[i] = itsRelease ? itsBuffer[i] : CORBA::string_dup(itsBuffer[i]);
+    if (itsRelease) {
+        for (CORBA::ULong i = 0; i < itsLength; ++i) itsBuffer[i] = nullptr;
+        freebuf(itsBuffer);
+    }
+    itsBuffer = grown;
+    itsMaximum = prmLength;
+    itsLength = prmLength;
+    itsRelease = 1;
+}
+
+char** _IDL_SEQUENCE_string::allocbuf(CORBA::ULong prmCount) {
+    auto** buffer = static_cast<char**>(CORBA::_IT_vecAlloc(sizeof(char*), prmCount));
+    for (CORBA::ULong i = 0; i < prmCount; ++i) buffer[i] = nullptr;
+    return buffer;
+}
+
+void _IDL_SEQUENCE_string::freebuf(char** prmBuffer) {
+    if (prmBuffer == nullptr) return;
+    const size_t count = CORBA::_IT_vecNElems(prmBuffer);
+    for (size_t i = 0; i < count; ++i) CORBA::string_free(prmBuffer[i]);
+    CORBA::_IT_vecFree(prmBuffer);
+}
+
+void _IDL_SEQUENCE_string::replace(CORBA::ULong prmMaximum, CORBA::ULong prmLength, char** prmBuffer,
+                                   unsigned char prmRelease) {
+    if (itsRelease && itsBuffer != prmBuffer) freebuf(itsBuffer);
+    itsMaximum = prmMaximum;
+    itsLength = prmLength;
+    itsBuffer = prmBuffer;
+    itsRelease = prmRelease;
+}
+
+void _IDL_SEQUENCE_string::encodeOp(CORBA::Request& prmRequest) const {
+    prmRequest << itsLength;
+    for (CORBA::ULong i = 0; i < itsLength; ++i) prmRequest.encodeStringOp(itsBuffer[i]);
+}
+
+void _IDL_SEQUENCE_string::decodeOp(CORBA::Request& prmRequest) {
+    CORBA::ULong length = 0;
+    prmRequest >> length;
+    // Every string takes at least its 4-byte length.
+    if (!prmRequest.checkLength(length, 4)) length = 0;
+    replace(length, 0, length ? allocbuf(length) : nullptr, 1);
+    for (CORBA::ULong i = 0; i < length; ++i) prmRequest.decodeStringOp(itsBuffer[i]);
+    itsLength = length;
+}
+
+void _IDL_SEQUENCE_string::decodeInOutOp(CORBA::Request& prmRequest) {
+    CORBA::ULong length = 0;
+    prmRequest >> length;
+    if (!prmRequest.checkLength(length, 4)) length = 0;
+    if (!itsRelease || length > itsMaximum) replace(length, 0, length ? allocbuf(length) : nullptr, 1);
+    for (CORBA::ULong i = 0; i < length; ++i) prmRequest.decodeInOutStrOp(itsBuffer[i], 0);
+    for (CORBA::ULong i = length; i < itsLength; ++i) {
+        CORBA::string_free(itsBuffer[i]);
+        itsBuffer[i] = nullptr;
+    }
+    itsLength = length;
+}

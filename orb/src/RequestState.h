@@ -1,0 +1,48 @@
+#pragma once
+#include "Internal.h"
+
+namespace CORBA {
+
+struct Request::State {
+    bool serving = false;
+    // client side
+    Object* target = nullptr;
+    std::string operation;
+    Environment* environment = nullptr;
+    bool oneway = false;
+    int resets = 0;
+    std::vector<uint8_t> savedArguments;
+    std::shared_ptr<rk::orb::ClientConnection> connection;
+    // both sides
+    rk::orb::CdrOutput out;
+    rk::orb::Message message;
+    rk::orb::CdrInput in;
+    bool haveInput = false;
+    std::unique_ptr<Exception> failure;
+    int kind = 0;
+    // serving side
+    rk::orb::IncomingRequest incoming;
+    bool replied = false;
+
+    // Records the first failure of the request.
+    void fail(Exception* prmException) {
+        std::unique_ptr<Exception> held(prmException);
+        if (!failure) failure = std::move(held);
+    }
+    void failMarshal(ULong prmMinor = MINOR_TRUNCATED) {
+        if (!failure) failure = std::make_unique<MARSHAL>(prmMinor, COMPLETED_MAYBE);
+    }
+    // Input for reading, or null (with a MARSHAL failure) when there is none or it failed.
+    rk::orb::CdrInput* input() {
+        if (failure) return nullptr;
+        if (!haveInput) {
+            failMarshal();
+            return nullptr;
+        }
+        return &in;
+    }
+    // Sends the reply of a serving request (once): the held failure as exception, else the results.
+    void sendReply(Exception* prmException);
+};
+
+}  // namespace CORBA

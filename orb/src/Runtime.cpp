@@ -1,0 +1,400 @@
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+
+#include "Internal.h"
+#include "Socket.h"
+
+namespace rk::orb {
+
+// ---------------------------------------------------------------- serving connections
+
+ServerConnection::~ServerConnection() {
+    if (itsThread.joinable()) itsThread.detach();
+    ::close(itsFd);
+}
+
+void ServerConnection::start() { itsThread = std::thread([this] { readLoop(); }); }
+
+void ServerConnection::stop() { ::shutdown(itsFd, SHUT_RDWR); }
+
+void ServerConnection::join() {
+    if (itsThread.joinable() && itsThread.get_id() != std::this_thread::get_id()) itsThread.join();
+}
+
+bool ServerConnection::send(const std::vector<uint8_t>& prmMessage) {
+    std::lock_guard<std::mutex> guard(itsWriteMutex);
+    return writeAll(itsFd, prmMessage.data(), prmMessage.size()) == prmMessage.size();
+}
+
+void ServerConnection::readLoop() {
+    Runtime& runtime = Runtime::instance();
+    for (;;) {
+        Message message;
+        const ReadResult result = readMessage(itsFd, runtime.maxBody(), message);
+        if (result == ReadResult::Malformed || result == ReadResult::TooLarge) {
+            std::lock_guard<std::mutex> guard(itsWriteMutex);
+            sendSimpleMessage(itsFd, MsgType::MessageError);
+            break;
+        }
+        if (result != ReadResult::Ok) break;
+        bool keepGoing = true;
+        switch (message.header.type) {
+            case MsgType::Request: {
+                CdrInput in = message.input();
+                IncomingRequest request;
+                if (!readRequestHeader(in, request.header)) {
+                    keepGoing = false;
+                    break;
+                }
+                request.argumentsAt = in.position();
+                request.message = std::move(message);
+                request.connection = shared_from_this();
+                runtime.queue(std::move(request));
+                break;
+            }
+            case MsgType::LocateRequest: {
+                CdrInput in = message.input();
+                uint32_t requestId;
+                std::string key;
+                if (!readLocateRequest(in, requestId, key)) {
+                    keepGoing = false;
+                    break;
+                }
+                CdrOutput out;
+                beginMessage(out, MsgType::LocateReply);
+                out.writeULong(requestId);
+                out.writeULong(runtime.servantExists(key) ? OBJECT_HERE : UNKNOWN_OBJECT);
+                finishMessage(out);
+                send(out.buffer());
+                break;
+            }
+            case MsgType::CancelRequest: break;
+            case MsgType::CloseConnection:
+            case MsgType::MessageError: keepGoing = false; message.header.type = MsgType::CloseConnection; break;
+            default: keepGoing = false; break;
+        }
+        if (!keepGoing) {
+            if (message.header.type != MsgType::CloseConnection) {
+                std::lock_guard<std::mutex> guard(itsWriteMutex);
+                sendSimpleMessage(itsFd, MsgType::MessageError);
+            }
+            break;
+        }
+    }
+    ::shutdown(itsFd, SHUT_RDWR);
+    itsFinished = true;
+}
+
+// ---------------------------------------------------------------- listeners
+
+Listener::Listener(int prmFd, std::string prmAddress, uint16_t prmPort)
+    : itsFd(prmFd), itsAddress(std::move(prmAddress)), itsPort(prmPort) {
+    itsThread = std::thread([this] { acceptLoop(); });
+}
+
+Listener::~Listener() {
+    stop();
+    ::close(itsFd);
+}
+
+void Listener::stop() {
+    if (itsStopping.exchange(true)) return;
+    ::shutdown(itsFd, SHUT_RDWR);
+    if (itsThread.joinable()) itsThread.join();
+    std::vector<std::shared_ptr<ServerConnection>> connections;
+    {
+        std::lock_guard<std::mutex> guard(itsMutex);
+        connections.swap(itsConnections);
+    }
+    for (auto& connection : connections) connection->stop();
+    for (auto& connection : connections) connection->join();
+}
+
+void Listener::acceptLoop() {
+    for (;;) {
+        const int fd = ::accept4(itsFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (itsStopping.load()) return;
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        if (itsStopping.load()) {
+            ::close(fd);
+            return;
+        }
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        auto connection = std::make_shared<ServerConnection>(fd, localAddressOf(fd));
+        std::lock_guard<std::mutex> guard(itsMutex);
+        // Reap connections whose reader has ended.
+        for (auto it = itsConnections.begin(); it != itsConnections.end();) {
+            if ((*it)->finished()) {
+                (*it)->join();
+                it = itsConnections.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        itsConnections.push_back(connection);
+        connection->start();
+    }
+}
+
+// ---------------------------------------------------------------- run time
+
+Runtime& Runtime::instance() {
+    static Runtime runtime;
+    return runtime;
+}
+
+Runtime::~Runtime() { shutdown(); }
+
+void Runtime::shutdown() {
+    std::map<std::string, std::shared_ptr<Listener>> listeners;
+    {
+        std::lock_guard<std::mutex> guard(itsListenerMutex);
+        listeners.swap(itsListeners);
+    }
+    for (auto& entry : listeners) entry.second->stop();
+    std::map<std::string, std::shared_ptr<ClientConnection>> clients;
+    {
+        std::lock_guard<std::mutex> guard(itsClientMutex);
+        clients.swap(itsClients);
+    }
+    for (auto& entry : clients) entry.second->close();
+    std::deque<IncomingRequest> queued;
+    {
+        std::lock_guard<std::mutex> guard(itsQueueMutex);
+        queued.swap(itsQueue);
+    }
+}
+
+std::shared_ptr<ClientConnection> Runtime::connection(const std::string& prmHost, uint16_t prmPort,
+                                                      CORBA::ULong& prmMinor) {
+    const std::string key = prmHost + ":" + std::to_string(prmPort);
+    std::lock_guard<std::mutex> guard(itsClientMutex);
+    auto found = itsClients.find(key);
+    if (found != itsClients.end()) {
+        if (!found->second->closed()) return found->second;
+        itsClients.erase(found);
+    }
+    std::string localAddress;
+    const int fd = connectTo(prmHost, prmPort, localAddress);
+    if (fd < 0) {
+        prmMinor = CORBA::MINOR_CONNECT_FAILED;
+        return nullptr;
+    }
+    auto connection = std::make_shared<ClientConnection>(fd, prmHost, prmPort, localAddress);
+    itsClients.emplace(key, connection);
+    return connection;
+}
+
+void Runtime::dropConnection(const std::shared_ptr<ClientConnection>& prmConnection) {
+    std::lock_guard<std::mutex> guard(itsClientMutex);
+    const std::string key = prmConnection->host() + ":" + std::to_string(prmConnection->port());
+    auto found = itsClients.find(key);
+    if (found != itsClients.end() && found->second == prmConnection) itsClients.erase(found);
+}
+
+void Runtime::closeChannel(const std::string& prmHost, uint16_t prmPort) {
+    std::shared_ptr<ClientConnection> connection;
+    {
+        std::lock_guard<std::mutex> guard(itsClientMutex);
+        auto found = itsClients.find(prmHost + ":" + std::to_string(prmPort));
+        if (found == itsClients.end()) return;
+        connection = found->second;
+        itsClients.erase(found);
+    }
+    connection->close();
+}
+
+std::shared_ptr<Listener> Runtime::listener(const std::string& prmLocalAddress) {
+    std::lock_guard<std::mutex> guard(itsListenerMutex);
+    auto found = itsListeners.find(prmLocalAddress);
+    if (found != itsListeners.end()) return found->second;
+    uint16_t port = 0;
+    const int fd = listenOn(prmLocalAddress, port);
+    if (fd < 0) return nullptr;
+    auto listener = std::make_shared<Listener>(fd, prmLocalAddress, port);
+    itsListeners.emplace(prmLocalAddress, listener);
+    return listener;
+}
+
+void Runtime::queue(IncomingRequest&& prmRequest) {
+    {
+        std::lock_guard<std::mutex> guard(itsQueueMutex);
+        itsQueue.push_back(std::move(prmRequest));
+    }
+    itsQueueChanged.notify_one();
+}
+
+bool Runtime::pending() {
+    std::lock_guard<std::mutex> guard(itsQueueMutex);
+    return !itsQueue.empty();
+}
+
+bool Runtime::takeNext(int prmTimeoutMs, IncomingRequest& prmRequest) {
+    std::unique_lock<std::mutex> lock(itsQueueMutex);
+    if (itsQueue.empty() && prmTimeoutMs > 0)
+        itsQueueChanged.wait_for(lock, std::chrono::milliseconds(prmTimeoutMs), [this] { return !itsQueue.empty(); });
+    if (itsQueue.empty()) return false;
+    prmRequest = std::move(itsQueue.front());
+    itsQueue.pop_front();
+    return true;
+}
+
+std::string Runtime::newObjectKey(const char* prmMarker) {
+    // A random prefix per process keeps keys of an earlier run of the process apart too.
+    static const uint32_t processTag = [] {
+        std::random_device device;
+        return static_cast<uint32_t>(device()) ^ static_cast<uint32_t>(::getpid());
+    }();
+    char text[48];
+    std::snprintf(text, sizeof text, "RK%08x-%llu", processTag,
+                  static_cast<unsigned long long>(itsNextKey.fetch_add(1)));
+    std::string key = (prmMarker && *prmMarker) ? std::string(prmMarker) + ":" : std::string();
+    return key + text;
+}
+
+void Runtime::registerServant(const std::string& prmKey, CORBA::Object* prmObject) {
+    std::lock_guard<std::mutex> guard(itsServantMutex);
+    itsServants[prmKey] = prmObject;
+}
+
+void Runtime::unregisterServant(const std::string& prmKey, CORBA::Object* prmObject) {
+    std::lock_guard<std::mutex> guard(itsServantMutex);
+    auto found = itsServants.find(prmKey);
+    if (found != itsServants.end() && found->second == prmObject) itsServants.erase(found);
+}
+
+CORBA::Object* Runtime::findServant(const std::string& prmKey) {
+    std::lock_guard<std::mutex> guard(itsServantMutex);
+    auto found = itsServants.find(prmKey);
+    if (found == itsServants.end() || !tryDuplicate(found->second)) return nullptr;
+    return found->second;
+}
+
+bool Runtime::servantExists(const std::string& prmKey) {
+    std::lock_guard<std::mutex> guard(itsServantMutex);
+    return itsServants.count(prmKey) != 0;
+}
+
+CORBA::Object* Runtime::findProxy(const std::string& prmIdentity) {
+    std::lock_guard<std::mutex> guard(itsProxyMutex);
+    auto found = itsProxies.find(prmIdentity);
+    if (found == itsProxies.end() || !tryDuplicate(found->second)) return nullptr;
+    return found->second;
+}
+
+CORBA::Object* Runtime::registerProxy(const std::string& prmIdentity, CORBA::Object* prmObject) {
+    std::lock_guard<std::mutex> guard(itsProxyMutex);
+    auto found = itsProxies.find(prmIdentity);
+    if (found != itsProxies.end()) {
+        if (tryDuplicate(found->second)) return found->second;
+        itsProxyIdentity.erase(found->second);
+        found->second = prmObject;
+    } else {
+        itsProxies.emplace(prmIdentity, prmObject);
+    }
+    itsProxyIdentity[prmObject] = prmIdentity;
+    return prmObject;
+}
+
+void Runtime::forgetProxy(CORBA::Object* prmObject) {
+    std::lock_guard<std::mutex> guard(itsProxyMutex);
+    auto identity = itsProxyIdentity.find(prmObject);
+    if (identity == itsProxyIdentity.end()) return;
+    auto found = itsProxies.find(identity->second);
+    if (found != itsProxies.end() && found->second == prmObject) itsProxies.erase(found);
+    itsProxyIdentity.erase(identity);
+}
+
+void Runtime::addFactory(const std::string& prmMarker, CORBA::ProxyFactory* prmFactory) {
+    std::lock_guard<std::mutex> guard(itsTableMutex);
+    itsFactories.emplace_back(prmMarker, prmFactory);
+}
+
+void Runtime::removeFactory(CORBA::ProxyFactory* prmFactory) {
+    std::lock_guard<std::mutex> guard(itsTableMutex);
+    for (auto it = itsFactories.begin(); it != itsFactories.end(); ++it) {
+        if (it->second == prmFactory) {
+            itsFactories.erase(it);
+            return;
+        }
+    }
+}
+
+CORBA::ObjectFactoryClass* Runtime::factory(const std::string& prmMarker) {
+    std::lock_guard<std::mutex> guard(itsTableMutex);
+    for (auto& entry : itsFactories) {
+        if (entry.first != prmMarker) continue;
+        if (auto* factory = dynamic_cast<CORBA::ObjectFactoryClass*>(entry.second)) return factory;
+    }
+    return nullptr;
+}
+
+void Runtime::recordImpl(const std::string& prmMarker, const std::string& prmRepoId) {
+    std::lock_guard<std::mutex> guard(itsTableMutex);
+    itsRepoIdByMarker[prmMarker] = prmRepoId;
+    itsMarkerByRepoId[prmRepoId] = prmMarker;
+}
+
+std::string Runtime::repoIdOf(const std::string& prmMarker) {
+    std::lock_guard<std::mutex> guard(itsTableMutex);
+    auto found = itsRepoIdByMarker.find(prmMarker);
+    return found == itsRepoIdByMarker.end() ? std::string() : found->second;
+}
+
+std::string Runtime::markerOf(const std::string& prmRepoId) {
+    std::lock_guard<std::mutex> guard(itsTableMutex);
+    auto found = itsMarkerByRepoId.find(prmRepoId);
+    return found == itsMarkerByRepoId.end() ? std::string() : found->second;
+}
+
+void* Runtime::proxyFor(const CORBA::ObjectReferenceImpl& prmReference, const char* prmMarker,
+                        CORBA::Environment& prmEnvironment) {
+    if (prmReference.isNil()) return nullptr;
+    const std::string marker = prmMarker ? prmMarker : "";
+    CORBA::ObjectFactoryClass* factory = this->factory(marker);
+    if (factory == nullptr) {
+        prmEnvironment = new CORBA::INV_OBJREF(CORBA::MINOR_NO_FACTORY, CORBA::COMPLETED_NO);
+        return nullptr;
+    }
+    std::string identity = marker;
+    identity += '\0';
+    if (prmReference.hasAddress) {
+        identity += prmReference.host + ":" + std::to_string(prmReference.port);
+        identity += '\0';
+        identity += prmReference.objectKey;
+    } else {
+        identity += prmReference.typeId;
+        for (const auto& profile : prmReference.profiles) {
+            identity += '\0';
+            identity.append(profile.data.begin(), profile.data.end());
+        }
+    }
+    CORBA::Object* object = findProxy(identity);
+    if (object == nullptr) {
+        CORBA::Object* made = factory->NewObjectFromReference(&prmReference, prmEnvironment);
+        if (made == nullptr) {
+            if (!prmEnvironment) prmEnvironment = new CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
+            return nullptr;
+        }
+        if (made->_pptr() != nullptr) made->_pptr()->interfaceMarker(marker.c_str());
+        object = registerProxy(identity, made);
+        if (object != made) CORBA::release(made);
+    }
+    void* part = factory->IT_castUp(object, marker.c_str(), prmEnvironment);
+    if (part == nullptr) {
+        CORBA::release(object);
+        if (!prmEnvironment) prmEnvironment = new CORBA::INV_OBJREF(CORBA::MINOR_NO_FACTORY, CORBA::COMPLETED_NO);
+    }
+    return part;
+}
+
+}  // namespace rk::orb

@@ -1,0 +1,185 @@
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "Internal.h"
+#include "Socket.h"
+
+namespace rk::orb {
+
+namespace {
+
+// Waits until prmFd is readable; false on time-out. prmDeadline < 0: no time-out.
+bool waitReadable(int prmFd, int prmTimeoutMs) {
+    if (prmTimeoutMs < 0) return true;
+    pollfd pfd{prmFd, POLLIN, 0};
+    for (;;) {
+        const int rc = ::poll(&pfd, 1, prmTimeoutMs);
+        if (rc > 0) return true;
+        if (rc == 0) return false;
+        if (errno != EINTR) return true;  // let recv report the error
+    }
+}
+
+// Reads exactly prmCount bytes. 1: done, 0: EOF before any byte, -1: error or EOF midway, -2: time-out.
+int readExact(int prmFd, uint8_t* prmBuffer, size_t prmCount, int prmTimeoutMs) {
+    size_t got = 0;
+    while (got < prmCount) {
+        if (!waitReadable(prmFd, prmTimeoutMs)) return -2;
+        const ssize_t n = ::recv(prmFd, prmBuffer + got, prmCount - got, 0);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n == 0) {
+            return got == 0 ? 0 : -1;
+        } else if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return 1;
+}
+
+std::string addressText(const sockaddr_storage& prmAddress) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (prmAddress.ss_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(prmAddress).sin_addr, text, sizeof text);
+    } else if (prmAddress.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(prmAddress);
+        if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) {
+            ::inet_ntop(AF_INET, &in6.sin6_addr.s6_addr[12], text, sizeof text);
+        } else {
+            ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+ReadResult readMessage(int prmFd, uint32_t prmMaxBody, Message& prmMessage, int prmTimeoutMs) {
+    uint8_t header[kGiopHeaderSize];
+    const int rc = readExact(prmFd, header, sizeof header, prmTimeoutMs);
+    if (rc == 0) return ReadResult::Eof;
+    if (rc == -2) return ReadResult::TimedOut;
+    if (rc < 0) return ReadResult::Error;
+    if (!parseMessageHeader(header, prmMessage.header)) return ReadResult::Malformed;
+    if (prmMessage.header.bodySize > prmMaxBody) return ReadResult::TooLarge;
+    prmMessage.body.resize(prmMessage.header.bodySize);
+    if (prmMessage.header.bodySize == 0) return ReadResult::Ok;
+    const int bodyRc = readExact(prmFd, prmMessage.body.data(), prmMessage.body.size(), prmTimeoutMs);
+    if (bodyRc == -2) return ReadResult::TimedOut;
+    return bodyRc == 1 ? ReadResult::Ok : ReadResult::Error;
+}
+
+size_t writeAll(int prmFd, const uint8_t* prmFirst, size_t prmFirstSize, const uint8_t* prmSecond,
+                size_t prmSecondSize) {
+    const size_t total = prmFirstSize + prmSecondSize;
+    size_t sent = 0;
+    while (sent < total) {
+        iovec parts[2];
+        int count = 0;
+        if (sent < prmFirstSize) {
+            parts[count++] = {const_cast<uint8_t*>(prmFirst) + sent, prmFirstSize - sent};
+            if (prmSecondSize != 0) parts[count++] = {const_cast<uint8_t*>(prmSecond), prmSecondSize};
+        } else {
+            parts[count++] = {const_cast<uint8_t*>(prmSecond) + (sent - prmFirstSize), total - sent};
+        }
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<size_t>(count);
+        const ssize_t n = ::sendmsg(prmFd, &message, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    return sent;
+}
+
+void sendSimpleMessage(int prmFd, MsgType prmType) {
+    CdrOutput out;
+    beginMessage(out, prmType);
+    finishMessage(out);
+    writeAll(prmFd, out.data(), out.size());
+}
+
+int connectTo(const std::string& prmHost, uint16_t prmPort, std::string& prmLocalAddress) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(prmPort);
+    if (::getaddrinfo(prmHost.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) return -1;
+    int fd = -1;
+    for (addrinfo* candidate = found; candidate != nullptr; candidate = candidate->ai_next) {
+        fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC, candidate->ai_protocol);
+        if (fd < 0) continue;
+        int rc;
+        do {
+            rc = ::connect(fd, candidate->ai_addr, candidate->ai_addrlen);
+        } while (rc < 0 && errno == EINTR);
+        if (rc == 0) break;
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) return -1;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    prmLocalAddress = localAddressOf(fd);
+    return fd;
+}
+
+std::string localAddressOf(int prmFd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(prmFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+    return addressText(address);
+}
+
+int listenOn(const std::string& prmAddress, uint16_t& prmPort) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(prmAddress.c_str(), "0", &hints, &found) != 0 || found == nullptr) return -1;
+    const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    if (fd < 0 || ::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, 64) != 0) {
+        if (fd >= 0) ::close(fd);
+        ::freeaddrinfo(found);
+        return -1;
+    }
+    ::freeaddrinfo(found);
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    prmPort = bound.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in&>(bound).sin_port)
+                                         : ntohs(reinterpret_cast<sockaddr_in6&>(bound).sin6_port);
+    return fd;
+}
+
+// Whether an idle connection was closed by its peer: EOF, reset, or an unsolicited
+// CloseConnection / MessageError waiting to be read.
+bool peerClosed(int prmFd) {
+    uint8_t peek[kGiopHeaderSize];
+    const ssize_t n = ::recv(prmFd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) return true;
+    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    if (n >= 8 && std::memcmp(peek, "GIOP", 4) == 0 &&
+        (peek[7] == static_cast<uint8_t>(MsgType::CloseConnection) ||
+         peek[7] == static_cast<uint8_t>(MsgType::MessageError)))
+        return true;
+    return false;
+}
+
+}  // namespace rk::orb

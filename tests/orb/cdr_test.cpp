@@ -1,0 +1,271 @@
+// Golden bytes of the CDR coders and of the request coders.
+#include "orb/CORBA.h"
+#include "orb/Cdr.h"
+#include "orb/Giop.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using rk::orb::CdrInput;
+using rk::orb::CdrOutput;
+using Bytes = std::vector<uint8_t>;
+
+TEST(CdrOutput, AlignsEachPrimitiveToItsSizeInBothByteOrders) {
+    for (bool little : {false, true}) {
+        CdrOutput out(little);
+        out.writeOctet(0xAB);
+        out.writeShort(-2);
+        out.writeLong(0x01020304);
+        out.writeOctet(1);
+        out.writeDouble(1.0);
+        const Bytes big = {0xAB, 0x00, 0xFF, 0xFE, 0x01, 0x02, 0x03, 0x04, 0x01, 0, 0, 0, 0, 0, 0, 0,
+                           0x3F, 0xF0, 0, 0, 0, 0, 0, 0};
+        const Bytes lit = {0xAB, 0x00, 0xFE, 0xFF, 0x04, 0x03, 0x02, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0,
+                           0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+        EXPECT_EQ(out.buffer(), little ? lit : big) << "little=" << little;
+    }
+}
+
+TEST(CdrOutput, AlignmentIsRelativeToTheStreamBase) {
+    // A body that starts after the 12-byte GIOP header: a long at body offset 0 needs no padding,
+    // a double at body offset 4 (stream offset 16) needs none either.
+    CdrOutput out(false, 12);
+    out.writeLong(7);
+    out.writeDouble(0.0);
+    EXPECT_EQ(out.size(), 12u);
+}
+
+TEST(CdrOutput, StringsCarryLengthWithNulAndNullIsEmpty) {
+    CdrOutput out(false);
+    out.writeString("Hi");
+    out.writeString(static_cast<const char*>(nullptr));
+    const Bytes expected = {0, 0, 0, 3, 'H', 'i', 0, 0, 0, 0, 0, 1, 0};
+    EXPECT_EQ(out.buffer(), expected);
+}
+
+TEST(CdrOutput, EncapsulationStartsWithByteOrderAndAlignsFromItsStart) {
+    CdrOutput encap = CdrOutput::encapsulation(false);
+    encap.writeULong(5);
+    const Bytes expected = {0, 0, 0, 0, 0, 0, 0, 5};
+    EXPECT_EQ(encap.buffer(), expected);
+}
+
+TEST(CdrInput, ReadsBothByteOrders) {
+    const Bytes big = {0, 0, 0, 0x2A, 0xFF, 0xFE};
+    const Bytes lit = {0x2A, 0, 0, 0, 0xFE, 0xFF};
+    for (bool little : {false, true}) {
+        const Bytes& bytes = little ? lit : big;
+        CdrInput in(bytes.data(), bytes.size(), little);
+        int32_t value = 0;
+        int16_t shortValue = 0;
+        ASSERT_TRUE(in.readLong(value));
+        ASSERT_TRUE(in.readShort(shortValue));
+        EXPECT_EQ(value, 42);
+        EXPECT_EQ(shortValue, -2);
+        EXPECT_EQ(in.remaining(), 0u);
+    }
+}
+
+TEST(CdrInput, RefusesLengthsBeyondTheData) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"string length past end", {0, 0, 0, 9, 'a', 'b', 0}},
+        {"string without NUL", {0, 0, 0, 2, 'a', 'b'}},
+        {"huge string length", {0xFF, 0xFF, 0xFF, 0xFF, 'a', 0}},
+        {"truncated length", {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        CdrInput in(c.bytes.data(), c.bytes.size(), false);
+        std::string text;
+        EXPECT_FALSE(in.readString(text)) << c.name;
+        EXPECT_TRUE(in.failed()) << c.name;
+        uint32_t after = 1;
+        EXPECT_FALSE(in.readULong(after)) << c.name;
+        EXPECT_EQ(after, 0u) << c.name;
+    }
+    const Bytes octets = {0x10, 0, 0, 0, 1, 2};
+    CdrInput in(octets.data(), octets.size(), true);
+    std::vector<uint8_t> sequence;
+    EXPECT_FALSE(in.readOctetSequence(sequence));
+    EXPECT_TRUE(sequence.empty());
+}
+
+TEST(CdrInput, CheckCountGuardsAllocationsAgainstOverflow) {
+    const Bytes bytes(16, 0);
+    CdrInput in(bytes.data(), bytes.size(), true);
+    EXPECT_TRUE(in.checkCount(4, 4));
+    EXPECT_FALSE(in.checkCount(0x40000001u, 4));  // would overflow 32-bit multiplication
+    EXPECT_TRUE(in.failed());
+}
+
+TEST(CdrInput, ZeroLengthStringIsReadAsEmpty) {
+    const Bytes bytes = {0, 0, 0, 0};
+    CdrInput in(bytes.data(), bytes.size(), false);
+    std::string text = "x";
+    EXPECT_TRUE(in.readString(text));
+    EXPECT_EQ(text, "");
+}
+
+TEST(Ior, WritesAndReadsAnIiopProfile) {
+    const CORBA::ObjectReferenceImpl reference =
+        CORBA::ObjectReferenceImpl::makeIiop("IDL:T/I:1.0", "h", 0x1234, std::string("k\0y", 3));
+    ASSERT_EQ(reference.profiles.size(), 1u);
+    const Bytes profile = {1, 1, 0, 0,            // little endian, IIOP 1.0, padding
+                           2, 0, 0, 0, 'h', 0,    // host
+                           0x34, 0x12,            // port
+                           3, 0, 0, 0, 'k', 0, 'y'};
+    if (rk::orb::kHostLittleEndian) {
+        EXPECT_EQ(reference.profiles[0].data, profile);
+    }
+
+    CdrOutput out(false);
+    rk::orb::writeIor(out, reference);
+    CdrInput in(out.data(), out.size(), false);
+    CORBA::ObjectReferenceImpl read;
+    ASSERT_TRUE(rk::orb::readIor(in, read));
+    EXPECT_EQ(read.typeId, "IDL:T/I:1.0");
+    EXPECT_EQ(read.host, "h");
+    EXPECT_EQ(read.port, 0x1234);
+    EXPECT_EQ(read.objectKey, std::string("k\0y", 3));
+
+    CORBA::ObjectReferenceImpl parsed;
+    ASSERT_TRUE(CORBA::ObjectReferenceImpl::fromString(reference.toString().c_str(), parsed));
+    EXPECT_EQ(parsed.objectKey, reference.objectKey);
+}
+
+TEST(Ior, ReadsABigEndianIiop12ProfileWithComponents) {
+    // As another ORB writes it: big endian, IIOP 1.2, one tagged component after the key.
+    const Bytes profile = {0, 1, 2, 0,  0, 0, 0, 10, '1', '2', '7', '.', '0', '.', '0', '.', '1', 0,
+                           0x1F, 0x90, 0, 0, 0, 2, 'a', 'b', 0, 0,
+                           0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    CdrOutput out(true);
+    out.writeString("IDL:X:1.0");
+    out.writeULong(2);
+    out.writeULong(99);  // unknown profile first
+    out.writeOctetSequence("zz", 2);
+    out.writeULong(0);
+    out.writeOctetSequence(profile.data(), profile.size());
+    CdrInput in(out.data(), out.size(), true);
+    CORBA::ObjectReferenceImpl read;
+    ASSERT_TRUE(rk::orb::readIor(in, read));
+    EXPECT_TRUE(read.hasAddress);
+    EXPECT_EQ(read.iiopMinor, 2);
+    EXPECT_EQ(read.host, "127.0.0.1");
+    EXPECT_EQ(read.port, 8080);
+    EXPECT_EQ(read.objectKey, "ab");
+    EXPECT_EQ(read.profiles.size(), 2u);
+}
+
+TEST(Ior, RefusesProfileCountsAndProfilesThatDoNotFit) {
+    CdrOutput out(true);
+    out.writeString("IDL:X:1.0");
+    out.writeULong(1000000);
+    CdrInput in(out.data(), out.size(), true);
+    CORBA::ObjectReferenceImpl read;
+    EXPECT_FALSE(rk::orb::readIor(in, read));
+
+    CdrOutput bad(true);
+    bad.writeString("IDL:X:1.0");
+    bad.writeULong(1);
+    bad.writeULong(0);
+    const Bytes truncated = {1, 1, 0, 0, 50, 0, 0, 0, 'h'};
+    bad.writeOctetSequence(truncated.data(), truncated.size());
+    CdrInput badIn(bad.data(), bad.size(), true);
+    EXPECT_FALSE(rk::orb::readIor(badIn, read));
+}
+
+TEST(Giop, RequestHeaderEndsOnAnEightByteBoundary) {
+    for (const char* operation : {"a", "ab", "abc", "abcd", "_get_serverIdlVersion"}) {
+        for (const char* key : {"", "k", "Server1"}) {
+            CdrOutput out;
+            rk::orb::beginMessage(out, rk::orb::MsgType::Request);
+            rk::orb::writeRequestHeader(out, {7, true, key, operation});
+            EXPECT_EQ(out.size() % 8, 0u) << operation << "/" << key;
+            CdrInput in(out.data() + 12, out.size() - 12, rk::orb::kHostLittleEndian, 12);
+            rk::orb::RequestHeader header;
+            ASSERT_TRUE(rk::orb::readRequestHeader(in, header));
+            EXPECT_EQ(header.requestId, 7u);
+            EXPECT_EQ(header.operation, operation);
+            EXPECT_EQ(header.objectKey, key);
+            EXPECT_EQ(in.remaining(), 0u);
+        }
+    }
+}
+
+TEST(Giop, HeaderParserRefusesOtherMagicVersionsAndTypes) {
+    rk::orb::MessageHeader header;
+    const uint8_t good[12] = {'G', 'I', 'O', 'P', 1, 0, 1, 1, 8, 0, 0, 0};
+    ASSERT_TRUE(rk::orb::parseMessageHeader(good, header));
+    EXPECT_EQ(header.bodySize, 8u);
+    EXPECT_EQ(header.type, rk::orb::MsgType::Reply);
+    const uint8_t bigEndian[12] = {'G', 'I', 'O', 'P', 1, 0, 0, 0, 0, 0, 1, 0};
+    ASSERT_TRUE(rk::orb::parseMessageHeader(bigEndian, header));
+    EXPECT_EQ(header.bodySize, 256u);
+    const uint8_t badMagic[12] = {'G', 'I', 'O', 'X', 1, 0, 1, 1, 0, 0, 0, 0};
+    const uint8_t badVersion[12] = {'G', 'I', 'O', 'P', 1, 2, 1, 1, 0, 0, 0, 0};
+    const uint8_t badType[12] = {'G', 'I', 'O', 'P', 1, 0, 1, 9, 0, 0, 0, 0};
+    const uint8_t badFlags[12] = {'G', 'I', 'O', 'P', 1, 0, 3, 1, 0, 0, 0, 0};
+    for (const uint8_t* bytes : {badMagic, badVersion, badType, badFlags})
+        EXPECT_FALSE(rk::orb::parseMessageHeader(bytes, header));
+}
+
+TEST(StringSequence, LengthChangesKeepOwnedStrings) {
+    _IDL_SEQUENCE_string sequence;
+    sequence.length(2);
+    sequence[0] = "one";
+    sequence[1] = CORBA::string_dup("two");
+    sequence.length(5);
+    EXPECT_EQ(sequence.maximum(), 5u);
+    EXPECT_STREQ(sequence[0], "one");
+    EXPECT_EQ(static_cast<const char*>(sequence[4]), nullptr);
+    sequence.length(1);
+    EXPECT_EQ(sequence.maximum(), 5u);
+    _IDL_SEQUENCE_string copy(sequence);
+    EXPECT_EQ(copy.length(), 1u);
+    EXPECT_STREQ(copy[0], "one");
+    const _IDL_SEQUENCE_string& self = copy;
+    copy = self;
+    EXPECT_STREQ(copy[0], "one");
+}
+
+TEST(Exceptions, SystemExceptionsMapToAndFromRepositoryIds) {
+    CORBA::COMM_FAILURE failure(CORBA::MINOR_CLOSED_BEFORE_WRITE, CORBA::COMPLETED_NO);
+    EXPECT_EQ(failure._repoId(), "IDL:omg.org/CORBA/COMM_FAILURE:1.0");
+    EXPECT_STREQ(failure._id(), "CORBA::StExcep::COMM_FAILURE");
+    std::unique_ptr<CORBA::SystemException> made(
+        CORBA::SystemException::_create("IDL:omg.org/CORBA/MARSHAL:1.0", 3, CORBA::COMPLETED_MAYBE));
+    EXPECT_NE(CORBA::MARSHAL::_narrow(made.get()), nullptr);
+    EXPECT_EQ(made->minor(), 3u);
+    std::unique_ptr<CORBA::SystemException> unknown(
+        CORBA::SystemException::_create("IDL:vendor/Odd:1.0", 1, CORBA::COMPLETED_NO));
+    EXPECT_NE(CORBA::UNKNOWN::_narrow(unknown.get()), nullptr);
+    CORBA::UnknownUserException user("IDL:ObjSrv/TCException:1.0");
+    EXPECT_STREQ(user._id(), "ObjSrv::TCException");
+    EXPECT_EQ(user._repoId(), "IDL:ObjSrv/TCException:1.0");
+}
+
+TEST(Environment, RaiserThrowsWhatTheDefaultEnvironmentHolds) {
+    auto call = [] {
+        CORBA::EnvExcRaiser raiser;
+        CORBA::Environment& env = raiser.registerEnv(CORBA::IT_chooseDefaultEnv());
+        env = new CORBA::COMM_FAILURE(CORBA::MINOR_CLOSED_BEFORE_WRITE, CORBA::COMPLETED_NO);
+    };
+    try {
+        call();
+        FAIL() << "nothing thrown";
+    } catch (const CORBA::COMM_FAILURE& failure) {
+        EXPECT_EQ(failure.minor(), CORBA::MINOR_CLOSED_BEFORE_WRITE);
+    }
+    EXPECT_FALSE(CORBA::IT_chooseDefaultEnv());
+
+    CORBA::Environment own;
+    {
+        CORBA::EnvExcRaiser raiser;
+        raiser.registerEnv(own) = new CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+    }
+    EXPECT_TRUE(own);  // a caller's own environment keeps the failure
+}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TCMemory.h"
+#include "platform/Time.h"
 
 struct TCException::Holder : TCPoolObject {
     explicit Holder(std::runtime_error* prmInnerP) noexcept : count(1), innerP(prmInnerP) {}
@@ -22,10 +23,9 @@ std::atomic<TCException::ErrorStreamGetter> theErrorStream{nullptr};
 
 // Local time of a 32-bit second count in the default date form.
 std::string FormatLimit(int32_t prmSeconds) {
-    const std::time_t seconds = prmSeconds;
     std::tm local{};
     char text[64] = "";
-    if (localtime_r(&seconds, &local) != nullptr) std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+    if (rk::platform::localTime(prmSeconds, local)) rk::platform::formatTime(text, sizeof text, "%Y/%m/%d %H:%M:%S", local);
     return text;
 }
 

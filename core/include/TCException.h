@@ -15,8 +15,8 @@ public:
     using ContextWriter = void (*)(TCString& prmOut);
     // Returns the library's error stream reset to its default output, or null.
     using ErrorStreamGetter = std::ostream* (*)();
-    // Installed by the diagnostic system; until then the context is empty and
-    // Print writes nothing.
+    // The context writer is installed by the diagnostic system (until then the
+    // context is empty); the error stream is TCGetErrorStream unless replaced.
     static void SetDiagnostics(ContextWriter prmContextWriter, ErrorStreamGetter prmErrorStream) noexcept;
     static ContextWriter GetContextWriter() noexcept;
     static ErrorStreamGetter GetErrorStreamGetter() noexcept;

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "TCDebug.h"
 #include "TCMemory.h"
 #include "platform/Time.h"
 
@@ -18,8 +19,10 @@ struct TCException::Holder : TCPoolObject {
 
 namespace {
 
+std::ostream* DefaultErrorStream() { return &TCGetErrorStream(); }
+
 std::atomic<TCException::ContextWriter> theContextWriter{nullptr};
-std::atomic<TCException::ErrorStreamGetter> theErrorStream{nullptr};
+std::atomic<TCException::ErrorStreamGetter> theErrorStream{&DefaultErrorStream};
 
 // Local time of a 32-bit second count in the default date form.
 std::string FormatLimit(int32_t prmSeconds) {

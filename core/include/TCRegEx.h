@@ -90,18 +90,28 @@ private:
     void BuildMatchTable();
     template <class Unit, class Next>
     bool Walk(const Unit* prmText, Next prmNext) const;
+    template <class Unit>
+    bool MatchUnits(const Unit* prmText) const;
     uint32_t ClassOf(unsigned short prmUnit) const;
+    uint32_t FastClassOf(unsigned short prmUnit) const
+    {
+        return prmUnit < 256 ? itsLowClass[prmUnit] : ClassOf(prmUnit);
+    }
 
     std::vector<std::unique_ptr<TCRegExState>> itsStates;
 
-    // Flat form of the transition tables for the match loop: code units fall
-    // into classes (between consecutive range bounds of all states); row s
-    // holds the next state per class, kDead for none, or kStopBase - t when
-    // state t is a stop state.
+    // Flat form of the transition tables for the match loop. Code units fall
+    // into classes (between consecutive range bounds of all states). The step
+    // table has one row per state and one entry per class; the pair table one
+    // row per state and one entry per pair of classes (two units per step).
+    // An entry is the target's row offset in its own table, kDead when there
+    // is no transition, or kStopMatch when the target is a stop state.
     std::vector<uint32_t> itsBounds;
+    uint32_t itsClassCount = 1;
     uint32_t itsLowClass[256] = {};
-    std::vector<int32_t> itsTable;
+    std::vector<int32_t> itsStep;
+    std::vector<int32_t> itsPair;
     std::vector<uint8_t> itsAccepting;
-    unsigned itsShift = 0;
-    bool itsHasTable = false;
+    unsigned itsStepShift = 0;
+    unsigned itsPairShift = 0;
 };

@@ -16,7 +16,7 @@ using NFANode = TCNFANode<unsigned short>;
 using NFA = std::vector<std::unique_ptr<NFANode>>;
 
 constexpr int32_t kDead = -1;
-constexpr int32_t kStopBase = -2;
+constexpr int32_t kStopMatch = -2;
 // Work allowed for one compile (closure members and partition steps), so
 // that a hostile pattern cannot hold the compiling thread for long.
 constexpr uint64_t kWorkBudget = 50'000'000;
@@ -381,35 +381,61 @@ void TCRegEx::BuildMatchTable()
     std::sort(bounds.begin(), bounds.end());
     bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
     itsBounds = std::move(bounds);
+    itsClassCount = static_cast<uint32_t>(itsBounds.size() + 1);
 
-    size_t classes = itsBounds.size() + 1;
-    size_t stride = std::bit_ceil(classes);
-    itsShift = static_cast<unsigned>(std::countr_zero(stride));
     itsAccepting.assign(itsStates.size(), 0);
     for (const auto& state : itsStates) {
         itsAccepting[state->id] = state->accepting ? 1 : 0;
     }
-    if (stride * itsStates.size() > kMaxTableEntries) {
-        itsHasTable = false;
-        return;
+    size_t classes = itsClassCount;
+    size_t stepStride = std::bit_ceil(classes);
+    if (stepStride * itsStates.size() > kMaxTableEntries) {
+        return;  // matched through the range tables
     }
+    itsStepShift = static_cast<unsigned>(std::countr_zero(stepStride));
     for (uint32_t unit = 0; unit < 256; ++unit) {
         itsLowClass[unit] = ClassOf(static_cast<unsigned short>(unit));
     }
-    itsTable.assign(stride * itsStates.size(), kDead);
+    // Next state per state and class, as state ids; kDead for none.
+    std::vector<int32_t> next(classes * itsStates.size(), kDead);
     for (const auto& state : itsStates) {
-        int32_t* row = itsTable.data() + (size_t{state->id} << itsShift);
+        int32_t* row = next.data() + size_t{state->id} * classes;
         for (const auto& range : state->transitions.Ranges()) {
-            const TCRegExState* target = range.value;
-            int32_t entry = target->stop ? kStopBase - static_cast<int32_t>(target->id)
-                                         : static_cast<int32_t>(target->id);
             uint32_t last = ClassOf(static_cast<unsigned short>(range.hi - 1));
             for (uint32_t c = ClassOf(range.lo); c <= last; ++c) {
-                row[c] = entry;
+                row[c] = static_cast<int32_t>(range.value->id);
             }
         }
     }
-    itsHasTable = true;
+    auto entryOf = [this](int32_t prmTarget, unsigned prmShift) {
+        if (prmTarget == kDead) {
+            return kDead;
+        }
+        return itsStates[static_cast<size_t>(prmTarget)]->stop ? kStopMatch : prmTarget << prmShift;
+    };
+    itsStep.assign(stepStride * itsStates.size(), kDead);
+    for (size_t s = 0; s < itsStates.size(); ++s) {
+        for (size_t c = 0; c < classes; ++c) {
+            itsStep[(s << itsStepShift) + c] = entryOf(next[s * classes + c], itsStepShift);
+        }
+    }
+    size_t pairStride = std::bit_ceil(classes * classes);
+    if (pairStride * itsStates.size() > kMaxTableEntries) {
+        return;
+    }
+    itsPairShift = static_cast<unsigned>(std::countr_zero(pairStride));
+    itsPair.assign(pairStride * itsStates.size(), kDead);
+    for (size_t s = 0; s < itsStates.size(); ++s) {
+        for (size_t first = 0; first < classes; ++first) {
+            int32_t middle = next[s * classes + first];
+            bool terminal = middle == kDead || itsStates[static_cast<size_t>(middle)]->stop;
+            for (size_t second = 0; second < classes; ++second) {
+                int32_t entry = terminal ? entryOf(middle, itsPairShift)
+                                         : entryOf(next[static_cast<size_t>(middle) * classes + second], itsPairShift);
+                itsPair[(s << itsPairShift) + first * classes + second] = entry;
+            }
+        }
+    }
 }
 
 uint32_t TCRegEx::ClassOf(unsigned short prmUnit) const
@@ -445,27 +471,61 @@ bool TCRegEx::Walk(const Unit* prmText, Next prmNext) const
     return state->accepting;
 }
 
+// The match loop over the flat tables: two units per step through the
+// pair table, the last odd unit through the step table.
+template <class Unit>
+bool TCRegEx::MatchUnits(const Unit* prmText) const
+{
+    if (itsStates.front()->stop) {
+        return true;
+    }
+    const int32_t* step = itsStep.data();
+    const unsigned stepShift = itsStepShift;
+    if (!itsPair.empty()) {
+        const int32_t* pair = itsPair.data();
+        const unsigned pairShift = itsPairShift;
+        const uint32_t classes = itsClassCount;
+        int32_t offset = 0;
+        while (true) {
+            Unit first = prmText[0];
+            if (first == 0) {
+                return itsAccepting[static_cast<size_t>(offset) >> pairShift] != 0;
+            }
+            Unit second = prmText[1];
+            if (second == 0) {
+                size_t state = static_cast<size_t>(offset) >> pairShift;
+                int32_t last = step[(state << stepShift) + FastClassOf(first)];
+                if (last < 0) {
+                    return last == kStopMatch;
+                }
+                return itsAccepting[static_cast<size_t>(last) >> stepShift] != 0;
+            }
+            int32_t next = pair[static_cast<size_t>(offset) + FastClassOf(first) * classes + FastClassOf(second)];
+            if (next < 0) {
+                return next == kStopMatch;
+            }
+            offset = next;
+            prmText += 2;
+        }
+    }
+    int32_t offset = 0;
+    for (Unit unit = *prmText; unit != 0; unit = *++prmText) {
+        int32_t next = step[static_cast<size_t>(offset) + FastClassOf(unit)];
+        if (next < 0) {
+            return next == kStopMatch;
+        }
+        offset = next;
+    }
+    return itsAccepting[static_cast<size_t>(offset) >> stepShift] != 0;
+}
+
 bool TCRegEx::RegExMatchBytes(const char* prmText) const
 {
     if (prmText == nullptr) {
         prmText = "";
     }
-    if (itsHasTable) {
-        if (itsStates.front()->stop) {
-            return true;
-        }
-        const auto* text = reinterpret_cast<const unsigned char*>(prmText);
-        const int32_t* table = itsTable.data();
-        const unsigned shift = itsShift;
-        int32_t state = 0;
-        for (unsigned char c = *text; c != 0; c = *++text) {
-            int32_t next = table[(static_cast<size_t>(state) << shift) + itsLowClass[c]];
-            if (next < 0) {
-                return next != kDead;
-            }
-            state = next;
-        }
-        return itsAccepting[static_cast<size_t>(state)] != 0;
+    if (!itsStep.empty()) {
+        return MatchUnits(reinterpret_cast<const unsigned char*>(prmText));
     }
     return Walk(prmText, [](const char*& prmCursor, unsigned short& prmUnit) {
         unsigned char c = static_cast<unsigned char>(*prmCursor);
@@ -484,22 +544,8 @@ bool TCRegEx::RegExMatchWide(const unsigned short* prmText) const
     if (prmText == nullptr) {
         prmText = &empty;
     }
-    if (itsHasTable) {
-        if (itsStates.front()->stop) {
-            return true;
-        }
-        const int32_t* table = itsTable.data();
-        const unsigned shift = itsShift;
-        int32_t state = 0;
-        for (unsigned short u = *prmText; u != 0; u = *++prmText) {
-            uint32_t cls = u < 256 ? itsLowClass[u] : ClassOf(u);
-            int32_t next = table[(static_cast<size_t>(state) << shift) + cls];
-            if (next < 0) {
-                return next != kDead;
-            }
-            state = next;
-        }
-        return itsAccepting[static_cast<size_t>(state)] != 0;
+    if (!itsStep.empty()) {
+        return MatchUnits(prmText);
     }
     return Walk(prmText, [](const unsigned short*& prmCursor, unsigned short& prmUnit) {
         if (*prmCursor == 0) {

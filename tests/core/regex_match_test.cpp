@@ -18,6 +18,14 @@ std::unique_ptr<TCRegEx> Compile(const char* prmPattern, bool prmDiagnostic = fa
     return std::make_unique<TCRegEx>(parser.ParseRegEx(), prmDiagnostic);
 }
 
+// Reads a pattern given directly as 16-bit units.
+struct UnitParser : TCRegExParserBase {
+    std::u16string units;
+    size_t at = 0;
+    explicit UnitParser(std::u16string prmUnits) : units(std::move(prmUnits)) {}
+    uint16_t NextChar() override { return at < units.size() ? units[at++] : 0; }
+};
+
 std::u16string Widen(const std::string& prmText)
 {
     std::u16string out;
@@ -221,28 +229,43 @@ TEST(RegexMatch, PatternUnitFFFFNeverWraps)
     const char16_t ffff[] = {0xFFFF, 0};
     const char16_t fffe[] = {0xFFFE, 0};
     const char16_t low[] = {0x41, 0};
-    struct FFFFParser : TCRegExParserBase {
-        std::u16string units;
-        size_t at = 0;
-        explicit FFFFParser(std::u16string prmUnits) : units(std::move(prmUnits)) {}
-        uint16_t NextChar() override { return at < units.size() ? units[at++] : 0; }
-    };
-    FFFFParser single(u"\xFFFF");
+    UnitParser single(u"\xFFFF");
     TCRegEx alone(single.ParseRegEx());
     EXPECT_FALSE(alone.RegExMatchWide(ffff));
     EXPECT_FALSE(alone.RegExMatchWide(low));
     EXPECT_FALSE(alone.RegExMatchWide(fffe));
 
-    FFFFParser range(u"[\xFFF0-\xFFFF]");
+    UnitParser range(u"[\xFFF0-\xFFFF]");
     TCRegEx toTop(range.ParseRegEx());
     EXPECT_TRUE(toTop.RegExMatchWide(fffe));
     EXPECT_FALSE(toTop.RegExMatchWide(ffff));
     EXPECT_FALSE(toTop.RegExMatchWide(low));
 
-    FFFFParser alternative(u"\xFFFF|A");
+    UnitParser alternative(u"\xFFFF|A");
     TCRegEx either(alternative.ParseRegEx());
     EXPECT_TRUE(either.RegExMatchWide(low));
     EXPECT_FALSE(either.RegExMatchWide(ffff));
+}
+
+TEST(RegexMatch, LargeAutomataMatchThroughEveryTableForm)
+{
+    // Many distinct units make many classes: the first automaton is too large
+    // for the two-unit table, the second for any flat table.
+    for (size_t length : {1100u, 2100u}) {
+        std::u16string literal;
+        for (size_t i = 0; i < length; ++i) {
+            literal.push_back(static_cast<char16_t>(0x100 + 2 * i));
+        }
+        UnitParser parser(literal + u"x*");
+        TCRegEx re(parser.ParseRegEx());
+        ASSERT_EQ(re.StateCount(), length + 2);
+        EXPECT_TRUE(re.RegExMatchWide(literal.c_str()));
+        EXPECT_TRUE(re.RegExMatchWide((literal + u"xxx").c_str()));
+        EXPECT_FALSE(re.RegExMatchWide((literal + u"xy").c_str()));
+        EXPECT_FALSE(re.RegExMatchWide(literal.substr(0, length - 1).c_str()));
+        EXPECT_FALSE(re.RegExMatchWide(literal.substr(1).c_str()));
+        EXPECT_FALSE(re.RegExMatchBytes("x"));
+    }
 }
 
 std::string StatesOf(const TCRegEx& prmRe)

@@ -1,13 +1,9 @@
 #include "TCMemory.h"
 
-#include <cstdlib>
-#include <new>
+#include "TCMemoryPool.h"
 
-// Plain C heap behind the library's allocation functions.
-void* TCMemAlloc(std::size_t prmSize) {
-    void* blockP = std::calloc(1, prmSize == 0 ? 1 : prmSize);
-    if (blockP == nullptr) throw std::bad_alloc();
-    return blockP;
-}
+// The library's allocation functions stand on the process-wide memory pool.
+// Every call gets a distinct block, also for 0 bytes.
+void* TCMemAlloc(std::size_t prmSize) { return TCMemoryPool::Process().Allocate(prmSize == 0 ? 1 : prmSize); }
 
-void TCMemFree(void* prmBlockP) noexcept { std::free(prmBlockP); }
+void TCMemFree(void* prmBlockP) noexcept { TCMemoryPool::Process().Release(prmBlockP); }

@@ -53,6 +53,7 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
     const size_t total = head.size() + prmBody.size();
     if (total > Runtime::instance().maxMessageSize.load()) {
         outcome.failureMinor = CORBA::MINOR_MESSAGE_TOO_LARGE;
+        outcome.tooLargeToSend = true;
         return outcome;
     }
     head.patchULong(8, static_cast<uint32_t>(total - kGiopHeaderSize));

@@ -41,6 +41,7 @@ public:
     struct Outcome {
         CORBA::ULong failureMinor = 0;  // 0: reply received (or oneway sent)
         CORBA::CompletionStatus completed = CORBA::COMPLETED_NO;
+        bool tooLargeToSend = false;
         Message reply;
     };
     // Sends one request (body already encoded, 8-aligned) and, when two-way, waits for its reply.

@@ -91,7 +91,7 @@ void Request::invoke(Flags prmFlags, Environment& prmEnvironment) {
         rk::orb::ClientConnection::Outcome outcome = connection->call(key, s.operation, arguments, responseExpected);
         if (outcome.failureMinor != 0) {
             if (connection->closed()) runtime.dropConnection(connection);
-            if (outcome.failureMinor == MINOR_MESSAGE_TOO_LARGE) return fail(new MARSHAL(outcome.failureMinor, COMPLETED_NO));
+            if (outcome.tooLargeToSend) return fail(new MARSHAL(outcome.failureMinor, COMPLETED_NO));
             return fail(new COMM_FAILURE(outcome.failureMinor, outcome.completed));
         }
         if (!responseExpected) return;

@@ -1,0 +1,467 @@
+// The client side of the ORB layer against scripted GIOP peers.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "FakePeer.h"
+#include "OrbTestStubs.h"
+
+using namespace orbtest;
+using rk::orb::CdrInput;
+using rk::orb::CdrOutput;
+
+namespace {
+
+struct Seen {
+    std::mutex mutex;
+    std::vector<rk::orb::RequestHeader> requests;
+    std::vector<CORBA::ObjectReferenceImpl> registered;
+    std::vector<uint32_t> stringLengths;
+    CORBA::Long pingSum = 0;
+    void add(const rk::orb::RequestHeader& prmHeader) {
+        std::lock_guard<std::mutex> guard(mutex);
+        requests.push_back(prmHeader);
+    }
+};
+
+// Serves the Echo operations on one connection until it closes.
+void serveEcho(int prmFd, Seen& prmSeen, uint16_t prmPort) {
+    RawMessage message;
+    while (readRaw(prmFd, message)) {
+        if (message.header.type != rk::orb::MsgType::Request) continue;
+        CdrInput in = message.input();
+        rk::orb::RequestHeader header;
+        if (!rk::orb::readRequestHeader(in, header)) return;
+        prmSeen.add(header);
+        const std::string& op = header.operation;
+        std::function<void(CdrOutput&)> body;
+        uint32_t status = rk::orb::NO_EXCEPTION;
+        if (op == "EchoLong") {
+            int32_t value = 0;
+            in.readLong(value);
+            body = [value](CdrOutput& out) { out.writeLong(value); };
+        } else if (op == "EchoString") {
+            uint32_t length = 0;
+            CdrInput peek = in;
+            peek.readULong(length);
+            {
+                std::lock_guard<std::mutex> guard(prmSeen.mutex);
+                prmSeen.stringLengths.push_back(length);
+            }
+            std::string text;
+            in.readString(text);
+            body = [text](CdrOutput& out) { out.writeString(text); };
+        } else if (op == "Mixed") {
+            std::string text;
+            double number = 0;
+            in.readString(text);
+            in.readDouble(number);
+            body = [text, number](CdrOutput& out) {
+                out.writeLong(static_cast<int32_t>(text.size()));
+                out.writeLong(static_cast<int32_t>(number));
+                out.writeString(text + "!");
+            };
+        } else if (op == "Raise") {
+            int16_t code = 0;
+            std::string message1, detail;
+            in.readShort(code);
+            in.readString(message1);
+            in.readString(detail);
+            status = rk::orb::USER_EXCEPTION;
+            body = [=](CdrOutput& out) {
+                out.writeString("IDL:OrbTest/Failure:1.0");
+                out.writeShort(code);
+                out.writeString(message1);
+                out.writeString(detail);
+            };
+        } else if (op == "RaiseSystem") {
+            uint32_t minor = 0;
+            in.readULong(minor);
+            status = rk::orb::SYSTEM_EXCEPTION;
+            body = [minor](CdrOutput& out) {
+                out.writeString("IDL:omg.org/CORBA/BAD_PARAM:1.0");
+                out.writeULong(minor);
+                out.writeULong(CORBA::COMPLETED_YES);
+            };
+        } else if (op == "Ping") {
+            int32_t value = 0;
+            in.readLong(value);
+            std::lock_guard<std::mutex> guard(prmSeen.mutex);
+            prmSeen.pingSum += value;
+        } else if (op == "PingSum") {
+            std::lock_guard<std::mutex> guard(prmSeen.mutex);
+            const int32_t sum = prmSeen.pingSum;
+            body = [sum](CdrOutput& out) { out.writeLong(sum); };
+        } else if (op == "Self") {
+            body = [prmPort](CdrOutput& out) {
+                rk::orb::writeIor(out, CORBA::ObjectReferenceImpl::makeIiop("IDL:OrbTest/Echo:1.0", "127.0.0.1",
+                                                                            prmPort, "Other"));
+            };
+        } else if (op == "Register") {
+            CORBA::ObjectReferenceImpl reference;
+            rk::orb::readIor(in, reference);
+            std::lock_guard<std::mutex> guard(prmSeen.mutex);
+            prmSeen.registered.push_back(reference);
+        } else {
+            status = rk::orb::SYSTEM_EXCEPTION;
+            body = [](CdrOutput& out) {
+                out.writeString("IDL:omg.org/CORBA/BAD_OPERATION:1.0");
+                out.writeULong(0);
+                out.writeULong(CORBA::COMPLETED_NO);
+            };
+        }
+        if (header.responseExpected) sendRaw(prmFd, makeReply(header.requestId, status, body));
+    }
+}
+
+class ClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { OrbTest::registerOrbTest(); }
+
+    // A proxy bound to prmPeer under key "EchoKey"; closes its channel when the test ends.
+    OrbTest::Echo* bind(const FakePeer& prmPeer) {
+        OrbTest::Echo* echo = OrbTest::Echo::_bind(":EchoKey", prmPeer.host().c_str());
+        itsBound.emplace_back(echo);
+        return echo;
+    }
+    void TearDown() override {
+        for (auto* echo : itsBound) {
+            if (echo) echo->_closeChannel();
+            CORBA::release(echo);
+        }
+    }
+    std::vector<OrbTest::Echo*> itsBound;
+};
+
+TEST_F(ClientTest, TwoWayCallsShareOneConnectionWithIncreasingRequestIds) {
+    Seen seen;
+    FakePeer peer([&](int fd, int) { serveEcho(fd, seen, 0); });
+    OrbTest::Echo* echo = bind(peer);
+    EXPECT_EQ(peer.accepted(), 0);  // binding sends nothing
+    EXPECT_EQ(echo->EchoLong(42), 42);
+    EXPECT_EQ(echo->EchoLong(-7), -7);
+    CORBA::Long outLong = 0;
+    char* outText = nullptr;
+    EXPECT_EQ(echo->Mixed("abc", 12.75, outLong, outText), 3);
+    EXPECT_EQ(outLong, 12);
+    EXPECT_STREQ(outText, "abc!");
+    CORBA::string_free(outText);
+
+    EXPECT_EQ(peer.accepted(), 1);
+    ASSERT_EQ(seen.requests.size(), 3u);
+    EXPECT_EQ(seen.requests[0].objectKey, "EchoKey");
+    EXPECT_EQ(seen.requests[0].operation, "EchoLong");
+    EXPECT_TRUE(seen.requests[0].responseExpected);
+    EXPECT_LT(seen.requests[0].requestId, seen.requests[1].requestId);
+    EXPECT_LT(seen.requests[1].requestId, seen.requests[2].requestId);
+}
+
+TEST_F(ClientTest, NullStringGoesAsEmptyString) {
+    Seen seen;
+    FakePeer peer([&](int fd, int) { serveEcho(fd, seen, 0); });
+    char* text = bind(peer)->EchoString(nullptr);
+    EXPECT_STREQ(text, "");
+    CORBA::string_free(text);
+    ASSERT_EQ(seen.stringLengths.size(), 1u);
+    EXPECT_EQ(seen.stringLengths[0], 1u);
+}
+
+TEST_F(ClientTest, OnewayExpectsNoResponseAndKeepsOrder) {
+    Seen seen;
+    FakePeer peer([&](int fd, int) { serveEcho(fd, seen, 0); });
+    OrbTest::Echo* echo = bind(peer);
+    echo->Ping(5);
+    echo->Ping(6);
+    EXPECT_EQ(echo->PingSum(), 11);
+    ASSERT_EQ(seen.requests.size(), 3u);
+    EXPECT_FALSE(seen.requests[0].responseExpected);
+}
+
+TEST_F(ClientTest, UserExceptionIsDecodedByTheStubAndThrown) {
+    Seen seen;
+    FakePeer peer([&](int fd, int) { serveEcho(fd, seen, 0); });
+    try {
+        bind(peer)->Raise(17, "bad thing", "the detail");
+        FAIL() << "nothing thrown";
+    } catch (const OrbTest::Failure& failure) {
+        EXPECT_EQ(failure.code, 17);
+        EXPECT_STREQ(failure.message, "bad thing");
+        EXPECT_STREQ(failure.detail, "the detail");
+    }
+    EXPECT_FALSE(CORBA::IT_chooseDefaultEnv());
+}
+
+TEST_F(ClientTest, SystemExceptionReplyIsThrownAsItsClass) {
+    Seen seen;
+    FakePeer peer([&](int fd, int) { serveEcho(fd, seen, 0); });
+    try {
+        bind(peer)->RaiseSystem(77);
+        FAIL() << "nothing thrown";
+    } catch (const CORBA::BAD_PARAM& failure) {
+        EXPECT_EQ(failure.minor(), 77u);
+        EXPECT_EQ(failure.completed(), CORBA::COMPLETED_YES);
+    }
+    // With the caller's own environment nothing is thrown.
+    CORBA::Environment env;
+    bind(peer)->RaiseSystem(5, env);
+    ASSERT_NE(CORBA::BAD_PARAM::_narrow(env.exception()), nullptr);
+}
+
+TEST_F(ClientTest, EnvironmentHoldingAnExceptionSendsNothing) {
+    Seen seen;
+    FakePeer peer([&](int fd, int) { serveEcho(fd, seen, 0); });
+    CORBA::Environment env;
+    env = new CORBA::UNKNOWN(0, CORBA::COMPLETED_NO);
+    EXPECT_EQ(bind(peer)->EchoLong(3, env), 0);
+    EXPECT_EQ(peer.accepted(), 0);
+}
+
+TEST_F(ClientTest, LocationForwardIsFollowed) {
+    Seen seenTarget, seenForwarder;
+    FakePeer target([&](int fd, int) { serveEcho(fd, seenTarget, 0); });
+    const uint16_t targetPort = target.port();
+    FakePeer forwarder([&](int fd, int) {
+        RawMessage message;
+        while (readRaw(fd, message)) {
+            CdrInput in = message.input();
+            rk::orb::RequestHeader header;
+            rk::orb::readRequestHeader(in, header);
+            seenForwarder.add(header);
+            sendRaw(fd, makeReply(header.requestId, rk::orb::LOCATION_FORWARD, [&](CdrOutput& out) {
+                        rk::orb::writeIor(out, CORBA::ObjectReferenceImpl::makeIiop("IDL:OrbTest/Echo:1.0",
+                                                                                    "127.0.0.1", targetPort, "Moved"));
+                    }));
+        }
+    });
+    EXPECT_EQ(bind(forwarder)->EchoLong(9), 9);
+    ASSERT_EQ(seenTarget.requests.size(), 1u);
+    EXPECT_EQ(seenTarget.requests[0].objectKey, "Moved");
+    EXPECT_EQ(seenForwarder.requests.size(), 1u);
+}
+
+// Waits (bounded) until prmDone answers true.
+template <class Done>
+bool eventually(Done prmDone) {
+    for (int i = 0; i < 5000; ++i) {
+        if (prmDone()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return prmDone();
+}
+
+TEST_F(ClientTest, PeerClosingBetweenCallsIsRetriedOnANewConnection) {
+    for (bool sendClose : {true, false}) {
+        Seen seen;
+        std::atomic<bool> closed{false};
+        FakePeer peer([&](int fd, int connection) {
+            if (connection > 0) return serveEcho(fd, seen, 0);
+            // First connection: answer one call, then close it as an idle server does.
+            RawMessage message;
+            if (!readRaw(fd, message)) return;
+            CdrInput in = message.input();
+            rk::orb::RequestHeader header;
+            rk::orb::readRequestHeader(in, header);
+            seen.add(header);
+            sendRaw(fd, makeReply(header.requestId, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeLong(1); }));
+            if (sendClose) sendRaw(fd, makeSimple(rk::orb::MsgType::CloseConnection));
+            ::shutdown(fd, SHUT_RDWR);
+            closed = true;
+        });
+        OrbTest::Echo* echo = bind(peer);
+        EXPECT_EQ(echo->EchoLong(1), 1);
+        ASSERT_TRUE(eventually([&] { return closed.load(); }));
+        EXPECT_EQ(echo->EchoLong(2), 2) << "sendClose=" << sendClose;
+        EXPECT_EQ(peer.accepted(), 2);
+        EXPECT_EQ(seen.requests.size(), 2u);
+    }
+}
+
+TEST_F(ClientTest, CloseConnectionInsteadOfTwoRepliesEndsWithMinor10601AfterTwoAttempts) {
+    std::atomic<int> requests{0};
+    FakePeer peer([&](int fd, int) {
+        RawMessage message;
+        if (!readRaw(fd, message)) return;
+        ++requests;
+        sendRaw(fd, makeSimple(rk::orb::MsgType::CloseConnection));
+    });
+    try {
+        bind(peer)->EchoLong(1);
+        FAIL() << "nothing thrown";
+    } catch (const CORBA::COMM_FAILURE& failure) {
+        EXPECT_EQ(failure.minor(), CORBA::MINOR_CLOSED_BEFORE_WRITE);
+        EXPECT_EQ(failure.completed(), CORBA::COMPLETED_NO);
+    }
+    EXPECT_EQ(requests.load(), 2);
+}
+
+TEST_F(ClientTest, FailuresOfThePeerBecomeSystemExceptions) {
+    struct Case {
+        const char* name;
+        std::function<void(int fd, uint32_t id)> answer;
+        std::string expectedId;
+        CORBA::ULong expectedMinor;
+    };
+    const auto comm = "CORBA::StExcep::COMM_FAILURE";
+    const auto marshal = "CORBA::StExcep::MARSHAL";
+    const std::vector<Case> cases = {
+        {"peer dies mid-reply",
+         [](int fd, uint32_t id) {
+             auto reply = makeReply(id, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeLong(5); });
+             reply.resize(reply.size() - 2);
+             sendRaw(fd, reply);
+         },
+         comm, CORBA::MINOR_CONNECTION_LOST},
+        {"peer closes without reply", [](int, uint32_t) {}, comm, CORBA::MINOR_CONNECTION_LOST},
+        {"bad magic",
+         [](int fd, uint32_t) { sendRaw(fd, std::vector<uint8_t>{'G', 'I', 'O', 'X', 1, 0, 1, 1, 0, 0, 0, 0}); },
+         comm, CORBA::MINOR_BAD_MESSAGE},
+        {"GIOP 1.2 reply",
+         [](int fd, uint32_t) { sendRaw(fd, std::vector<uint8_t>{'G', 'I', 'O', 'P', 1, 2, 1, 1, 0, 0, 0, 0}); },
+         comm, CORBA::MINOR_BAD_MESSAGE},
+        {"reply header cut short",
+         [](int fd, uint32_t) { sendRaw(fd, std::vector<uint8_t>{'G', 'I', 'O', 'P', 1, 0, 1, 1, 4, 0, 0, 0, 0, 0, 0, 0}); },
+         comm, CORBA::MINOR_BAD_MESSAGE},
+        {"oversized reply",
+         [](int fd, uint32_t) {
+             sendRaw(fd, std::vector<uint8_t>{'G', 'I', 'O', 'P', 1, 0, 1, 1, 0xFF, 0xFF, 0xFF, 0x7F});
+         },
+         comm, CORBA::MINOR_MESSAGE_TOO_LARGE},
+        {"result missing",
+         [](int fd, uint32_t id) { sendRaw(fd, makeReply(id, rk::orb::NO_EXCEPTION, nullptr)); }, marshal,
+         CORBA::MINOR_TRUNCATED},
+        {"system exception body missing",
+         [](int fd, uint32_t id) { sendRaw(fd, makeReply(id, rk::orb::SYSTEM_EXCEPTION, nullptr)); }, marshal,
+         CORBA::MINOR_TRUNCATED},
+        {"unknown reply status",
+         [](int fd, uint32_t id) { sendRaw(fd, makeReply(id, 9, nullptr)); }, marshal, CORBA::MINOR_BAD_MESSAGE},
+        {"message error", [](int fd, uint32_t) { sendRaw(fd, makeSimple(rk::orb::MsgType::MessageError)); }, comm,
+         CORBA::MINOR_MESSAGE_ERROR},
+        {"big-endian reply",
+         [](int fd, uint32_t id) {
+             sendRaw(fd, makeReply(id, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeLong(0x01020304); }, false));
+         },
+         "", 0},
+    };
+    for (const Case& c : cases) {
+        FakePeer peer([&](int fd, int) {
+            RawMessage message;
+            if (!readRaw(fd, message)) return;
+            CdrInput in = message.input();
+            rk::orb::RequestHeader header;
+            rk::orb::readRequestHeader(in, header);
+            c.answer(fd, header.requestId);
+        });
+        CORBA::Environment env;
+        const CORBA::Long result = bind(peer)->EchoLong(0x01020304, env);
+        if (c.expectedId.empty()) {
+            EXPECT_FALSE(env) << c.name;
+            EXPECT_EQ(result, 0x01020304) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(env) << c.name;
+        EXPECT_EQ(env.exception_id(), c.expectedId) << c.name;
+        EXPECT_EQ(CORBA::SystemException::_narrow(env.exception())->minor(), c.expectedMinor) << c.name;
+    }
+}
+
+TEST_F(ClientTest, RefusedConnectionIsACommFailure) {
+    OrbTest::Echo* echo = OrbTest::Echo::_bind(":EchoKey", ("127.0.0.1:" + std::to_string(unusedPort())).c_str());
+    itsBound.push_back(echo);
+    try {
+        echo->EchoLong(1);
+        FAIL() << "nothing thrown";
+    } catch (const CORBA::COMM_FAILURE& failure) {
+        EXPECT_EQ(failure.minor(), CORBA::MINOR_CONNECT_FAILED);
+    }
+}
+
+TEST_F(ClientTest, BindParsesHostAndPortAndRefusesBadPorts) {
+    for (const char* host : {"127.0.0.1:0", "127.0.0.1:70000", "127.0.0.1:12x"}) {
+        CORBA::Environment env;
+        EXPECT_EQ(OrbTest::Echo::_bind(":EchoKey", host, env), nullptr) << host;
+        EXPECT_NE(CORBA::BAD_PARAM::_narrow(env.exception()), nullptr) << host;
+    }
+    OrbTest::Echo* echo = OrbTest::Echo::_bind("marker:Srv", "example.invalid");
+    itsBound.push_back(echo);
+    const CORBA::ObjectReferenceImpl* reference = echo->_pptr()->reference();
+    EXPECT_EQ(reference->objectKey, "Srv");
+    EXPECT_EQ(reference->port, 1570);
+    EXPECT_EQ(reference->typeId, "IDL:OrbTest/Echo:1.0");
+    EXPECT_EQ(OrbTest::Echo::_bind(nullptr, nullptr), nullptr);
+}
+
+TEST_F(ClientTest, SameRemoteReferenceGivesTheSameProxy) {
+    Seen seen;
+    FakePeer peer([&](int fd, int) { serveEcho(fd, seen, peer.port()); });
+    OrbTest::Echo* echo = bind(peer);
+    OrbTest::Echo* first = echo->Self();
+    OrbTest::Echo* second = echo->Self();
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first, echo);
+    EXPECT_EQ(first->_refCount(), 2u);
+    OrbTest::Echo* again = OrbTest::Echo::_bind(":EchoKey", peer.host().c_str());
+    EXPECT_EQ(again, echo);
+    CORBA::release(again);
+    CORBA::release(first);
+    CORBA::release(second);
+    OrbTest::Echo* fresh = echo->Self();  // the old proxy is gone: a new one
+    EXPECT_EQ(fresh->_refCount(), 1u);
+    CORBA::release(fresh);
+}
+
+TEST_F(ClientTest, CastDownFindsTheInterfaceOrLeavesBadParam10023) {
+    Seen seen;
+    FakePeer peer([&](int fd, int) { serveEcho(fd, seen, 0); });
+    OrbTest::Echo* echo = bind(peer);
+    CORBA::Environment env;
+    EXPECT_EQ(CORBA::Object::_castDown(echo, "OrbTest_Echo", env), static_cast<void*>(echo));
+    EXPECT_FALSE(env);
+    EXPECT_EQ(CORBA::Object::_castDown(echo, "OrbTest_Callback", env), nullptr);
+    ASSERT_NE(CORBA::BAD_PARAM::_narrow(env.exception()), nullptr);
+    EXPECT_EQ(CORBA::BAD_PARAM::_narrow(env.exception())->minor(), CORBA::MINOR_NARROW_FAILED);
+}
+
+TEST_F(ClientTest, ConcurrentCallersShareTheConnectionAndGetTheirOwnReplies) {
+    Seen seen;
+    FakePeer peer([&](int fd, int) { serveEcho(fd, seen, 0); });
+    OrbTest::Echo* echo = bind(peer);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                const CORBA::Long value = t * 1000 + i;
+                if (echo->EchoLong(value) != value) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(peer.accepted(), 1);
+}
+
+TEST_F(ClientTest, ServantReferenceCarriesTheListenerOnTheLocalAddressThatReachedThePeer) {
+    Seen seen;
+    FakePeer peer([&](int fd, int) { serveEcho(fd, seen, 0); });
+    OrbTest::CallbackLog log;
+    auto* tie = new OrbTest::Callback_CallbackServant(new OrbTest::CallbackServant(log), "", nullptr, 1);
+    auto* other = new OrbTest::Callback_CallbackServant(new OrbTest::CallbackServant(log), "", nullptr, 1);
+    OrbTest::Echo* echo = bind(peer);
+    echo->Register(tie);
+    echo->Register(other);
+    echo->Register(nullptr);
+    ASSERT_EQ(seen.registered.size(), 3u);
+    const CORBA::ObjectReferenceImpl& reference = seen.registered[0];
+    EXPECT_EQ(reference.typeId, "IDL:OrbTest/Callback:1.0");
+    EXPECT_EQ(reference.host, "127.0.0.1");
+    EXPECT_NE(reference.port, 0);
+    EXPECT_EQ(reference.objectKey, tie->_pptr()->objectKey());
+    EXPECT_NE(seen.registered[1].objectKey, reference.objectKey);
+    EXPECT_TRUE(seen.registered[2].isNil());
+    CORBA::release(tie);
+    EXPECT_TRUE(log.deleted);
+    CORBA::release(other);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The serving side of the ORB layer: raw GIOP clients calling a TIE servant through the queue.
+#include <gtest/gtest.h>
+
+#include "FakePeer.h"
+#include "OrbTestStubs.h"
+
+using namespace orbtest;
+using rk::orb::CdrInput;
+using rk::orb::CdrOutput;
+
+namespace {
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OrbTest::registerOrbTest();
+        itsTie = new OrbTest::Callback_CallbackServant(new OrbTest::CallbackServant(itsLog), "", nullptr, 1);
+        ASSERT_TRUE(CORBA::ObjectReferenceImpl::fromString(itsTie->_object_to_string().c_str(), itsReference));
+        itsFd = connectLoopback(itsReference.port);
+        ASSERT_GE(itsFd, 0);
+    }
+    void TearDown() override {
+        ::close(itsFd);
+        CORBA::release(itsTie);
+        while (CORBA::Orbix.processNextEvent(0)) {
+        }
+    }
+
+    // Dispatches queued requests until prmDone (bounded).
+    template <class Done>
+    bool pumpUntil(Done prmDone) {
+        for (int i = 0; i < 50 && !prmDone(); ++i) CORBA::Orbix.processNextEvent(100);
+        return prmDone();
+    }
+
+    // Sends a request and dispatches until its reply arrives.
+    RawMessage call(const std::vector<uint8_t>& prmRequest) {
+        sendRaw(itsFd, prmRequest);
+        EXPECT_TRUE(pumpUntil([&] {
+            pollfd pfd{itsFd, POLLIN, 0};
+            return ::poll(&pfd, 1, 0) > 0;
+        }));
+        RawMessage reply;
+        EXPECT_TRUE(readRaw(itsFd, reply));
+        return reply;
+    }
+
+    static rk::orb::ReplyHeader replyHeader(const RawMessage& prmReply, CdrInput& prmIn) {
+        rk::orb::ReplyHeader header;
+        EXPECT_EQ(prmReply.header.type, rk::orb::MsgType::Reply);
+        EXPECT_TRUE(rk::orb::readReplyHeader(prmIn, header));
+        return header;
+    }
+
+    static std::string systemExceptionOf(const RawMessage& prmReply) {
+        CdrInput in = prmReply.input();
+        const rk::orb::ReplyHeader header = replyHeader(prmReply, in);
+        if (header.status != rk::orb::SYSTEM_EXCEPTION) return "status " + std::to_string(header.status);
+        std::string id;
+        in.readString(id);
+        return id;
+    }
+
+    OrbTest::CallbackLog itsLog;
+    OrbTest::Callback_CallbackServant* itsTie = nullptr;
+    CORBA::ObjectReferenceImpl itsReference;
+    int itsFd = -1;
+};
+
+TEST_F(ServerTest, OnewayIsQueuedByTheReaderAndDispatchedByProcessNextEvent) {
+    EXPECT_EQ(itsReference.typeId, "IDL:OrbTest/Callback:1.0");
+    EXPECT_EQ(itsReference.host, "127.0.0.1");
+    sendRaw(itsFd, makeRequest(1, false, itsReference.objectKey, "OnReport", [](CdrOutput& out) {
+                out.writeShort(50);
+                out.writeString("");
+                out.writeBoolean(true);
+                out.writeLong(1038);
+                out.writeLong(4);
+            }));
+    for (int i = 0; i < 5000 && !CORBA::Orbix.isEventPending(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(CORBA::Orbix.isEventPending());
+    EXPECT_TRUE(itsLog.messages.empty());  // the reader only queued it
+    EXPECT_TRUE(CORBA::Orbix.processNextEvent(0));
+    ASSERT_EQ(itsLog.messages.size(), 1u);
+    EXPECT_EQ(itsLog.messages[0], "");  // an empty text, not null
+    EXPECT_EQ(itsLog.results[0], 1038);
+    EXPECT_FALSE(CORBA::Orbix.isEventPending());
+    EXPECT_FALSE(CORBA::Orbix.processNextEvent(0));
+}
+
+TEST_F(ServerTest, TwoWayOperationsAndObjectOperationsAreAnswered) {
+    RawMessage reply = call(makeRequest(7, true, itsReference.objectKey, "Add", [](CdrOutput& out) {
+        out.writeLong(40);
+        out.writeLong(2);
+    }));
+    CdrInput in = reply.input();
+    rk::orb::ReplyHeader header = replyHeader(reply, in);
+    EXPECT_EQ(header.requestId, 7u);
+    EXPECT_EQ(header.status, rk::orb::NO_EXCEPTION);
+    int32_t sum = 0;
+    EXPECT_TRUE(in.readLong(sum));
+    EXPECT_EQ(sum, 42);
+
+    struct IsA {
+        const char* id;
+        bool expected;
+    };
+    for (const IsA& isA : {IsA{"IDL:OrbTest/Callback:1.0", true}, IsA{"IDL:omg.org/CORBA/Object:1.0", true},
+                           IsA{"IDL:OrbTest/Echo:1.0", false}}) {
+        RawMessage answer = call(makeRequest(8, true, itsReference.objectKey, "_is_a",
+                                             [&](CdrOutput& out) { out.writeString(isA.id); }));
+        CdrInput answerIn = answer.input();
+        EXPECT_EQ(replyHeader(answer, answerIn).status, rk::orb::NO_EXCEPTION);
+        bool value = !isA.expected;
+        EXPECT_TRUE(answerIn.readBoolean(value));
+        EXPECT_EQ(value, isA.expected) << isA.id;
+    }
+    RawMessage existence = call(makeRequest(9, true, itsReference.objectKey, "_non_existent", nullptr));
+    CdrInput existenceIn = existence.input();
+    EXPECT_EQ(replyHeader(existence, existenceIn).status, rk::orb::NO_EXCEPTION);
+    bool missing = true;
+    EXPECT_TRUE(existenceIn.readBoolean(missing));
+    EXPECT_FALSE(missing);
+}
+
+TEST_F(ServerTest, LocateRequestIsAnsweredByTheReader) {
+    for (const auto& [key, expected] : {std::pair<std::string, uint32_t>{itsReference.objectKey, rk::orb::OBJECT_HERE},
+                                        std::pair<std::string, uint32_t>{"nobody", rk::orb::UNKNOWN_OBJECT}}) {
+        CdrOutput out;
+        rk::orb::beginMessage(out, rk::orb::MsgType::LocateRequest);
+        out.writeULong(3);
+        out.writeOctetSequence(key.data(), key.size());
+        rk::orb::finishMessage(out);
+        sendRaw(itsFd, out.buffer());
+        RawMessage reply;
+        ASSERT_TRUE(readRaw(itsFd, reply));
+        EXPECT_EQ(reply.header.type, rk::orb::MsgType::LocateReply);
+        CdrInput in = reply.input();
+        uint32_t id = 0, status = 9;
+        in.readULong(id);
+        in.readULong(status);
+        EXPECT_EQ(id, 3u);
+        EXPECT_EQ(status, expected) << key;
+    }
+}
+
+TEST_F(ServerTest, FaultyRequestsGetSystemExceptionsAndReachNoServant) {
+    EXPECT_EQ(systemExceptionOf(call(makeRequest(1, true, "no-such-key", "Add", nullptr))),
+              "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0");
+    EXPECT_EQ(systemExceptionOf(call(makeRequest(2, true, itsReference.objectKey, "Subtract", nullptr))),
+              "IDL:omg.org/CORBA/BAD_OPERATION:1.0");
+    EXPECT_EQ(systemExceptionOf(call(makeRequest(3, true, itsReference.objectKey, "Add",
+                                                 [](CdrOutput& out) { out.writeLong(1); }))),
+              "IDL:omg.org/CORBA/MARSHAL:1.0");
+    EXPECT_EQ(itsLog.adds, 0);
+    // A oneway whose string runs past the end is dropped without calling the servant.
+    sendRaw(itsFd, makeRequest(4, false, itsReference.objectKey, "OnReport", [](CdrOutput& out) {
+                out.writeShort(1);
+                out.writeULong(1000);
+                out.writeOctets("abc", 3);
+            }));
+    EXPECT_TRUE(pumpUntil([] { return !CORBA::Orbix.isEventPending(); }));
+    RawMessage probe = call(makeRequest(5, true, itsReference.objectKey, "_non_existent", nullptr));
+    EXPECT_TRUE(itsLog.messages.empty());
+}
+
+TEST_F(ServerTest, MalformedOrOversizedMessagesGetMessageErrorAndTheConnectionCloses) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"bad magic", {'G', 'I', 'O', 'X', 1, 0, 1, 0, 0, 0, 0, 0}},
+        {"oversized", {'G', 'I', 'O', 'P', 1, 0, 1, 0, 0xF0, 0xFF, 0xFF, 0x7F}},
+        {"request header cut short", {'G', 'I', 'O', 'P', 1, 0, 1, 0, 4, 0, 0, 0, 5, 0, 0, 0}},
+        {"reply sent to a server", {'G', 'I', 'O', 'P', 1, 0, 1, 1, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const int fd = connectLoopback(itsReference.port);
+        sendRaw(fd, c.bytes);
+        RawMessage reply;
+        ASSERT_TRUE(readRaw(fd, reply)) << c.name;
+        EXPECT_EQ(reply.header.type, rk::orb::MsgType::MessageError) << c.name;
+        uint8_t byte;
+        EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << c.name;
+        ::close(fd);
+    }
+    EXPECT_FALSE(CORBA::Orbix.isEventPending());
+}
+
+TEST_F(ServerTest, ReleasedServantIsDeletedAndItsKeyIsNeverServedAgain) {
+    const std::string key = itsReference.objectKey;
+    CORBA::release(itsTie);
+    itsTie = nullptr;
+    EXPECT_TRUE(itsLog.deleted);
+    auto* next = new OrbTest::Callback_CallbackServant(new OrbTest::CallbackServant(itsLog), "", nullptr, 1);
+    EXPECT_NE(next->_pptr()->objectKey(), key);
+    EXPECT_EQ(systemExceptionOf(call(makeRequest(1, true, key, "Add", [](CdrOutput& out) {
+                  out.writeLong(1);
+                  out.writeLong(1);
+              }))),
+              "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0");
+    CORBA::release(next);
+}
+
+}  // namespace

@@ -249,26 +249,26 @@ void TCString::Resize(uint32_t prmLength, char prmFill) {
     itsDataP[prmLength] = '\0';
 }
 
+// A match at a character start is also a byte match, so the byte search
+// answers "not found" in every locale and a first byte match in a
+// single-byte locale; only a multibyte locale walks by characters.
 uint32_t TCString::Find(const char* prmTextP, uint32_t prmStart) const {
     if (itsLength == 0 || IsNullOrEmpty(prmTextP) || prmStart >= itsLength) return kNpos;
-    const std::size_t textLength = std::strlen(prmTextP);
-    if (textLength > itsLength - prmStart) return kNpos;
-    if (!IsMultibyteLocale()) {
-        const void* foundP = memmem(itsDataP + prmStart, itsLength - prmStart, prmTextP, textLength);
-        return foundP == nullptr ? kNpos : static_cast<uint32_t>(static_cast<const char*>(foundP) - itsDataP);
-    }
-    const uint32_t lastStart = itsLength - static_cast<uint32_t>(textLength);
+    const std::string_view text(prmTextP);
+    const std::size_t found = std::string_view(itsDataP, itsLength).find(text, prmStart);
+    if (found == std::string_view::npos) return kNpos;
+    if (!IsMultibyteLocale()) return static_cast<uint32_t>(found);
+    const uint32_t lastStart = itsLength - static_cast<uint32_t>(text.size());
     return WalkChars(itsDataP, itsLength, prmStart, lastStart, [&](uint32_t i, uint32_t) {
-        return std::memcmp(itsDataP + i, prmTextP, textLength) == 0;
+        return std::memcmp(itsDataP + i, text.data(), text.size()) == 0;
     });
 }
 
 uint32_t TCString::Find(char prmChar, uint32_t prmStart) const {
     if (itsLength == 0 || prmChar == '\0' || prmStart >= itsLength) return kNpos;
-    if (!IsMultibyteLocale()) {
-        const void* foundP = std::memchr(itsDataP + prmStart, static_cast<unsigned char>(prmChar), itsLength - prmStart);
-        return foundP == nullptr ? kNpos : static_cast<uint32_t>(static_cast<const char*>(foundP) - itsDataP);
-    }
+    const void* foundP = std::memchr(itsDataP + prmStart, static_cast<unsigned char>(prmChar), itsLength - prmStart);
+    if (foundP == nullptr) return kNpos;
+    if (!IsMultibyteLocale()) return static_cast<uint32_t>(static_cast<const char*>(foundP) - itsDataP);
     return WalkChars(itsDataP, itsLength, prmStart, kNpos, [&](uint32_t i, uint32_t) { return itsDataP[i] == prmChar; });
 }
 

@@ -26,7 +26,15 @@ public:
     TCString& operator+=(char prmChar) { return Append(prmChar); }
     TCString& Append(const TCString& prmOther);
     TCString& Append(const char* prmTextP);
-    TCString& Append(char prmChar);
+    TCString& Append(char prmChar) {
+        if (itsCapacity > itsLength + 1) {
+            itsDataP[itsLength++] = prmChar;
+            itsDataP[itsLength] = '\0';
+        } else {
+            AppendBytes(&prmChar, 1);
+        }
+        return *this;
+    }
 
     uint32_t Length() const noexcept { return itsLength; }
     uint32_t Capacity() const noexcept { return itsCapacity; }

@@ -126,16 +126,6 @@ TCString& TCString::Append(const char* prmTextP) {
     return *this;
 }
 
-TCString& TCString::Append(char prmChar) {
-    if (itsCapacity > itsLength + 1) {
-        itsDataP[itsLength++] = prmChar;
-        itsDataP[itsLength] = '\0';
-    } else {
-        AppendBytes(&prmChar, 1);
-    }
-    return *this;
-}
-
 char TCString::operator[](uint32_t prmIndex) const {
     if (prmIndex > itsLength) ThrowOutOfRange();
     return CStr()[prmIndex];

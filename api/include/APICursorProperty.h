@@ -1,0 +1,46 @@
+#pragma once
+// A sort handle: the direction of a cursor's index, sort fields, distinct fields
+// and one filter condition. The binding copies what it needs when a cursor is
+// made, so later changes do not touch cursors already made.
+#include <vector>
+
+#include "APIBase.h"
+#include "TCString.h"
+
+class APICondition;
+class TCCondition;
+
+class APICursorProperty : public APIBase {
+public:
+    struct SortField {
+        TCString fieldName;
+        int32_t direction = 0;  // sent as true when not 0
+    };
+
+    APICursorProperty();
+    ~APICursorProperty() override;
+
+    static void Create(TCPtr<APICursorProperty>& prmSortOut);
+    static TCPtr<APICursorProperty> FindByHandle(APIHandle prmHandle);
+    static void FindByHandle(TCPtr<APICursorProperty>& prmSortOut, APIHandle prmHandle) {
+        prmSortOut = FindByHandle(prmHandle);
+    }
+    void Release();
+    APIHandle GetHandle() const { return handle; }
+
+    void AddSortField(const char* prmFieldNameP, int32_t prmDirection);
+    // Compiles the condition, keeps a copy as the filter and releases the condition
+    // with everything combined into it. An empty pointer changes nothing.
+    void SetFilterCondition(const TCPtr<APICondition>& prmCondition);
+    // The filter's serialised text.
+    void GetFilterConditionText(TCString& prmTextOut) const;
+    const TCCondition& GetFilter() const { return *itsFilter; }
+
+    int32_t itsIndexSortDirection = 0;
+    std::vector<TCString> itsDistinctFieldsV;
+    std::vector<SortField> itsSortFieldsV;
+
+private:
+    APIHandle handle;
+    TCPtr<TCCondition> itsFilter;
+};

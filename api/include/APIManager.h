@@ -1,0 +1,87 @@
+#pragma once
+// The process-wide handle registry and the abstract factory of the remote
+// objects. The binding derives the one manager of the process from it; the
+// base constructor makes that object the one GetAPIManager returns, and its
+// destructor releases everything still registered.
+#include <string>
+#include <vector>
+
+#include "APIBase.h"
+#include "APIHandleMap.h"
+#include "RavikAPI.h"
+#include "TCString.h"
+
+class APIServer;
+class APISession;
+class APITransaction;
+class APICursor;
+class APIService;
+class APIDBObject;
+class APICursorProperty;
+class APICondition;
+class APIBatchDBObject;
+class APISignal;
+
+class APIManager {
+public:
+    APIManager();
+    APIManager(const APIManager&) = delete;
+    APIManager& operator=(const APIManager&) = delete;
+    virtual ~APIManager();
+
+    // Factory slots. Each always yields an object; its handle is 0 when the remote part failed.
+    virtual void CreateServer(TCPtr<APIServer>& prmServerOut, const char* prmHostNameP,
+                              const char* prmServerNameP) = 0;
+    virtual void CreateSession(TCPtr<APISession>& prmSessionOut, APIHandle prmServerHdl, const char* prmUserP,
+                               const char* prmPasswordP, const char* prmDBNameP, const char* prmDBVersionP) = 0;
+    virtual void CreateTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPtr<APITransaction>& prmParent,
+                                   uint32_t prmFlags, const char* prmNameP) = 0;
+    virtual void CreateCursor(TCPtr<APICursor>& prmCursorOut, const TCPtr<APITransaction>& prmTrn,
+                              const char* prmTableNameP, const std::vector<TCString>& prmFieldNames,
+                              const char* prmIndexNameP, APIHandle prmSortHdl) = 0;
+    virtual void CreateService(TCPtr<APIService>& prmServiceOut, APITransaction& prmTrn,
+                               const char* prmServiceNameP) = 0;
+    virtual void CreateSignal(TCPtr<APISignal>& prmSignalOut, const TCPtr<APISession>& prmSession,
+                              const char* prmSignalNameP, const std::vector<SvcArgVal>& prmArgs,
+                              int32_t prmCheckInterval, const TCPtr<APITransaction>& prmVersionTrn) = 0;
+
+    // Conveniences of the exported functions: the slot of the process-wide manager.
+    static TCPtr<APIServer> NewServer(const char* prmHostNameP, const char* prmServerNameP);
+    static TCPtr<APISession> NewSession(APIHandle prmServerHdl, const char* prmUserP, const char* prmPasswordP,
+                                        const char* prmDBNameP, const char* prmDBVersionP);
+    static TCPtr<APITransaction> NewTransaction(const TCPtr<APITransaction>& prmParent, uint32_t prmFlags,
+                                                const char* prmNameP);
+    static TCPtr<APICursor> NewCursor(const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP,
+                                      const std::vector<TCString>& prmFieldNames, const char* prmIndexNameP,
+                                      APIHandle prmSortHdl);
+
+    // The map of conditions, reached only through these three.
+    void FindCondition(TCPtr<APICondition>& prmConditionOut, APIHandle prmHandle) const;
+    void AddCondition(APIHandle prmHandle, const TCPtr<APICondition>& prmCondition);
+    bool RemoveCondition(APIHandle prmHandle);
+
+    // Handle counters: never reset, never reused; 0 once a counter's range is used up.
+    static APIHandle NextTransactionHandle();  // 4, 8, 12, ...
+    static APIHandle NextSortHandle();         // 1, 2, 3, ...
+    static APIHandle NextConditionHandle();    // 1, 2, 3, ...
+    static APIHandle NextBatchHandle();        // 1, 2, 3, ..., shared by both kinds of batch
+    static APIHandle NextSignalHandle();       // 1, 2, 3, ...
+
+    // The maps, in the order of the registry.
+    APIHandleMap<APISession> itsSessions;
+    APIHandleMap<APITransaction> itsTransactions;
+    APIHandleMap<APIServer> itsServers;
+    APIHandleMap<APICursor> itsCursors;
+    APIHandleMap<APIService> itsServices;
+    APIHandleMap<APIDBObject> itsDBObjects;
+    APIHandleMap<APICursorProperty> itsSortHandles;
+    APIHandleMap<APICondition> itsConditions;
+    APIHandleMap<APIBatchDBObject> itsBatches;
+    APIHandleMap<APISignal> itsSignals;
+
+private:
+    void ReleaseEverything();
+};
+
+// The process-wide manager; null before the binding's manager is built and after it is gone.
+APIManager* GetAPIManager();

@@ -1,0 +1,93 @@
+#pragma once
+// A connection to one server process. The remote operations are implemented
+// by the binding; the model keeps the registry work, the session list and the
+// name and text caches.
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "APIBase.h"
+#include "TCString.h"
+
+class APISession;
+
+class APIServer : public APIBase {
+public:
+    APIServer(const char* prmHostNameP, const char* prmServerNameP);
+    ~APIServer() override;
+
+    virtual bool IsValid() const { return handle != 0; }
+    virtual int32_t CreateEmptyDB(const char* prmDBNameP) = 0;
+    virtual int32_t DestroyDB(const char* prmDBNameP) = 0;
+    virtual int32_t ShutdownDB(const char* prmDBNameP) = 0;
+    virtual int32_t RestoreDBFromArchive(const char* prmServerFileP) = 0;
+    virtual int32_t CreateDBFromAsciiFile(const char* prmServerFileP, const char* prmScriptFileP) = 0;
+    virtual int32_t SaveDB(const char* prmDBNameP) = 0;
+    virtual int32_t SaveDBToAsciiFile(const char* prmDBNameP, const char* prmScriptFileP) = 0;
+    virtual int32_t CloneDB(const char* prmDBNameP, const char* prmNewServerFileP) = 0;
+    virtual int32_t CreateDBFromRDBMS(const char* prmJournalPathP, const char* prmConnectNameP,
+                                      const char* prmTargetFileP) = 0;
+    virtual int32_t EnableJournal(const char* prmDBNameP, const char* prmJournalPathP) = 0;
+    virtual int32_t DisableJournal(const char* prmDBNameP, const char* prmJournalPathP) = 0;
+    virtual const char* FormatMessage(int32_t prmCode, const char** prmArgsP, int32_t prmArgCount,
+                                      const char* prmTextP, const char* prmLanguageP, bool prmAddUniqueCode) = 0;
+    // The cached text of a value-list entry, or "". The text lives in storage of
+    // the calling thread until its next call.
+    virtual const TCString& GetValueListText(int32_t prmListId, int32_t prmSequence, const char* prmLanguageP);
+    virtual void LoadDatabaseNames() = 0;
+    virtual void LoadServiceNames() = 0;
+    virtual const std::vector<TCString>& LoadTransactionNames(const char* prmDBNameP, bool prmVersionsOnly) = 0;
+
+    // Registry.
+    static TCPtr<APIServer> FindByHandle(APIHandle prmHandle);
+    static void FindByHandle(TCPtr<APIServer>& prmServerOut, APIHandle prmHandle) {
+        prmServerOut = FindByHandle(prmHandle);
+    }
+    bool Register();
+    void Release();
+    void ReleaseAllSessions();
+
+    APIHandle GetHandle() const { return handle; }
+    const TCString& GetHostName() const { return itsHostName; }
+    const TCString& GetServerName() const { return itsServerName; }
+    // True when another registered server has the same host and server name.
+    bool HasOtherConnection() const;
+
+    // Sessions of this server.
+    void AddSession(const TCPtr<APISession>& prmSession);
+    void RemoveSession(const APISession* prmSessionP);
+    size_t GetSessionCount() const;
+
+    // Arrays handed to the application; they belong to the server until the next
+    // call of the same kind or its release.
+    const char** GetAvailableDatabases(int32_t& prmCountOut);
+    const char** GetAvailableServices(int32_t& prmCountOut, bool prmNonPrivateOnly);
+    const char** GetAvailableTransactions(int32_t& prmCountOut, const char* prmDBNameP, bool prmVersionsOnly);
+
+    // Caches a non-empty text; an entry already present stays.
+    void CacheValueListText(int32_t prmListId, int32_t prmSequence, const char* prmLanguageP, const char* prmTextP);
+
+protected:
+    APIHandle handle = 0;
+    TCString itsHostName;
+    TCString itsServerName;
+    std::vector<TCString> itsDatabaseNamesV;
+    std::vector<TCString> itsAllServiceNamesV;
+    std::vector<TCString> itsPublicServiceNamesV;
+
+private:
+    static const char** BuildArray(std::vector<const char*>& prmArray, const std::vector<TCString>& prmNames,
+                                   int32_t& prmCountOut);
+    void ReleaseSessions(bool prmLogForgotten);
+
+    mutable std::mutex itsSessionLock;
+    std::vector<TCPtr<APISession>> allocatedSessionV;
+    std::mutex itsCacheLock;
+    std::map<std::tuple<int32_t, int32_t, std::string>, TCString> itsValueListTexts;
+    std::vector<const char*> itsDatabaseArray;
+    bool itsHasDatabaseArray = false;
+    std::vector<const char*> itsServiceArray;
+    std::vector<const char*> itsTransactionArray;
+};

@@ -1,0 +1,152 @@
+#include "APIBatch.h"
+
+#include "APICondition.h"
+#include "APIManager.h"
+#include "APIRecords.h"
+#include "APITransaction.h"
+
+// ---- Batch of records ---------------------------------------------------------------
+
+APIBatchDBObject::APIBatchDBObject(APIHandle prmTrnHdl, const char* prmTableNameP)
+    : handle(APIManager::NextBatchHandle()), itsTrnHdl(prmTrnHdl), itsTableName(prmTableNameP) {}
+
+APIBatchDBObject::~APIBatchDBObject() { ClearRecords(); }
+
+void APIBatchDBObject::Create(TCPtr<APIBatchDBObject>& prmBatchOut, APIHandle prmTrnHdl,
+                              const char* prmTableNameP) {
+    prmBatchOut = new APIBatchDBObject(prmTrnHdl, prmTableNameP);
+    if (APIManager* managerP = GetAPIManager()) managerP->itsBatches.Insert(prmBatchOut->handle, prmBatchOut);
+}
+
+TCPtr<APIBatchDBObject> APIBatchDBObject::FindByHandle(APIHandle prmHandle) {
+    APIManager* managerP = GetAPIManager();
+    return managerP != nullptr ? managerP->itsBatches.Find(prmHandle) : TCPtr<APIBatchDBObject>();
+}
+
+TCPtr<APIBatchDBObject> APIBatchDBObject::FindRecordBatch(APIHandle prmHandle) {
+    TCPtr<APIBatchDBObject> batch = FindByHandle(prmHandle);
+    if (batch && batch->IsLinkBatch()) batch.Release();
+    return batch;
+}
+
+TCPtr<APIBatchLink> APIBatchDBObject::FindLinkBatch(APIHandle prmHandle) {
+    TCPtr<APIBatchDBObject> batch = FindByHandle(prmHandle);
+    if (!batch || !batch->IsLinkBatch()) return {};
+    return TCPtr<APIBatchLink>(static_cast<APIBatchLink*>(batch.Get()));
+}
+
+void APIBatchDBObject::Release() {
+    TCPtr<APIBatchDBObject> keepAlive(this);
+    if (APIManager* managerP = GetAPIManager()) managerP->itsBatches.RemoveIfSame(handle, this);
+}
+
+int32_t APIBatchDBObject::SetProgressCallback(RKProgressCallback prmCallback) {
+    itsProgressCallback = prmCallback;
+    return 0;
+}
+
+int32_t APIBatchDBObject::AddRecord(const RecordField* prmValuesP, int32_t prmCount, bool prmUpdateIfExists) {
+    if (itsFieldNamesV.empty() || prmCount < 0 || static_cast<size_t>(prmCount) != itsFieldNamesV.size() ||
+        prmValuesP == nullptr)
+        return -2;
+    std::vector<RecordField> record(prmValuesP, prmValuesP + prmCount);
+    for (RecordField& value : record) {
+        if (value.valueType == RK_TYPE_STRING) value.value.stringVal = APIDuplicateText(value.value.stringVal);
+    }
+    itsRecordsV.push_back(std::move(record));
+    itsUpdateIfExistsV.push_back(prmUpdateIfExists ? 1 : 0);
+    return 0;
+}
+
+void APIBatchDBObject::ClearRecords() {
+    for (std::vector<RecordField>& record : itsRecordsV) {
+        for (RecordField& value : record) {
+            if (value.valueType == RK_TYPE_STRING) APIFreeText(value.value.stringVal);
+        }
+    }
+    itsRecordsV.clear();
+    itsUpdateIfExistsV.clear();
+}
+
+int32_t APIBatchDBObject::Save(int32_t& prmExtraOut) {
+    int32_t result = -3;
+    if (TCPtr<APITransaction> trn = APITransaction::FindByHandle(itsTrnHdl)) {
+        result = trn->SaveBatchObjects(itsTableName.CStr(), itsFieldNamesV, itsRecordsV, itsUpdateIfExistsV,
+                                       itsProgressCallback, prmExtraOut);
+    }
+    ClearRecords();
+    return result;
+}
+
+// ---- Batch of links -----------------------------------------------------------------
+
+APIBatchLink::APIBatchLink(APIHandle prmTrnHdl, const char* prmLeftTableP, const char* prmIndexNameP,
+                           const char* prmRightTableP, bool prmSearchIfExists)
+    : APIBatchDBObject(prmTrnHdl, prmLeftTableP),
+      itsRightTableName(prmRightTableP),
+      itsIndexName(prmIndexNameP),
+      itsSearchIfExists(prmSearchIfExists) {}
+
+APIBatchLink::~APIBatchLink() = default;
+
+void APIBatchLink::Create(TCPtr<APIBatchLink>& prmBatchOut, APIHandle prmTrnHdl, const char* prmLeftTableP,
+                          const char* prmIndexNameP, const char* prmRightTableP, bool prmSearchIfExists) {
+    prmBatchOut = new APIBatchLink(prmTrnHdl, prmLeftTableP, prmIndexNameP, prmRightTableP, prmSearchIfExists);
+    if (APIManager* managerP = GetAPIManager())
+        managerP->itsBatches.Insert(prmBatchOut->GetHandle(), TCPtr<APIBatchDBObject>(prmBatchOut.Get()));
+}
+
+int32_t APIBatchLink::AddLink(int32_t prmLeftId, int32_t prmRightId) {
+    itsByCondition = false;
+    if (prmLeftId == -1 || prmRightId == -1) return -6;
+    itsLeftEndsV.push_back({prmLeftId, {}});
+    itsRightEndsV.push_back({prmRightId, {}});
+    return 0;
+}
+
+int32_t APIBatchLink::AddLinkWithFind(const TCPtr<APICondition>& prmLeft, const TCPtr<APICondition>& prmRight) {
+    itsByCondition = true;
+    itsLeftEndsV.push_back({-1, prmLeft});
+    itsRightEndsV.push_back({-1, prmRight});
+    return 0;
+}
+
+int32_t APIBatchLink::Save(int32_t& prmExtraOut) {
+    int32_t result = -3;
+    TCPtr<APITransaction> trn = APITransaction::FindByHandle(GetTransactionHandle());
+    if (itsByCondition) {
+        // Links given by identifiers carry no condition: they are left out, never sent.
+        std::vector<TCPtr<APICondition>> left;
+        std::vector<TCPtr<APICondition>> right;
+        for (size_t i = 0; i < itsLeftEndsV.size(); ++i) {
+            if (itsLeftEndsV[i].condition && itsRightEndsV[i].condition) {
+                left.push_back(itsLeftEndsV[i].condition);
+                right.push_back(itsRightEndsV[i].condition);
+            }
+        }
+        if (trn) {
+            result = trn->SaveBatchLinks(prmExtraOut, GetTableName().CStr(), itsIndexName.CStr(),
+                                         itsRightTableName.CStr(), left, right, itsSearchIfExists,
+                                         GetProgressCallback());
+        }
+        for (size_t i = 0; i < itsLeftEndsV.size(); ++i) {
+            if (itsLeftEndsV[i].condition) itsLeftEndsV[i].condition->Release();
+            if (itsRightEndsV[i].condition) itsRightEndsV[i].condition->Release();
+        }
+    } else {
+        // Links given by conditions carry no identifiers: they are left out and their
+        // conditions stay registered.
+        std::vector<int32_t> left;
+        std::vector<int32_t> right;
+        for (size_t i = 0; i < itsLeftEndsV.size(); ++i) {
+            if (itsLeftEndsV[i].recordId != -1 && itsRightEndsV[i].recordId != -1) {
+                left.push_back(itsLeftEndsV[i].recordId);
+                right.push_back(itsRightEndsV[i].recordId);
+            }
+        }
+        if (trn) result = trn->CreateNewLinksWithIds(prmExtraOut, GetTableName().CStr(), itsIndexName.CStr(), 0, left, right);
+    }
+    itsLeftEndsV.clear();
+    itsRightEndsV.clear();
+    return result;
+}

@@ -1,0 +1,139 @@
+#include "APIServer.h"
+
+#include <algorithm>
+
+#include "APILog.h"
+#include "APIManager.h"
+#include "APISession.h"
+
+APIServer::APIServer(const char* prmHostNameP, const char* prmServerNameP)
+    : itsHostName(prmHostNameP), itsServerName(prmServerNameP) {}
+
+APIServer::~APIServer() {
+    // Still-listed sessions go with the server; the registry cannot hold a server
+    // that is being deleted, so there is no handle left to remove.
+    ReleaseSessions(true);
+}
+
+TCPtr<APIServer> APIServer::FindByHandle(APIHandle prmHandle) {
+    APIManager* managerP = GetAPIManager();
+    return managerP != nullptr ? managerP->itsServers.Find(prmHandle) : TCPtr<APIServer>();
+}
+
+bool APIServer::Register() {
+    APIManager* managerP = GetAPIManager();
+    return managerP != nullptr && managerP->itsServers.Insert(handle, TCPtr<APIServer>(this));
+}
+
+void APIServer::Release() {
+    TCPtr<APIServer> keepAlive(this);
+    ReleaseAllSessions();
+    if (APIManager* managerP = GetAPIManager()) managerP->itsServers.RemoveIfSame(handle, this);
+}
+
+void APIServer::ReleaseAllSessions() { ReleaseSessions(true); }
+
+void APIServer::ReleaseSessions(bool prmLogForgotten) {
+    size_t remaining;
+    {
+        std::lock_guard<std::mutex> lock(itsSessionLock);
+        remaining = allocatedSessionV.size();
+    }
+    if (prmLogForgotten && remaining > 0)
+        APILogForgottenChildren("***SERVER_ForgotToReleaseSessions", handle, "allocatedSessionV.size()", remaining);
+    // Each session is taken off the list before it is released, so the loop ends
+    // whether or not the session's release finds this server again.
+    for (;;) {
+        TCPtr<APISession> session;
+        {
+            std::lock_guard<std::mutex> lock(itsSessionLock);
+            if (allocatedSessionV.empty()) break;
+            session = std::move(allocatedSessionV.front());
+            allocatedSessionV.erase(allocatedSessionV.begin());
+        }
+        session->Release();
+    }
+}
+
+void APIServer::AddSession(const TCPtr<APISession>& prmSession) {
+    std::lock_guard<std::mutex> lock(itsSessionLock);
+    allocatedSessionV.push_back(prmSession);
+}
+
+void APIServer::RemoveSession(const APISession* prmSessionP) {
+    TCPtr<APISession> removed;
+    {
+        std::lock_guard<std::mutex> lock(itsSessionLock);
+        auto it = std::find_if(allocatedSessionV.begin(), allocatedSessionV.end(),
+                               [prmSessionP](const TCPtr<APISession>& prmEntry) { return prmEntry.Get() == prmSessionP; });
+        if (it == allocatedSessionV.end()) return;
+        removed = std::move(*it);
+        allocatedSessionV.erase(it);
+    }
+    // The session may be deleted here, after the list's lock is gone.
+}
+
+size_t APIServer::GetSessionCount() const {
+    std::lock_guard<std::mutex> lock(itsSessionLock);
+    return allocatedSessionV.size();
+}
+
+bool APIServer::HasOtherConnection() const {
+    APIManager* managerP = GetAPIManager();
+    if (managerP == nullptr) return false;
+    for (const auto& entry : managerP->itsServers.Snapshot()) {
+        const APIServer* otherP = entry.second.Get();
+        if (otherP != this && otherP->itsHostName.Equals(itsHostName) && otherP->itsServerName.Equals(itsServerName))
+            return true;
+    }
+    return false;
+}
+
+const char** APIServer::BuildArray(std::vector<const char*>& prmArray, const std::vector<TCString>& prmNames,
+                                   int32_t& prmCountOut) {
+    prmArray.clear();
+    prmArray.reserve(prmNames.size());
+    for (const TCString& name : prmNames) prmArray.push_back(name.CStr());
+    prmCountOut = static_cast<int32_t>(prmArray.size());
+    return prmArray.data();
+}
+
+const char** APIServer::GetAvailableDatabases(int32_t& prmCountOut) {
+    if (itsHasDatabaseArray) {
+        itsDatabaseArray.clear();
+        itsDatabaseNamesV.clear();
+    }
+    LoadDatabaseNames();
+    itsHasDatabaseArray = true;
+    return BuildArray(itsDatabaseArray, itsDatabaseNamesV, prmCountOut);
+}
+
+const char** APIServer::GetAvailableServices(int32_t& prmCountOut, bool prmNonPrivateOnly) {
+    itsServiceArray.clear();
+    if (itsAllServiceNamesV.empty() && itsPublicServiceNamesV.empty()) LoadServiceNames();
+    return BuildArray(itsServiceArray, prmNonPrivateOnly ? itsPublicServiceNamesV : itsAllServiceNamesV,
+                      prmCountOut);
+}
+
+const char** APIServer::GetAvailableTransactions(int32_t& prmCountOut, const char* prmDBNameP,
+                                                 bool prmVersionsOnly) {
+    const std::vector<TCString>& names = LoadTransactionNames(prmDBNameP, prmVersionsOnly);
+    return BuildArray(itsTransactionArray, names, prmCountOut);
+}
+
+const TCString& APIServer::GetValueListText(int32_t prmListId, int32_t prmSequence, const char* prmLanguageP) {
+    thread_local TCString text;
+    text = "";
+    std::lock_guard<std::mutex> lock(itsCacheLock);
+    auto it = itsValueListTexts.find({prmListId, prmSequence, prmLanguageP != nullptr ? prmLanguageP : ""});
+    if (it != itsValueListTexts.end()) text = it->second;
+    return text;
+}
+
+void APIServer::CacheValueListText(int32_t prmListId, int32_t prmSequence, const char* prmLanguageP,
+                                   const char* prmTextP) {
+    if (prmTextP == nullptr || *prmTextP == '\0') return;
+    std::lock_guard<std::mutex> lock(itsCacheLock);
+    itsValueListTexts.emplace(std::make_tuple(prmListId, prmSequence, std::string(prmLanguageP ? prmLanguageP : "")),
+                              TCString(prmTextP));
+}

@@ -1,0 +1,447 @@
+#include "APISession.h"
+
+#include <strings.h>
+
+#include <algorithm>
+
+#include "APIEvents.h"
+#include "APILog.h"
+#include "APIManager.h"
+#include "APIRecords.h"
+#include "APIServer.h"
+#include "APISignal.h"
+#include "APITransaction.h"
+
+namespace {
+
+bool SameNameIgnoringCase(const char* prmAP, const char* prmBP) {
+    return strcasecmp(prmAP != nullptr ? prmAP : "", prmBP != nullptr ? prmBP : "") == 0;
+}
+
+}  // namespace
+
+// ---- TableInfo ------------------------------------------------------------------
+
+APISession::TableInfo::TableInfo(const TableInfo& prmOther)
+    : name(prmOther.name),
+      baseClass(prmOther.baseClass),
+      visibility(prmOther.visibility),
+      classId(prmOther.classId),
+      rootAccess(prmOther.rootAccess),
+      versionAccess(prmOther.versionAccess),
+      indexes(prmOther.indexes),
+      classFlags(prmOther.classFlags) {
+    for (const auto& entry : prmOther.defaultValues) defaultValues.emplace(entry.first, APICopyRecordField(*entry.second));
+}
+
+APISession::TableInfo::TableInfo(TableInfo&& prmOther) noexcept
+    : name(std::move(prmOther.name)),
+      baseClass(std::move(prmOther.baseClass)),
+      visibility(prmOther.visibility),
+      classId(prmOther.classId),
+      rootAccess(prmOther.rootAccess),
+      versionAccess(prmOther.versionAccess),
+      indexes(std::move(prmOther.indexes)),
+      classFlags(prmOther.classFlags),
+      defaultValues(std::move(prmOther.defaultValues)) {
+    prmOther.defaultValues.clear();
+}
+
+APISession::TableInfo& APISession::TableInfo::operator=(const TableInfo& prmOther) {
+    if (this != &prmOther) {
+        TableInfo copy(prmOther);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+APISession::TableInfo& APISession::TableInfo::operator=(TableInfo&& prmOther) noexcept {
+    if (this != &prmOther) {
+        FreeDefaultValues();
+        name = std::move(prmOther.name);
+        baseClass = std::move(prmOther.baseClass);
+        visibility = prmOther.visibility;
+        classId = prmOther.classId;
+        rootAccess = prmOther.rootAccess;
+        versionAccess = prmOther.versionAccess;
+        indexes = std::move(prmOther.indexes);
+        classFlags = prmOther.classFlags;
+        defaultValues = std::move(prmOther.defaultValues);
+        prmOther.defaultValues.clear();
+    }
+    return *this;
+}
+
+APISession::TableInfo::~TableInfo() { FreeDefaultValues(); }
+
+void APISession::TableInfo::FreeDefaultValues() noexcept {
+    for (auto& entry : defaultValues) APIFreeRecordField(entry.second);
+    defaultValues.clear();
+}
+
+void APISession::TableInfo::SetDefaultValue(const char* prmFieldNameP, const RecordField& prmValue) {
+    TCString fieldName(prmFieldNameP);
+    if (defaultValues.count(fieldName) != 0) return;
+    defaultValues.emplace(std::move(fieldName), APICopyRecordField(prmValue));
+}
+
+// ---- Lifetime -------------------------------------------------------------------
+
+APISession::APISession(APIHandle prmServerHdl) : itsServerHdl(prmServerHdl) {}
+
+APISession::~APISession() { ReleaseContents(); }
+
+TCPtr<APISession> APISession::FindByHandle(APIHandle prmHandle) {
+    APIManager* managerP = GetAPIManager();
+    return managerP != nullptr ? managerP->itsSessions.Find(prmHandle) : TCPtr<APISession>();
+}
+
+bool APISession::Register() {
+    APIManager* managerP = GetAPIManager();
+    TCPtr<APISession> self(this);
+    if (managerP == nullptr || !managerP->itsSessions.Insert(handle, self)) return false;
+    if (TCPtr<APIServer> server = APIServer::FindByHandle(itsServerHdl)) server->AddSession(self);
+    return true;
+}
+
+void APISession::Release() {
+    TCPtr<APISession> keepAlive(this);
+    APIManager* managerP = GetAPIManager();
+    if (managerP != nullptr) managerP->itsSessions.RemoveIfSame(handle, this);
+    if (TCPtr<APIServer> server = APIServer::FindByHandle(itsServerHdl)) server->RemoveSession(this);
+}
+
+void APISession::ReleaseContents() {
+    TCPtr<APITransaction> root;
+    {
+        std::lock_guard<std::mutex> lock(itsLock);
+        root = std::move(itsRootTrn);
+        itsRootTrn.Release();
+    }
+    if (root) root->Release();
+    root.Release();
+
+    size_t remaining;
+    {
+        std::lock_guard<std::mutex> lock(itsLock);
+        remaining = itsInstanciatedSignalsV.size();
+    }
+    if (remaining > 0)
+        APILogForgottenChildren("***Session_ForgotToReleaseSignals", handle, "itsInstanciatedSignalsV.size()",
+                                remaining);
+    for (;;) {
+        APIHandle signalHdl;
+        {
+            std::lock_guard<std::mutex> lock(itsLock);
+            if (itsInstanciatedSignalsV.empty()) break;
+            signalHdl = itsInstanciatedSignalsV.front();
+            itsInstanciatedSignalsV.erase(itsInstanciatedSignalsV.begin());
+        }
+        if (TCPtr<APISignal> signal = APISignal::FindByHandle(signalHdl)) signal->Release();
+    }
+}
+
+TCPtr<APITransaction> APISession::GetRootTrn() const {
+    std::lock_guard<std::mutex> lock(itsLock);
+    return itsRootTrn;
+}
+
+void APISession::SetRootTrn(const TCPtr<APITransaction>& prmRootTrn) {
+    TCPtr<APITransaction> old;
+    std::lock_guard<std::mutex> lock(itsLock);
+    old = std::move(itsRootTrn);
+    itsRootTrn = prmRootTrn;
+    // "old" goes after the lock is left (declared before the guard).
+}
+
+// ---- Events ---------------------------------------------------------------------
+
+void APISession::RegisterEventCallback(RKEventCallback prmCallback, intptr_t prmUserData) {
+    {
+        std::lock_guard<std::mutex> lock(itsLock);
+        itsEventCallback = prmCallback;
+        itsEventUserData = prmUserData;
+    }
+    SetGlobalEventCallbackIfEmpty(prmCallback, prmUserData);
+}
+
+bool APISession::DispatchEvent(RKEvent* prmEventP) {
+    RKEventCallback callback;
+    intptr_t userData;
+    {
+        std::lock_guard<std::mutex> lock(itsLock);
+        callback = itsEventCallback;
+        userData = itsEventUserData;
+    }
+    if (callback != nullptr) {
+        callback(prmEventP, userData);
+        return true;
+    }
+    APIManager* managerP = GetAPIManager();
+    if (managerP != nullptr && managerP->itsServers.Contains(itsServerHdl)) return FireGlobalEvent(prmEventP);
+    return false;
+}
+
+// ---- Signals ----------------------------------------------------------------------
+
+void APISession::AddSignalHandle(APIHandle prmSignalHdl) {
+    std::lock_guard<std::mutex> lock(itsLock);
+    itsInstanciatedSignalsV.push_back(prmSignalHdl);
+}
+
+void APISession::RemoveSignalHandle(APIHandle prmSignalHdl) {
+    std::lock_guard<std::mutex> lock(itsLock);
+    auto it = std::find(itsInstanciatedSignalsV.begin(), itsInstanciatedSignalsV.end(), prmSignalHdl);
+    if (it != itsInstanciatedSignalsV.end()) itsInstanciatedSignalsV.erase(it);
+}
+
+std::vector<APIHandle> APISession::GetSignalHandles() const {
+    std::lock_guard<std::mutex> lock(itsLock);
+    return itsInstanciatedSignalsV;
+}
+
+RKSIGNAL_HDLS** APISession::GetInstanciatedSignals(int32_t& prmCountOut, APIHandle prmVersionTrnHdl) {
+    LoadInstanciatedSignals();
+    itsSignalHandleArray.clear();
+    for (APIHandle signalHdl : GetSignalHandles()) {
+        TCPtr<APISignal> signal = APISignal::FindByHandle(signalHdl);
+        if (!signal) continue;
+        if (prmVersionTrnHdl != 0 && signal->GetVersionTrnHandle() != prmVersionTrnHdl) continue;
+        itsSignalHandleArray.push_back(reinterpret_cast<RKSIGNAL_HDLS*>(static_cast<uintptr_t>(signal->GetHandle())));
+    }
+    prmCountOut = static_cast<int32_t>(itsSignalHandleArray.size());
+    return itsSignalHandleArray.data();
+}
+
+// ---- Schema caches ----------------------------------------------------------------
+
+const char** APISession::BuildArray(std::vector<const char*>& prmArray, const std::vector<TCString>& prmNames,
+                                    int32_t& prmCountOut) {
+    prmArray.clear();
+    prmArray.reserve(prmNames.size());
+    for (const TCString& name : prmNames) prmArray.push_back(name.CStr());
+    prmCountOut = static_cast<int32_t>(prmArray.size());
+    return prmArray.data();
+}
+
+int32_t APISession::FindTable(const char* prmTableNameP) const {
+    for (size_t i = 0; i < itsTableInfoV.size(); ++i) {
+        if (SameNameIgnoringCase(itsTableInfoV[i].name.CStr(), prmTableNameP)) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+const APISession::TableInfo* APISession::FindTableInfo(const char* prmTableNameP) const {
+    const int32_t position = FindTable(prmTableNameP);
+    return position < 0 ? nullptr : &itsTableInfoV[static_cast<size_t>(position)];
+}
+
+const char** APISession::GetTableNames(int32_t& prmCountOut) {
+    if (!itsHasTableNames) {
+        itsTableNameArray.clear();
+        for (const TableInfo& table : itsTableInfoV) itsTableNameArray.push_back(table.name.CStr());
+        itsHasTableNames = true;
+    }
+    prmCountOut = static_cast<int32_t>(itsTableNameArray.size());
+    return itsTableNameArray.data();
+}
+
+const char** APISession::GetHierTableNames(int32_t& prmCountOut) {
+    if (!itsHasHierTableNames) {
+        itsHierTableNamesV.clear();
+        LoadHierTableNames(itsHierTableNamesV);
+        itsHasHierTableNames = true;
+        return BuildArray(itsHierTableNameArray, itsHierTableNamesV, prmCountOut);
+    }
+    prmCountOut = static_cast<int32_t>(itsHierTableNameArray.size());
+    return itsHierTableNameArray.data();
+}
+
+const char** APISession::GetGlobalIndexes(int32_t& prmCountOut, const char* prmTableNameP) {
+    itsGlobalIndexArray.clear();
+    if (const TableInfo* tableP = FindTableInfo(prmTableNameP)) {
+        for (const IndexInfo& index : tableP->indexes) {
+            if (index.global) itsGlobalIndexArray.push_back(index.name.CStr());
+        }
+    }
+    prmCountOut = static_cast<int32_t>(itsGlobalIndexArray.size());
+    return itsGlobalIndexArray.data();
+}
+
+std::vector<TCString> APISession::GetIndexFieldNames(const char* prmTableNameP, const char* prmIndexNameP,
+                                                     bool prmLongFormat) {
+    if (prmLongFormat) return {};
+    const TableInfo* tableP = FindTableInfo(prmTableNameP);
+    if (tableP == nullptr) return {};
+    for (const IndexInfo& index : tableP->indexes) {
+        if (SameNameIgnoringCase(index.name.CStr(), prmIndexNameP)) return index.fieldNames;
+    }
+    return {};
+}
+
+const char** APISession::GetIndexFields(int32_t& prmCountOut, const char* prmTableNameP, const char* prmIndexNameP,
+                                        bool prmLongFormat) {
+    itsIndexFieldArray.clear();
+    itsIndexFieldNamesV = GetIndexFieldNames(prmTableNameP, prmIndexNameP, prmLongFormat);
+    return BuildArray(itsIndexFieldArray, itsIndexFieldNamesV, prmCountOut);
+}
+
+const char* APISession::GetBaseClass(const char* prmTableNameP) {
+    itsBaseClassText = "";
+    if (const TableInfo* tableP = FindTableInfo(prmTableNameP)) itsBaseClassText = tableP->baseClass;
+    return itsBaseClassText.CStr();
+}
+
+int32_t APISession::GetClassVisibility(const char* prmTableNameP) const {
+    const TableInfo* tableP = FindTableInfo(prmTableNameP);
+    return tableP != nullptr ? tableP->visibility : 3;
+}
+
+int32_t APISession::GetClassFlags(const char* prmTableNameP) const {
+    const TableInfo* tableP = FindTableInfo(prmTableNameP);
+    return tableP != nullptr ? tableP->classFlags : 0;
+}
+
+int32_t APISession::GetClassRootAccess(const char* prmTableNameP) const {
+    const TableInfo* tableP = FindTableInfo(prmTableNameP);
+    return tableP != nullptr ? tableP->rootAccess : 1;
+}
+
+int32_t APISession::GetClassVersionAccess(const char* prmTableNameP) const {
+    const TableInfo* tableP = FindTableInfo(prmTableNameP);
+    return tableP != nullptr ? tableP->versionAccess : 1;
+}
+
+const RecordField* APISession::GetFieldDefaultValue(const char* prmTableNameP, const char* prmFieldNameP) const {
+    const TableInfo* tableP = FindTableInfo(prmTableNameP);
+    if (tableP == nullptr) return nullptr;
+    auto it = tableP->defaultValues.find(TCString(prmFieldNameP));
+    return it != tableP->defaultValues.end() ? it->second : nullptr;
+}
+
+int32_t APISession::GetClassID(const char* prmTableNameP) {
+    const int32_t position = FindTable(prmTableNameP);
+    if (position < 0) return LoadClassID(prmTableNameP);
+    TableInfo& table = itsTableInfoV[static_cast<size_t>(position)];
+    if (table.classId == -1) table.classId = LoadClassID(table.name.CStr());
+    return table.classId;
+}
+
+const char* APISession::GetClassName(const int32_t& prmClassId) {
+    for (TableInfo& table : itsTableInfoV) {
+        if (table.classId == -1) table.classId = LoadClassID(table.name.CStr());
+        if (table.classId == prmClassId) return table.name.CStr();
+    }
+    return nullptr;
+}
+
+const FieldInfo* APISession::GetFields(const char* prmTableNameP, int32_t& prmCountOut) {
+    const TCString tableName(prmTableNameP);
+    auto it = itsFieldDescriptions.find(tableName);
+    if (it == itsFieldDescriptions.end()) {
+        std::vector<FieldInfo> fields;
+        if (LoadFields(fields, prmTableNameP) != 0) {
+            prmCountOut = 0;
+            return nullptr;
+        }
+        it = itsFieldDescriptions.emplace(tableName, std::move(fields)).first;
+    }
+    prmCountOut = static_cast<int32_t>(it->second.size());
+    return it->second.data();
+}
+
+const int32_t* APISession::GetValueList(int32_t prmListId, int32_t& prmCountOut) {
+    itsValueListArray.clear();
+    auto it = itsValueLists.find(prmListId);
+    if (it == itsValueLists.end()) {
+        prmCountOut = 0;
+        return nullptr;
+    }
+    itsValueListArray = it->second;
+    prmCountOut = static_cast<int32_t>(itsValueListArray.size());
+    return itsValueListArray.data();
+}
+
+const char** APISession::GetDescendents(const char* prmTableNameP, int32_t& prmCountOut) {
+    itsDescendentArray.clear();
+    if (itsDescendants.empty()) {
+        int32_t tableCount = 0;
+        const char** tableNamesP = GetTableNames(tableCount);
+        for (int32_t i = 0; i < tableCount; ++i) {
+            const TCString baseClass(GetBaseClass(tableNamesP[i]));
+            if (!baseClass.IsEmpty()) itsDescendants[baseClass].emplace_back(tableNamesP[i]);
+        }
+    }
+    auto it = itsDescendants.find(TCString(prmTableNameP));
+    if (it == itsDescendants.end()) {
+        prmCountOut = 0;
+        return nullptr;
+    }
+    return BuildArray(itsDescendentArray, it->second, prmCountOut);
+}
+
+bool APISession::IsDescendentOf(const char* prmTableNameP, const char* prmBaseClassP) {
+    if (SameNameIgnoringCase(prmTableNameP, prmBaseClassP)) return true;
+    // A chain of base classes that runs in a circle ends the walk.
+    std::vector<TCString> visited;
+    TCString current(prmTableNameP);
+    for (;;) {
+        const TableInfo* tableP = FindTableInfo(current.CStr());
+        if (tableP == nullptr || tableP->baseClass.IsEmpty()) return false;
+        if (tableP->baseClass.Equals(prmBaseClassP, true)) return true;
+        for (const TCString& seen : visited) {
+            if (seen.Equals(tableP->baseClass, true)) return false;
+        }
+        visited.push_back(current);
+        current = tableP->baseClass;
+    }
+}
+
+void APISession::EnsureSignalTypes() {
+    if (itsHasSignalTypeNames) return;
+    itsSignalTypesV.clear();
+    LoadAvailableSignals(itsSignalTypesV);
+    if (itsSignalTypesV.empty()) return;  // asked again next time
+    itsSignalTypeNameArray.clear();
+    for (const SignalInfo& signal : itsSignalTypesV) itsSignalTypeNameArray.push_back(signal.name.CStr());
+    itsHasSignalTypeNames = true;
+}
+
+const char** APISession::GetAvailableSignals(int32_t& prmCountOut) {
+    EnsureSignalTypes();
+    prmCountOut = static_cast<int32_t>(itsSignalTypesV.size());
+    return itsHasSignalTypeNames ? itsSignalTypeNameArray.data() : nullptr;
+}
+
+const SigArgInfo* APISession::GetSignalArgsInfo(int32_t& prmCountOut, const char* prmSignalNameP) {
+    EnsureSignalTypes();
+    itsSignalArgArray.clear();
+    for (const SignalInfo& signal : itsSignalTypesV) {
+        if (SameNameIgnoringCase(signal.name.CStr(), prmSignalNameP)) {
+            itsSignalArgArray = signal.arguments;
+            prmCountOut = static_cast<int32_t>(itsSignalArgArray.size());
+            return itsSignalArgArray.data();
+        }
+    }
+    prmCountOut = 0;
+    return nullptr;
+}
+
+const char** APISession::GetConnectedUsers(bool prmIncludeSelf, bool prmWithHost, int32_t& prmCountOut) {
+    itsConnectedUserArray.clear();
+    itsConnectedUsersV.clear();
+    std::vector<TCString> users;
+    std::vector<TCString> hosts;
+    if (LoadConnectedUsers(users, hosts, prmIncludeSelf)) {
+        for (size_t i = 0; i < users.size(); ++i) {
+            TCString entry(users[i]);
+            if (prmWithHost) {
+                entry += " (";
+                if (i < hosts.size()) entry += hosts[i];
+                entry += ")";
+            }
+            itsConnectedUsersV.push_back(std::move(entry));
+        }
+    }
+    return BuildArray(itsConnectedUserArray, itsConnectedUsersV, prmCountOut);
+}

@@ -1,0 +1,255 @@
+#include "APITransaction.h"
+
+#include <algorithm>
+
+#include "APICursor.h"
+#include "APIDBObject.h"
+#include "APILog.h"
+#include "APIManager.h"
+#include "APIService.h"
+#include "APISession.h"
+
+// ---- APIError ---------------------------------------------------------------------
+
+APIError::APIError(int32_t prmCode, int16_t prmSeverity, std::vector<TCString> prmArguments, const char* prmTextP)
+    : code(prmCode), severity(prmSeverity), arguments(std::move(prmArguments)), text(prmTextP) {}
+
+APIError::APIError(const APIError& prmOther)
+    : code(prmOther.code), severity(prmOther.severity), arguments(prmOther.arguments), text(prmOther.text) {}
+
+APIError& APIError::operator=(const APIError& prmOther) {
+    if (this != &prmOther) {
+        code = prmOther.code;
+        severity = prmOther.severity;
+        arguments = prmOther.arguments;
+        text = prmOther.text;
+        itsExportedArgs.clear();
+    }
+    return *this;
+}
+
+void APIError::Export(RKErrorInfo& prmInfoOut) {
+    prmInfoOut.errorCode = code;
+    prmInfoOut.severity = severity;
+    prmInfoOut.argCount = static_cast<int32_t>(arguments.size());
+    prmInfoOut.text = nullptr;
+    itsExportedArgs.clear();
+    for (const TCString& argument : arguments) itsExportedArgs.push_back(argument.CStr());
+    prmInfoOut.args = itsExportedArgs.empty() ? nullptr : itsExportedArgs.data();
+    if (!text.IsEmpty()) prmInfoOut.text = text.CStr();
+}
+
+// ---- Construction and registry ------------------------------------------------------
+
+APITransaction::APITransaction(APISession& prmSession, APIHandle prmHandle)
+    : handle(prmHandle), itsName("ROOT"), itsSessionHdl(prmSession.GetHandle()), itsWithoutParent(true) {}
+
+APITransaction::APITransaction(const TCPtr<APITransaction>& prmParent, uint32_t prmFlags, const char* prmNameP)
+    : itsParent(prmParent),
+      itsFlags(prmFlags),
+      itsName(prmNameP),
+      itsSessionHdl(prmParent ? prmParent->itsSessionHdl : 0),
+      itsWithoutParent(false) {}
+
+APITransaction::~APITransaction() {
+    if (itsParent) itsParent->RemoveChild(handle);
+    ReleaseContents();
+}
+
+TCPtr<APITransaction> APITransaction::FindByHandle(APIHandle prmHandle) {
+    APIManager* managerP = GetAPIManager();
+    return managerP != nullptr ? managerP->itsTransactions.Find(prmHandle) : TCPtr<APITransaction>();
+}
+
+APIHandleMap<APITransaction>& APITransaction::GetHandleMap() {
+    static APIHandleMap<APITransaction> noMap;
+    APIManager* managerP = GetAPIManager();
+    return managerP != nullptr ? managerP->itsTransactions : noMap;
+}
+
+bool APITransaction::Register() {
+    APIManager* managerP = GetAPIManager();
+    if (managerP == nullptr || !managerP->itsTransactions.Insert(handle, TCPtr<APITransaction>(this))) return false;
+    if (itsParent) itsParent->AddChild(handle);
+    return true;
+}
+
+void APITransaction::Release() {
+    TCPtr<APITransaction> keepAlive(this);
+    if (itsParent) {
+        TCPtr<APITransaction> parent = std::move(itsParent);
+        itsParent.Release();
+        parent->RemoveChild(handle);
+    } else if (itsWithoutParent) {
+        ReleaseContents();
+    }
+    if (APIManager* managerP = GetAPIManager()) managerP->itsTransactions.RemoveIfSame(handle, this);
+}
+
+TCPtr<APISession> APITransaction::GetSession() const { return APISession::FindByHandle(itsSessionHdl); }
+
+TCPtr<APITransaction> APITransaction::GetParent() const { return itsParent; }
+
+void APITransaction::ReleaseContents() {
+    // 1. Services created in this transaction leave the registry.
+    APIManager* managerP = GetAPIManager();
+    if (managerP != nullptr && handle != 0) {
+        std::vector<TCPtr<APIService>> removed;
+        for (const auto& entry : managerP->itsServices.Snapshot()) {
+            if (entry.second->GetTransactionHandle() == handle)
+                removed.push_back(managerP->itsServices.RemoveIfSame(entry.first, entry.second.Get()));
+        }
+    }
+
+    // 2. Sub-transactions.
+    const size_t children = GetChildCount();
+    if (children > 0) APILogForgottenChildren("***TRN_ForgotToReleaseSubTrn", handle, "itsChildV.size()", children);
+    for (;;) {
+        APIHandle childHdl;
+        {
+            std::lock_guard<std::mutex> lock(itsLock);
+            if (itsChildV.empty()) break;
+            childHdl = itsChildV.front();
+            itsChildV.erase(itsChildV.begin());
+        }
+        if (TCPtr<APITransaction> child = FindByHandle(childHdl)) child->Release();
+    }
+
+    // 3. The exported errors.
+    {
+        std::lock_guard<std::mutex> lock(itsLock);
+        FreeExportedErrors();
+    }
+
+    // 4. Objects.
+    const size_t objects = GetObjectCount();
+    if (objects > 0)
+        APILogForgottenChildren("***TRN_ForgotToReleaseObjects", handle, "itsAllocatedObjectsV.size()", objects);
+    for (;;) {
+        TCPtr<APIDBObject> object;
+        {
+            std::lock_guard<std::mutex> lock(itsLock);
+            if (itsAllocatedObjectsV.empty()) break;
+            object = std::move(itsAllocatedObjectsV.front());
+            itsAllocatedObjectsV.erase(itsAllocatedObjectsV.begin());
+        }
+        object->Release();
+    }
+
+    // 5. Cursors.
+    const size_t cursors = GetCursorCount();
+    if (cursors > 0)
+        APILogForgottenChildren("***TRN_ForgotToReleaseCursors", handle, "itsAllocatedCursorsV.size()", cursors);
+    for (;;) {
+        TCPtr<APICursor> cursor;
+        {
+            std::lock_guard<std::mutex> lock(itsLock);
+            if (itsAllocatedCursorsV.empty()) break;
+            cursor = std::move(itsAllocatedCursorsV.front());
+            itsAllocatedCursorsV.erase(itsAllocatedCursorsV.begin());
+        }
+        cursor->Release();
+    }
+}
+
+// ---- Lists --------------------------------------------------------------------------
+
+void APITransaction::AddChild(APIHandle prmChildHdl) {
+    std::lock_guard<std::mutex> lock(itsLock);
+    itsChildV.push_back(prmChildHdl);
+}
+
+void APITransaction::RemoveChild(APIHandle prmChildHdl) {
+    std::lock_guard<std::mutex> lock(itsLock);
+    auto it = std::find(itsChildV.begin(), itsChildV.end(), prmChildHdl);
+    if (it != itsChildV.end()) itsChildV.erase(it);
+}
+
+void APITransaction::AddObject(const TCPtr<APIDBObject>& prmObject) {
+    std::lock_guard<std::mutex> lock(itsLock);
+    itsAllocatedObjectsV.push_back(prmObject);
+}
+
+void APITransaction::RemoveObject(const APIDBObject* prmObjectP) {
+    TCPtr<APIDBObject> removed;  // dropped after the lock is left
+    std::lock_guard<std::mutex> lock(itsLock);
+    auto it = std::find_if(itsAllocatedObjectsV.begin(), itsAllocatedObjectsV.end(),
+                           [prmObjectP](const TCPtr<APIDBObject>& prmEntry) { return prmEntry.Get() == prmObjectP; });
+    if (it == itsAllocatedObjectsV.end()) return;
+    removed = std::move(*it);
+    itsAllocatedObjectsV.erase(it);
+}
+
+void APITransaction::AddCursor(const TCPtr<APICursor>& prmCursor) {
+    std::lock_guard<std::mutex> lock(itsLock);
+    itsAllocatedCursorsV.push_back(prmCursor);
+}
+
+void APITransaction::RemoveCursor(const APICursor* prmCursorP) {
+    TCPtr<APICursor> removed;  // dropped after the lock is left
+    std::lock_guard<std::mutex> lock(itsLock);
+    auto it = std::find_if(itsAllocatedCursorsV.begin(), itsAllocatedCursorsV.end(),
+                           [prmCursorP](const TCPtr<APICursor>& prmEntry) { return prmEntry.Get() == prmCursorP; });
+    if (it == itsAllocatedCursorsV.end()) return;
+    removed = std::move(*it);
+    itsAllocatedCursorsV.erase(it);
+}
+
+size_t APITransaction::GetChildCount() const {
+    std::lock_guard<std::mutex> lock(itsLock);
+    return itsChildV.size();
+}
+
+size_t APITransaction::GetObjectCount() const {
+    std::lock_guard<std::mutex> lock(itsLock);
+    return itsAllocatedObjectsV.size();
+}
+
+size_t APITransaction::GetCursorCount() const {
+    std::lock_guard<std::mutex> lock(itsLock);
+    return itsAllocatedCursorsV.size();
+}
+
+// ---- Errors, scripts, services ----------------------------------------------------------
+
+void APITransaction::FreeExportedErrors() { itsExportedErrors.clear(); }
+
+void APITransaction::SetErrors(std::vector<APIError> prmErrors) {
+    std::lock_guard<std::mutex> lock(itsLock);
+    FreeExportedErrors();  // it points into the records being replaced
+    itsErrors = std::move(prmErrors);
+}
+
+std::vector<APIError> APITransaction::GetErrors() const {
+    std::lock_guard<std::mutex> lock(itsLock);
+    return itsErrors;
+}
+
+RKErrorInfo* APITransaction::GetLastErrors(int32_t& prmCountOut, bool prmCachedOnly) {
+    {
+        std::lock_guard<std::mutex> lock(itsLock);
+        FreeExportedErrors();
+    }
+    if (!prmCachedOnly && !IsCommitDone()) LoadErrors();
+    std::lock_guard<std::mutex> lock(itsLock);
+    itsExportedErrors.resize(itsErrors.size());
+    for (size_t i = 0; i < itsErrors.size(); ++i) itsErrors[i].Export(itsExportedErrors[i]);
+    prmCountOut = static_cast<int32_t>(itsExportedErrors.size());
+    return itsExportedErrors.empty() ? nullptr : itsExportedErrors.data();
+}
+
+const char* APITransaction::ExecuteScriptText(const char* prmScriptP) {
+    thread_local TCString result;
+    result = ExecuteScript(prmScriptP);
+    return result.CStr();
+}
+
+int32_t APITransaction::CreateServiceInstance(const char* prmServiceNameP, TCPtr<APIService>& prmServiceOut) {
+    prmServiceOut.Release();
+    APIManager* managerP = GetAPIManager();
+    if (managerP != nullptr) managerP->CreateService(prmServiceOut, *this, prmServiceNameP);
+    if (prmServiceOut && prmServiceOut->GetHandle() != 0) return 0;
+    const int32_t result = prmServiceOut ? prmServiceOut->GetCreateResult() : -2;
+    prmServiceOut.Release();
+    return result;
+}

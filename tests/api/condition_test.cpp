@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "APIFakes.h"
+#include "TCCondition.h"
+
+namespace {
+
+TCPtr<APICondition> Comparison(const char* prmFieldP, int32_t prmOperator, RecordField prmValue,
+                               bool prmPattern = false) {
+    TCPtr<APICondition> condition;
+    APICondition::Create(condition);
+    condition->SetComparison(prmFieldP, prmOperator, &prmValue, prmPattern);
+    return condition;
+}
+
+RecordField Integer(int32_t prmValue, RKValueType prmType = RK_TYPE_INTEGER) {
+    RecordField value{};
+    value.valueType = prmType;
+    value.value.longVal = prmValue;
+    return value;
+}
+
+RecordField Double(double prmValue) {
+    RecordField value{};
+    value.valueType = RK_TYPE_DOUBLE;
+    value.value.doubleVal = prmValue;
+    return value;
+}
+
+RecordField Text(const char* prmTextP) {
+    RecordField value{};
+    value.valueType = RK_TYPE_STRING;
+    value.value.stringVal = prmTextP;
+    return value;
+}
+
+std::string Readable(const TCPtr<APICondition>& prmCondition) { return prmCondition->GetText().CStr(); }
+
+bool Registered(const TCPtr<APICondition>& prmCondition) {
+    return APICondition::FindByHandle(prmCondition->GetHandle()).Get() == prmCondition.Get();
+}
+
+}  // namespace
+
+TEST(Conditions, ComparisonsByOperatorAndType) {
+    const struct {
+        int32_t op;
+        RecordField value;
+        bool pattern;
+        const char* text;
+    } cases[] = {
+        {0, Integer(1), false, "(f < 1)"},
+        {1, Integer(1), false, "(f <= 1)"},
+        {2, Integer(1), false, "(f = 1)"},
+        {3, Integer(1), false, "(f != 1)"},
+        {4, Integer(1), false, "(f >= 1)"},
+        {5, Integer(1), false, "(f > 1)"},
+        {2, Integer(7, RK_TYPE_RECORD_ID), false, "(f = 7)"},
+        {2, Integer(1, RK_TYPE_BOOLEAN), false, "(f = 1)"},
+        {2, Integer(9, RK_TYPE_ENUM), false, "(f = 9)"},
+        {0, Double(2.5), false, "(f < 2.5)"},
+        {2, Text("x"), false, "(f = \"x\")"},
+        {3, Text("x"), false, "(f != \"x\")"},
+        {2, Text("a.*"), true, "(f % \"a.*\")"},
+        {3, Text("a.*"), true, "(f /= \"a.*\")"},
+        {4, Integer(3), true, "(f >= 3)"},  // the pattern flag only matters for texts with = and !=
+        {6, Integer(1), false, ""},
+        {-1, Integer(1), false, ""},
+        {2, Integer(1, RK_TYPE_CONDITION), false, ""},
+        {2, Integer(0, RK_TYPE_NULL), false, ""},
+        {2, Integer(0, RK_TYPE_ID_LIST), false, ""},
+        {2, Integer(0, 16), false, ""},
+    };
+    for (const auto& entry : cases) {
+        TCPtr<APICondition> condition = Comparison("f", entry.op, entry.value, entry.pattern);
+        EXPECT_EQ(Readable(condition), entry.text) << "operator " << entry.op << " type " << entry.value.valueType;
+        condition->Release();
+    }
+}
+
+TEST(Conditions, NullMarkersRewriteTheCallersValue) {
+    for (RecordField value : {Integer(-1, RK_TYPE_FOREIGN_KEY), Integer(0, RK_TYPE_DATETIME)}) {
+        TCPtr<APICondition> condition;
+        APICondition::Create(condition);
+        condition->SetComparison("ref", APICondition::kEqual, &value, false);
+        EXPECT_EQ(value.valueType, RK_TYPE_STRING);
+        EXPECT_STREQ(value.value.stringVal, "NULL");
+        EXPECT_EQ(Readable(condition), "(ref = \"NULL\")");
+        condition->Release();
+    }
+}
+
+TEST(Conditions, ATextHoldingADateComparesAsADateExceptForEquality) {
+    std::tm local{};
+    local.tm_year = 101;
+    local.tm_mon = 9;
+    local.tm_mday = 10;
+    local.tm_hour = 12;
+    local.tm_isdst = -1;
+    const long seconds = static_cast<long>(std::mktime(&local));
+
+    TCPtr<APICondition> less = Comparison("when", APICondition::kLess, Text("2001/10/10 12:00:00"));
+    EXPECT_EQ(std::string(less->GetSerialisedText().CStr()), "@@when@1@3@" + std::to_string(seconds) + "@0@");
+    TCPtr<APICondition> equal = Comparison("when", APICondition::kEqual, Text("2001/10/10 12:00:00"));
+    EXPECT_EQ(Readable(equal), "(when = \"2001/10/10 12:00:00\")");
+    less->Release();
+    equal->Release();
+}
+
+TEST(Conditions, AndExtendsInPlaceUntilThereAreOrOperands) {
+    TCPtr<APICondition> a = Comparison("a", 2, Integer(1));
+    TCPtr<APICondition> b = Comparison("b", 2, Integer(2));
+    TCPtr<APICondition> c = Comparison("c", 2, Integer(3));
+    TCPtr<APICondition> ab;
+    a->MakeAND(ab, b);
+    EXPECT_EQ(ab.Get(), a.Get());
+    EXPECT_EQ(Readable(ab), "(a = 1 AND (b = 2))");
+
+    TCPtr<APICondition> abc;
+    ab->MakeOR(abc, c);  // a holds an AND operand: a new condition
+    ASSERT_TRUE(abc);
+    EXPECT_NE(abc.Get(), a.Get());
+    EXPECT_EQ(abc->GetOrOperandCount(), 2u);
+    EXPECT_EQ(Readable(abc), "((a = 1 AND (b = 2)) OR (c = 3))");
+
+    TCPtr<APICondition> d = Comparison("d", 2, Integer(4));
+    TCPtr<APICondition> orInPlace;
+    c->MakeOR(orInPlace, d);
+    EXPECT_EQ(orInPlace.Get(), c.Get());
+    TCPtr<APICondition> andOfOr;
+    c->MakeAND(andOfOr, b);  // c holds an OR operand: a new condition
+    EXPECT_NE(andOfOr.Get(), c.Get());
+    EXPECT_EQ(andOfOr->GetAndOperandCount(), 2u);
+
+    // The combined condition's release takes every operand with it, depth first.
+    abc->Release();
+    for (const auto& condition : {abc, a, b, c, d}) EXPECT_FALSE(Registered(condition));
+    andOfOr->Release();
+}
+
+TEST(Conditions, CombinationsThatWouldFormACycleAreRefused) {
+    TCPtr<APICondition> a = Comparison("a", 2, Integer(1));
+    TCPtr<APICondition> b = Comparison("b", 2, Integer(2));
+    TCPtr<APICondition> c = Comparison("c", 2, Integer(3));
+    TCPtr<APICondition> result;
+    a->MakeAND(result, a);
+    EXPECT_FALSE(result);
+    a->MakeAND(result, b);
+    b->MakeAND(result, c);
+    c->MakeAND(result, a);  // a -> b -> c -> a
+    EXPECT_FALSE(result);
+    c->MakeOR(result, a);
+    EXPECT_FALSE(result);
+    b->MakeAND(result, a);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(c->GetAndOperandCount() + c->GetOrOperandCount(), 0u);
+    // A shared operand is not a cycle.
+    TCPtr<APICondition> d = Comparison("d", 2, Integer(4));
+    d->MakeAND(result, c);
+    EXPECT_EQ(result.Get(), d.Get());
+    EXPECT_EQ(Readable(a), "(a = 1 AND (b = 2 AND (c = 3)))");
+    a->Release();
+    d->Release();
+}
+
+TEST(Conditions, CompilingTwiceMergesEachOperandOnce) {
+    TCPtr<APICondition> a = Comparison("a", 2, Integer(1));
+    TCPtr<APICondition> b = Comparison("b", 2, Integer(2));
+    TCPtr<APICondition> c = Comparison("c", 2, Integer(3));
+    TCPtr<APICondition> result;
+    a->MakeAND(result, b);
+    const std::string once = Readable(a);
+    EXPECT_EQ(Readable(a), once);
+    EXPECT_TRUE(a->IsCompiled());
+    a->MakeAND(result, c);
+    EXPECT_FALSE(a->IsCompiled());
+    EXPECT_EQ(Readable(a), "(a = 1 AND (b = 2) AND (c = 3))");
+    EXPECT_EQ(Readable(a), "(a = 1 AND (b = 2) AND (c = 3))");
+    a->Release();
+}
+
+TEST(Conditions, ATextReadIntoAConditionKeepsItsPartsWhenCombined) {
+    TCPtr<APICondition> read;
+    APICondition::Create(read);
+    ASSERT_EQ(read->SetFromString("(Qty = 1 AND (Price > 2))"), 0);
+    EXPECT_EQ(Readable(read), "(Qty = 1 AND (Price > 2))");  // printed (compiled) before combining
+    TCPtr<APICondition> third = Comparison("Name", 2, Text("x"));
+    TCPtr<APICondition> result;
+    read->MakeAND(result, third);
+    EXPECT_EQ(Readable(read), "(Qty = 1 AND (Price > 2) AND (Name = \"x\"))");
+    read->Release();
+
+    TCPtr<APICondition> broken;
+    APICondition::Create(broken);
+    EXPECT_EQ(broken->SetFromString("@@x@3"), -2);
+    EXPECT_EQ(broken->SetFromString(nullptr), -2);
+    broken->Release();
+}
+
+TEST(Conditions, AClonedTreeHasNewHandlesAndOutlivesTheOriginal) {
+    TCPtr<APICondition> a = Comparison("a", 2, Integer(1));
+    TCPtr<APICondition> b = Comparison("b", 2, Integer(2));
+    TCPtr<APICondition> result;
+    a->MakeOR(result, b);
+    const std::string text = Readable(a);
+    TCPtr<APICondition> copy;
+    a->Clone(copy);
+    EXPECT_NE(copy->GetHandle(), a->GetHandle());
+    EXPECT_TRUE(Registered(copy));
+    a->Release();
+    EXPECT_FALSE(Registered(b));
+    EXPECT_TRUE(Registered(copy));
+    EXPECT_EQ(Readable(copy), text);
+    copy->Release();
+}
+
+TEST(Conditions, ReleasingAnOperandLeavesTheCombinationWorking) {
+    TCPtr<APICondition> a = Comparison("a", 2, Integer(1));
+    TCPtr<APICondition> b = Comparison("b", 2, Integer(2));
+    TCPtr<APICondition> result;
+    a->MakeAND(result, b);
+    b->Release();
+    EXPECT_FALSE(Registered(b));
+    EXPECT_TRUE(Registered(a));
+    EXPECT_EQ(Readable(a), "(a = 1 AND (b = 2))");
+    a->Release();
+}
+
+TEST(SortHandles, ANewSortHandleIsEmpty) {
+    TCPtr<APICursorProperty> sort;
+    APICursorProperty::Create(sort);
+    EXPECT_EQ(sort->itsIndexSortDirection, 0);
+    EXPECT_TRUE(sort->itsSortFieldsV.empty());
+    EXPECT_TRUE(sort->itsDistinctFieldsV.empty());
+    TCString text("x");
+    sort->GetFilterConditionText(text);
+    EXPECT_STREQ(text.CStr(), "");
+    sort->Release();
+}
+
+TEST(SortHandles, SortFieldsKeepTheirOrderAndDirections) {
+    TCPtr<APICursorProperty> sort;
+    APICursorProperty::Create(sort);
+    sort->AddSortField("first", 1);
+    sort->AddSortField("second", 0);
+    ASSERT_EQ(sort->itsSortFieldsV.size(), 2u);
+    EXPECT_STREQ(sort->itsSortFieldsV[0].fieldName.CStr(), "first");
+    EXPECT_EQ(sort->itsSortFieldsV[0].direction, 1);
+    EXPECT_STREQ(sort->itsSortFieldsV[1].fieldName.CStr(), "second");
+    EXPECT_EQ(sort->itsSortFieldsV[1].direction, 0);
+    sort->Release();
+}
+
+TEST(SortHandles, TheLastFilterStaysAndEveryFilterConditionIsUsedUp) {
+    TCPtr<APICursorProperty> sort;
+    APICursorProperty::Create(sort);
+    TCPtr<APICondition> first = Comparison("a", 2, Integer(1));
+    TCPtr<APICondition> second = Comparison("b", 2, Integer(2));
+    TCPtr<APICondition> operand = Comparison("c", 2, Integer(3));
+    TCPtr<APICondition> result;
+    second->MakeAND(result, operand);
+    sort->SetFilterCondition(first);
+    sort->SetFilterCondition(second);
+    sort->SetFilterCondition(TCPtr<APICondition>());  // nothing happens
+    EXPECT_FALSE(Registered(first));
+    EXPECT_FALSE(Registered(second));
+    EXPECT_FALSE(Registered(operand));
+    TCString text;
+    sort->GetFilterConditionText(text);
+    EXPECT_STREQ(text.CStr(), "@@b@3@2@2@1@1@@@c@3@2@3@0@");
+    sort->Release();
+}

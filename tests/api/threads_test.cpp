@@ -1,0 +1,93 @@
+// Application threads and the event thread share the registry; these tests run
+// registrations, lookups and releases at the same time (meant for the tsan build).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "APIFakes.h"
+
+namespace {
+
+void RunThreads(int prmCount, const std::function<void(int)>& prmBody) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < prmCount; ++i) threads.emplace_back(prmBody, i);
+    for (auto& thread : threads) thread.join();
+}
+
+}  // namespace
+
+TEST(RegistryThreads, ConnectOpenUseAndReleaseOnSeveralThreads) {
+    const int liveBefore = theLiveFakes.load();
+    RunThreads(4, [](int) {
+        for (int round = 0; round < 50; ++round) {
+            TCPtr<APIServer> server = Connect();
+            TCPtr<APISession> session = OpenSession(server);
+            TCPtr<APITransaction> root = session->GetRootTrn();
+            TCPtr<FakeTransaction> sub = StartSub(root);
+            NewObject(TCPtr<APITransaction>(sub.Get()));
+            NewCursor(root);
+            EXPECT_TRUE(APISession::FindByHandle(session->GetHandle()));
+            EXPECT_TRUE(APITransaction::FindByHandle(sub->GetHandle()));
+            server->Release();
+            EXPECT_FALSE(APITransaction::FindByHandle(root->GetHandle()));
+        }
+    });
+    EXPECT_EQ(theLiveFakes.load(), liveBefore);
+}
+
+TEST(RegistryThreads, ObjectsOfOneTransactionReleasedFromSeveralThreads) {
+    TCPtr<APIServer> server = Connect();
+    TCPtr<APISession> session = OpenSession(server);
+    TCPtr<APITransaction> root = session->GetRootTrn();
+    std::vector<APIHandle> handles;
+    for (int i = 0; i < 400; ++i) handles.push_back(NewObject(root, i)->GetHandle());
+    RunThreads(4, [&handles](int prmIndex) {
+        for (size_t i = static_cast<size_t>(prmIndex); i < handles.size(); i += 4) {
+            if (TCPtr<APIDBObject> object = APIDBObject::FindByHandle(handles[i])) object->Release();
+        }
+    });
+    EXPECT_EQ(root->GetObjectCount(), 0u);
+    server->Release();
+}
+
+TEST(RegistryThreads, EventsDispatchedWhileCallbacksChange) {
+    TCPtr<APIServer> server = Connect();
+    TCPtr<APISession> session = OpenSession(server);
+    static std::atomic<int> theCalls{0};
+    std::atomic<bool> done{false};
+    std::thread eventThread([&] {
+        RKEvent event{};
+        while (!done.load()) {
+            session->DispatchEvent(&event);
+            APIServer::FindByHandle(server->GetHandle());
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        SetGlobalEventCallback([](RKEvent*, intptr_t) { ++theCalls; }, i);
+        session->RegisterEventCallback(i % 2 ? [](RKEvent*, intptr_t) { ++theCalls; } : nullptr, i);
+        TCPtr<APIServer> other = Connect();
+        other->Release();
+    }
+    done.store(true);
+    eventThread.join();
+    SetGlobalEventCallback(nullptr, 0);
+    server->Release();
+}
+
+TEST(RegistryThreads, ConditionsMadeAndReleasedOnSeveralThreads) {
+    RunThreads(4, [](int) {
+        for (int i = 0; i < 200; ++i) {
+            TCPtr<APICondition> a;
+            TCPtr<APICondition> b;
+            APICondition::Create(a);
+            APICondition::Create(b);
+            TCPtr<APICondition> result;
+            a->MakeAND(result, b);
+            EXPECT_TRUE(APICondition::FindByHandle(b->GetHandle()));
+            a->Release();
+            EXPECT_FALSE(APICondition::FindByHandle(b->GetHandle()));
+        }
+    });
+}

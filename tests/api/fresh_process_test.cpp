@@ -16,6 +16,7 @@ TEST(FreshProcess, CountersStartAtTheirFirstValueAndTheManagerReleasesEverything
     auto* managerP = new FakeManager;
     ASSERT_EQ(GetAPIManager(), managerP);
 
+#ifdef RK_API_HAS_CONDITIONS
     TCPtr<APICursorProperty> sort;
     APICursorProperty::Create(sort);
     TCPtr<APICondition> condition;
@@ -28,6 +29,7 @@ TEST(FreshProcess, CountersStartAtTheirFirstValueAndTheManagerReleasesEverything
     EXPECT_EQ(condition->GetHandle(), 1u);
     EXPECT_EQ(records->GetHandle(), 1u);
     EXPECT_EQ(links->GetHandle(), 2u);  // both kinds of batch share one counter
+#endif
 
     TCPtr<APIServer> server = Connect();
     TCPtr<APISession> session = OpenSession(server);
@@ -50,10 +52,12 @@ TEST(FreshProcess, CountersStartAtTheirFirstValueAndTheManagerReleasesEverything
     SetAPILogFileName(pathTemplate);
     SetGlobalEventCallback([](RKEvent*, intptr_t) {}, 3);
 
+#ifdef RK_API_HAS_CONDITIONS
     sort.Release();
     condition.Release();
     records.Release();
     links.Release();
+#endif
     server.Release();
     session.Release();
     sub.Release();

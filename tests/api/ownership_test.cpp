@@ -49,6 +49,8 @@ TEST_F(Ownership, ReleasingAServerWithTwoSessionsReleasesBothAndSaysSo) {
     EXPECT_EQ(server->GetSessionCount(), 2u);
 
     server->Release();
+    session.Release();  // the sessions go with their last references: their contents are released
+    second.Release();
     EXPECT_TRUE(HasLine(log, ForgotLine("***SERVER_ForgotToReleaseSessions", server->GetHandle(),
                                         "allocatedSessionV.size()", 2)));
     EXPECT_FALSE(APISession::FindByHandle(first));

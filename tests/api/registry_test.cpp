@@ -21,7 +21,8 @@ TEST(Registry, AddressKindsTakeKeysOfTheAllocator) {
     server->Release();
 }
 
-TEST(Registry, LookupFindsOnlyItsOwnKind) {
+#ifdef RK_API_HAS_CONDITIONS
+TEST(Registry, CounterKindsAreLookedUpInTheirOwnMap) {
     TCPtr<APICursorProperty> sort;
     APICursorProperty::Create(sort);
     TCPtr<APIBatchDBObject> batch;
@@ -34,9 +35,26 @@ TEST(Registry, LookupFindsOnlyItsOwnKind) {
     EXPECT_FALSE(APICursorProperty::FindByHandle(0));
     EXPECT_FALSE(APIBatchDBObject::FindByHandle(0));
     EXPECT_FALSE(APICondition::FindByHandle(0));
-    if (batch->GetHandle() == sort->GetHandle()) {
-        EXPECT_EQ(APIBatchDBObject::FindByHandle(batch->GetHandle()).Get(), batch.Get());
-    }
+    EXPECT_EQ(APIBatchDBObject::FindByHandle(batch->GetHandle()).Get(), batch.Get());
+    EXPECT_EQ(APICondition::FindByHandle(condition->GetHandle()).Get(), condition.Get());
+    sort->Release();
+    batch->Release();
+    condition->Release();
+}
+
+TEST(Registry, CounterHandlesIncreaseAndAreNeverReused) {
+    TCPtr<APICondition> first;
+    APICondition::Create(first);
+    const APIHandle firstHdl = first->GetHandle();
+    first->Release();
+    TCPtr<APICondition> second;
+    APICondition::Create(second);
+    EXPECT_EQ(second->GetHandle(), firstHdl + 1);
+    second->Release();
+}
+#endif
+
+TEST(Registry, LookupFindsOnlyItsOwnKind) {
     // A transaction handle is not a cursor or a session handle.
     TCPtr<APIServer> server = Connect();
     TCPtr<APISession> session = OpenSession(server);
@@ -45,10 +63,6 @@ TEST(Registry, LookupFindsOnlyItsOwnKind) {
     EXPECT_FALSE(APICursor::FindByHandle(trnHdl));
     EXPECT_FALSE(APISession::FindByHandle(trnHdl));
     EXPECT_FALSE(APIServer::FindByHandle(session->GetHandle()));
-
-    sort->Release();
-    batch->Release();
-    condition->Release();
     server->Release();
 }
 
@@ -88,16 +102,7 @@ TEST(Registry, UserDataIsKeptPerObjectAndStartsAtZero) {
     server->Release();
 }
 
-TEST(Registry, CounterHandlesIncreaseAndAreNeverReused) {
-    TCPtr<APICondition> first;
-    APICondition::Create(first);
-    const APIHandle firstHdl = first->GetHandle();
-    first->Release();
-    TCPtr<APICondition> second;
-    APICondition::Create(second);
-    EXPECT_EQ(second->GetHandle(), firstHdl + 1);
-    second->Release();
-
+TEST(Registry, TransactionHandlesStepByFour) {
     const APIHandle trnA = APIManager::NextTransactionHandle();
     const APIHandle trnB = APIManager::NextTransactionHandle();
     EXPECT_EQ(trnB, trnA + 4);

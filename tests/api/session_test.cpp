@@ -19,7 +19,8 @@ APISession::TableInfo Table(const char* prmNameP, const char* prmBaseP = "") {
     return table;
 }
 
-std::vector<std::string> Texts(const char** prmArrayP, int32_t prmCount) {
+// The count is read after the call that fills it, whatever the order of evaluation.
+std::vector<std::string> Texts(const char** prmArrayP, const int32_t& prmCount) {
     return std::vector<std::string>(prmArrayP, prmArrayP + prmCount);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -26,12 +27,15 @@ TEST(RegistryThreads, ConnectOpenUseAndReleaseOnSeveralThreads) {
             TCPtr<APISession> session = OpenSession(server);
             TCPtr<APITransaction> root = session->GetRootTrn();
             TCPtr<FakeTransaction> sub = StartSub(root);
-            NewObject(TCPtr<APITransaction>(sub.Get()));
+            TCPtr<FakeDBObject> object = NewObject(TCPtr<APITransaction>(sub.Get()));
             NewCursor(root);
             EXPECT_TRUE(APISession::FindByHandle(session->GetHandle()));
             EXPECT_TRUE(APITransaction::FindByHandle(sub->GetHandle()));
             server->Release();
+            session.Release();
             EXPECT_FALSE(APITransaction::FindByHandle(root->GetHandle()));
+            EXPECT_FALSE(APITransaction::FindByHandle(sub->GetHandle()));
+            object->Release();  // a detached sub-transaction goes with its last object
         }
     });
     EXPECT_EQ(theLiveFakes.load(), liveBefore);
@@ -66,7 +70,8 @@ TEST(RegistryThreads, EventsDispatchedWhileCallbacksChange) {
     });
     for (int i = 0; i < 200; ++i) {
         SetGlobalEventCallback([](RKEvent*, intptr_t) { ++theCalls; }, i);
-        session->RegisterEventCallback(i % 2 ? [](RKEvent*, intptr_t) { ++theCalls; } : nullptr, i);
+        const RKEventCallback sessionCallback = [](RKEvent*, intptr_t) { ++theCalls; };
+        session->RegisterEventCallback(i % 2 ? sessionCallback : nullptr, i);
         TCPtr<APIServer> other = Connect();
         other->Release();
     }
@@ -76,6 +81,7 @@ TEST(RegistryThreads, EventsDispatchedWhileCallbacksChange) {
     server->Release();
 }
 
+#ifdef RK_API_HAS_CONDITIONS
 TEST(RegistryThreads, ConditionsMadeAndReleasedOnSeveralThreads) {
     RunThreads(4, [](int) {
         for (int i = 0; i < 200; ++i) {
@@ -91,3 +97,4 @@ TEST(RegistryThreads, ConditionsMadeAndReleasedOnSeveralThreads) {
         }
     });
 }
+#endif

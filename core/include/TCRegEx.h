@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TCRangeSet.h"
+#include "TCRefCount.h"
 #include "TCRegExParser.h"
 
 template <class K, class V>
@@ -50,13 +51,15 @@ struct TCDFANode<unsigned short, bool> {
     bool stop = false;  // accepting, and every unit from 0 to 0xFFFD leads back here
 };
 
-class TCRegEx {
+// Held through TCSmartPtr<TCRegEx>; its count is locked, so one expression
+// may be shared and matched by several threads.
+class TCRegEx : public TC_RefCount<TCMultiThreadCounter> {
 public:
     // Builds the automaton of the tree; a null tree (a pattern that did not
     // compile) gives an expression that matches no text at all. With the
     // diagnostic flag the automata are written to the standard output.
     explicit TCRegEx(const TCRegExSyntaxNodePtr& prmTree, bool prmDiagnostic = false);
-    virtual ~TCRegEx();
+    ~TCRegEx() override;
     TCRegEx(const TCRegEx&) = delete;
     TCRegEx& operator=(const TCRegEx&) = delete;
 

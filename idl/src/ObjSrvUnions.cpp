@@ -1,0 +1,100 @@
+// Storage rules of ObjSrv::Value (member in the slot) and the server's exception.
+#include "idl/ObjSrvTypes.h"
+
+namespace ObjSrv {
+
+// ------------------------------------------------------------------ Value
+
+void Value::zero() {
+    itsDiscriminator = vtRecId;
+    std::memset(itsSlot.bytes, 0, sizeof itsSlot.bytes);
+    itsSet = 0;
+}
+
+Value::Value(ValueType prmDiscriminator) {
+    zero();
+    itsDiscriminator = prmDiscriminator;
+    itsSet = 1;
+    if (prmDiscriminator == vtString) itsSlot.text = new CORBA::String_mgr();
+}
+
+void Value::_release() {
+    if (itsDiscriminator == vtString && itsSlot.text != nullptr) {
+        delete itsSlot.text;
+        itsSlot.text = nullptr;
+    }
+    itsSet = 0;
+}
+
+void Value::copyFrom(const Value& prmOther) {
+    itsDiscriminator = prmOther.itsDiscriminator;
+    if (itsDiscriminator == vtString) {
+        if (prmOther.itsSlot.text != nullptr) itsSlot.text = new CORBA::String_mgr(*prmOther.itsSlot.text);
+    } else {
+        std::memcpy(itsSlot.bytes, prmOther.itsSlot.bytes, sizeof itsSlot.bytes);
+    }
+    itsSet = prmOther.itsSet;
+}
+
+Value::Value(const Value& prmOther) {
+    zero();
+    copyFrom(prmOther);
+}
+
+Value& Value::operator=(const Value& prmOther) {
+    if (this == &prmOther) return *this;
+    if (itsDiscriminator == vtString && prmOther.itsDiscriminator == vtString && itsSlot.text != nullptr &&
+        prmOther.itsSlot.text != nullptr) {
+        *itsSlot.text = *prmOther.itsSlot.text;
+        itsSet = prmOther.itsSet;
+        return *this;
+    }
+    _release();
+    zero();
+    copyFrom(prmOther);
+    return *this;
+}
+
+void Value::switchTo(ValueType prmDiscriminator) {
+    if (itsDiscriminator != prmDiscriminator) {
+        _release();
+        zero();
+    }
+    itsDiscriminator = prmDiscriminator;
+    itsSet = 1;
+}
+
+void Value::setWord(ValueType prmDiscriminator, CORBA::ULong prmWord) {
+    switchTo(prmDiscriminator);
+    itsSlot.word = prmWord;
+}
+
+void Value::setDouble(ValueType prmDiscriminator, CORBA::Double prmValue) {
+    switchTo(prmDiscriminator);
+    itsSlot.number = prmValue;
+}
+
+void Value::boolVal(CORBA::Boolean prmValue) {
+    switchTo(vtBool);
+    itsSlot.bytes[0] = prmValue;
+}
+
+void Value::stringVal(char* prmAdopted) {
+    switchTo(vtString);
+    if (itsSlot.text == nullptr) itsSlot.text = new CORBA::String_mgr();
+    *itsSlot.text = prmAdopted;
+}
+
+const char* Value::stringVal() const {
+    if (itsDiscriminator != vtString || itsSlot.text == nullptr) return nullptr;
+    return itsSlot.text->in();
+}
+
+// ------------------------------------------------------------------ TCException
+
+TCException* TCException::_narrow(CORBA::Exception* prmException) {
+    if (prmException == nullptr || std::strcmp(prmException->_id(), "ObjSrv::TCException") != 0) return nullptr;
+    return dynamic_cast<TCException*>(prmException);
+}
+
+}  // namespace ObjSrv

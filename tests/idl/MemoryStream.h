@@ -37,7 +37,8 @@ public:
     MemoryStream& operator<<(const CORBA::Short& v) { itsOut.writeShort(v); return *this; }
     MemoryStream& operator<<(const CORBA::Boolean& v) { itsOut.writeOctet(v); return *this; }
     MemoryStream& operator<<(const CORBA::Double& v) { itsOut.writeDouble(v); return *this; }
-    // A reference goes as a token: 0 for nil, else its place in the stream's own list.
+    // A reference goes as a token of the size of the smallest real reference: 0 for nil, else
+    // its place in the stream's own list.
     MemoryStream& operator<<(CORBA::Object* const& prmObject) {
         if (prmObject == nullptr) {
             itsOut.writeULong(0);
@@ -46,6 +47,7 @@ public:
             itsObjects.push_back(prmObject);
             itsOut.writeULong(static_cast<CORBA::ULong>(itsObjects.size()));
         }
+        itsOut.writeULong(0);
         return *this;
     }
 
@@ -83,8 +85,8 @@ public:
         if (isException() || !itsIn.readBooleanArray(p, n)) itsFailed = true;
     }
     void* decodeObjRef(const char* prmMarker) {
-        CORBA::ULong token = 0;
-        *this >> token;
+        CORBA::ULong token = 0, padding = 0;
+        *this >> token >> padding;
         if (token == 0 || token > itsObjects.size()) return nullptr;
         CORBA::Environment env;
         void* part = CORBA::Object::_castDown(itsObjects[token - 1], prmMarker, env);

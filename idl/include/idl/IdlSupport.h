@@ -52,11 +52,11 @@ public:
     ObjHolder(const ObjSeqElem<I>& prmElem);
     ~ObjHolder() { release(itsRef); }
 
+    // Takes over the caller's reference (the one held before is released, even when it is the
+    // same object: the caller hands over a reference of its own).
     ObjHolder& operator=(I* prmAdopted) {
-        if (prmAdopted != itsRef) {
-            release(itsRef);
-            itsRef = prmAdopted;
-        }
+        release(itsRef);
+        itsRef = prmAdopted;
         return *this;
     }
     ObjHolder& operator=(const ObjHolder& prmOther) { return assignDuplicate(prmOther.itsRef); }

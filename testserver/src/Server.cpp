@@ -1,0 +1,432 @@
+#include "Server.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace ts {
+
+ServerState& Server() {
+  static ServerState state;
+  return state;
+}
+
+std::shared_ptr<Database> ServerState::FindDatabase(const std::string& name) const {
+  for (const auto& db : databases)
+    if (db->name == name) return db;
+  return nullptr;
+}
+
+// ---- Control channel ----
+
+namespace {
+
+// Splits a command line into words; "..." quotes a word, with \" \\ \n \t inside.
+bool SplitWords(const std::string& line, std::vector<std::string>& words) {
+  size_t k = 0;
+  while (k < line.size()) {
+    while (k < line.size() && (line[k] == ' ' || line[k] == '\t')) ++k;
+    if (k >= line.size()) break;
+    std::string w;
+    if (line[k] == '"') {
+      ++k;
+      bool closed = false;
+      while (k < line.size()) {
+        const char c = line[k++];
+        if (c == '"') {
+          closed = true;
+          break;
+        }
+        if (c == '\\' && k < line.size()) {
+          const char e = line[k++];
+          w += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+        } else {
+          w += c;
+        }
+      }
+      if (!closed) return false;
+    } else {
+      while (k < line.size() && line[k] != ' ' && line[k] != '\t') w += line[k++];
+    }
+    words.push_back(w);
+  }
+  return true;
+}
+
+bool ParseLong(const std::string& s, long& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  out = std::strtol(s.c_str(), &end, 0);
+  return *end == '\0';
+}
+
+[[noreturn]] void ThrowSystem(const Fault& f) {
+  const auto done = f.completed == 0 ? CORBA::COMPLETED_YES : f.completed == 2 ? CORBA::COMPLETED_MAYBE
+                                                                                  : CORBA::COMPLETED_NO;
+  const std::string& n = f.systemName;
+  if (n == "TRANSIENT") throw CORBA::TRANSIENT(f.minor, done);
+  if (n == "BAD_PARAM") throw CORBA::BAD_PARAM(f.minor, done);
+  if (n == "NO_PERMISSION") throw CORBA::NO_PERMISSION(f.minor, done);
+  if (n == "INTERNAL") throw CORBA::INTERNAL(f.minor, done);
+  if (n == "MARSHAL") throw CORBA::MARSHAL(f.minor, done);
+  if (n == "NO_MEMORY") throw CORBA::NO_MEMORY(f.minor, done);
+  if (n == "BAD_OPERATION") throw CORBA::BAD_OPERATION(f.minor, done);
+  if (n == "OBJECT_NOT_EXIST") throw CORBA::OBJECT_NOT_EXIST(f.minor, done);
+  if (n == "NO_RESOURCES") throw CORBA::NO_RESOURCES(f.minor, done);
+  if (n == "UNKNOWN") throw CORBA::UNKNOWN(f.minor, done);
+  throw CORBA::COMM_FAILURE(f.minor, done);
+}
+
+bool KnownSystemName(const std::string& n) {
+  static const char* const names[] = {"COMM_FAILURE", "TRANSIENT",     "BAD_PARAM",        "NO_PERMISSION",
+                                      "INTERNAL",     "MARSHAL",       "NO_MEMORY",        "BAD_OPERATION",
+                                      "OBJECT_NOT_EXIST", "NO_RESOURCES", "UNKNOWN"};
+  for (const char* k : names)
+    if (n == k) return true;
+  return false;
+}
+
+}  // namespace
+
+CallAction Control::Enter(const char* iface, const char* op, const std::string& args) {
+  Fault fault;
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    log_.push_back(std::string(iface) + "." + op + "(" + args + ")");
+    for (const std::string& key : {std::string(iface) + "." + op, std::string(op)}) {
+      auto it = faults_.find(key);
+      if (it == faults_.end() || it->second.empty()) continue;
+      fault = it->second.front();
+      if (it->second.front().remaining > 0 && --it->second.front().remaining == 0) it->second.pop_front();
+      if (it->second.empty()) faults_.erase(it);
+      found = true;
+      break;
+    }
+  }
+  CallAction action;
+  if (!found) return action;
+  switch (fault.kind) {
+    case Fault::kServerException:
+      throw ObjSrv::TCException(fault.code, fault.message.c_str(), fault.detail.c_str());
+    case Fault::kSystemException:
+      ThrowSystem(fault);
+    case Fault::kDrop:
+      if (dropper_) dropper_();
+      throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO);
+    case Fault::kNoReport:
+      action.noReport = true;
+      break;
+    case Fault::kResult:
+      action.result = fault.result;
+      break;
+  }
+  return action;
+}
+
+double Control::IdlVersion() {
+  std::lock_guard<std::mutex> g(lock_);
+  return idlVersion_;
+}
+
+std::string Control::Command(const std::string& line, std::vector<std::string>& out) {
+  std::vector<std::string> w;
+  if (!SplitWords(line, w)) return "ERR unbalanced quotes";
+  if (w.empty()) return "ERR empty command";
+  const std::string& cmd = w[0];
+  if (cmd == "ping") return "OK";
+  if (cmd == "port") return "OK";
+  if (cmd == "idlversion") {
+    if (w.size() != 2) return "ERR usage: idlversion <number>";
+    char* end = nullptr;
+    const double v = std::strtod(w[1].c_str(), &end);
+    if (*end != '\0') return "ERR not a number";
+    std::lock_guard<std::mutex> g(lock_);
+    idlVersion_ = v;
+    return "OK";
+  }
+  if (cmd == "log") {
+    std::lock_guard<std::mutex> g(lock_);
+    if (w.size() == 2 && w[1] == "clear") {
+      log_.clear();
+      return "OK";
+    }
+    if (w.size() != 1) return "ERR usage: log [clear]";
+    out = log_;
+    return "OK " + std::to_string(log_.size());
+  }
+  if (cmd == "clear") {
+    std::lock_guard<std::mutex> g(lock_);
+    faults_.clear();
+    return "OK";
+  }
+  if (cmd == "fault" || cmd == "result") {
+    // fault <op> <kind> ... [times N | always]; result <op> <value> [times N | always]
+    Fault f;
+    size_t next = 0;
+    if (cmd == "result") {
+      if (w.size() < 3) return "ERR usage: result <op> <value> [times N|always]";
+      f.kind = Fault::kResult;
+      f.result = w[2];
+      next = 3;
+    } else {
+      if (w.size() < 3) return "ERR usage: fault <op> <kind> ...";
+      const std::string& kind = w[2];
+      if (kind == "tcexception") {
+        long code = 0;
+        if (w.size() < 6 || !ParseLong(w[3], code) || code < -32768 || code > 32767)
+          return "ERR usage: fault <op> tcexception <code> <message> <detail>";
+        f.kind = Fault::kServerException;
+        f.code = static_cast<int16_t>(code);
+        f.message = w[4];
+        f.detail = w[5];
+        next = 6;
+      } else if (kind == "system") {
+        long minor = 0;
+        if (w.size() < 5 || !KnownSystemName(w[3]) || !ParseLong(w[4], minor))
+          return "ERR usage: fault <op> system <NAME> <minor> [yes|no|maybe]";
+        f.kind = Fault::kSystemException;
+        f.systemName = w[3];
+        f.minor = static_cast<uint32_t>(minor);
+        next = 5;
+        if (next < w.size() && (w[next] == "yes" || w[next] == "no" || w[next] == "maybe")) {
+          f.completed = w[next] == "yes" ? 0 : w[next] == "no" ? 1 : 2;
+          ++next;
+        }
+      } else if (kind == "drop") {
+        f.kind = Fault::kDrop;
+        next = 3;
+      } else if (kind == "noreport") {
+        f.kind = Fault::kNoReport;
+        next = 3;
+      } else {
+        return "ERR unknown fault kind " + kind;
+      }
+    }
+    if (next < w.size()) {
+      long n = 0;
+      if (w[next] == "always" && next + 1 == w.size()) {
+        f.remaining = -1;
+      } else if (w[next] == "times" && next + 2 == w.size() && ParseLong(w[next + 1], n) && n > 0 && n < 1000000) {
+        f.remaining = static_cast<int>(n);
+      } else {
+        return "ERR unexpected words after the fault";
+      }
+    }
+    std::lock_guard<std::mutex> g(lock_);
+    faults_[w[1]].push_back(f);
+    return "OK";
+  }
+  return "ERR unknown command " + cmd;
+}
+
+// ---- Notifier ----
+
+void Notifier::Start() {
+  stopping_ = false;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void Notifier::Stop() {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Notifier::Post(std::function<void()> job) {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (stopping_) return;
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_all();
+}
+
+void Notifier::WaitIdle() {
+  std::unique_lock<std::mutex> g(lock_);
+  idle_.wait(g, [this] { return jobs_.empty() && !busy_; });
+}
+
+void Notifier::Run() {
+  std::unique_lock<std::mutex> g(lock_);
+  for (;;) {
+    wake_.wait(g, [this] { return stopping_ || !jobs_.empty(); });
+    if (jobs_.empty()) break;  // stopping and drained
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    busy_ = true;
+    g.unlock();
+    try {
+      job();
+    } catch (const CORBA::Exception&) {
+      // The client is gone or refused the call; callbacks are best effort.
+    } catch (const std::exception&) {
+    }
+    g.lock();
+    busy_ = false;
+    if (jobs_.empty()) idle_.notify_all();
+  }
+  busy_ = false;
+  idle_.notify_all();
+}
+
+// ---- Activation ----
+
+CORBA::Object_ptr Activate(PortableServer::ServantBase* servant, int32_t sessionSerial,
+                           PortableServer::ObjectId_out idOut) {
+  ServerState& s = Server();
+  PortableServer::ObjectId_var id = s.poa->activate_object(servant);
+  servant->_remove_ref();  // the POA owns the servant from here on
+  if (sessionSerial != 0) s.sessionObjects.emplace(sessionSerial, id.in());
+  CORBA::Object_ptr ref = s.poa->id_to_reference(id.in());
+  idOut = id._retn();
+  return ref;
+}
+
+void Deactivate(const PortableServer::ObjectId& id) {
+  ServerState& s = Server();
+  for (auto it = s.sessionObjects.begin(); it != s.sessionObjects.end();) {
+    if (it->second.length() == id.length() &&
+        std::equal(it->second.get_buffer(), it->second.get_buffer() + id.length(), id.get_buffer()))
+      it = s.sessionObjects.erase(it);
+    else
+      ++it;
+  }
+  try {
+    s.poa->deactivate_object(id);
+  } catch (const CORBA::Exception&) {
+    // already gone
+  }
+}
+
+void DeactivateSessionObjects(int32_t sessionSerial) {
+  ServerState& s = Server();
+  auto range = s.sessionObjects.equal_range(sessionSerial);
+  std::vector<PortableServer::ObjectId> ids;
+  for (auto it = range.first; it != range.second; ++it) ids.push_back(it->second);
+  s.sessionObjects.erase(range.first, range.second);
+  for (const auto& id : ids) {
+    try {
+      s.poa->deactivate_object(id);
+    } catch (const CORBA::Exception&) {
+    }
+  }
+}
+
+// ---- Agents and events ----
+
+namespace {
+std::map<int32_t, Notif::NotificationAgent_var>& Agents() {
+  static std::map<int32_t, Notif::NotificationAgent_var> agents;
+  return agents;
+}
+}  // namespace
+
+void SetAgent(int32_t serial, Notif::NotificationAgent_ptr agent) {
+  Agents()[serial] = Notif::NotificationAgent::_duplicate(agent);
+}
+
+Notif::NotificationAgent_ptr AgentOf(int32_t serial) {
+  const auto it = Agents().find(serial);
+  return it == Agents().end() ? Notif::NotificationAgent::_nil() : Notif::NotificationAgent::_duplicate(it->second.in());
+}
+
+void ForgetAgent(int32_t serial) { Agents().erase(serial); }
+
+void ForgetAllAgents() { Agents().clear(); }
+
+std::vector<std::shared_ptr<Session>> SessionsOf(const Database& db) {
+  std::vector<std::shared_ptr<Session>> out;
+  for (const auto& w : db.sessions)
+    if (auto s = w.lock(); s && s->open) out.push_back(s);
+  return out;
+}
+
+void SendEvent(const std::vector<std::shared_ptr<Session>>& to, int32_t type, const std::vector<std::string>& args,
+               int32_t info) {
+  for (const auto& s : to) {
+    Notif::NotificationAgent_var agent = AgentOf(s->serial);
+    if (CORBA::is_nil(agent)) continue;
+    Server().notifier.Post([agent, type, args, info] {
+      Notif::StringSeq seq;
+      seq.length(static_cast<CORBA::ULong>(args.size()));
+      for (size_t k = 0; k < args.size(); ++k) seq[static_cast<CORBA::ULong>(k)] = args[k].c_str();
+      agent->OnEvent(type, seq, static_cast<CORBA::Long>(args.size()), info);
+    });
+  }
+}
+
+void NotifyChanges(const Database& db, const std::vector<ChangeNote>& notes) {
+  static const char* const opNames[] = {"", "insert", "update", "", "delete"};
+  for (const auto& s : SessionsOf(db)) {
+    for (const auto& n : notes) {
+      for (const auto& sub : s->subscriptions) {
+        const bool tableMatches = sub.table.empty() || db.IsA(n.table, sub.table);
+        if (tableMatches && (sub.mask & n.op)) {
+          SendEvent({s}, 101, {n.table, opNames[n.op], std::to_string(n.id)}, n.op);
+          break;
+        }
+      }
+    }
+  }
+}
+
+void EvaluateSignals(const Database& db) {
+  for (const auto& inst : db.signals) {
+    if (inst->deleted || inst->suspended) continue;
+    auto session = inst->session.lock();
+    if (!session || !session->open) continue;
+    const SignalDef* def = Server().catalog.FindSignal(inst->name);
+    if (!def || inst->args.empty()) continue;
+    const double limit = inst->args[0].AsNumber();
+    const Data& data = inst->versionTrn ? inst->versionTrn->view : db.committed;
+    bool raised = false;
+    for (const auto& [id, rec] : data.records) {
+      if (!db.IsA(rec.table, def->table)) continue;
+      Val v;
+      if (!LookupField(db, rec, def->field, v) || !v.set) continue;
+      if (def->below ? v.AsNumber() < limit : v.AsNumber() > limit) {
+        raised = true;
+        break;
+      }
+    }
+    const bool newlyRaised = raised && !inst->raised;
+    inst->raised = raised;
+    if (newlyRaised && inst->sendEvent) SendEvent({session}, 110, {std::to_string(inst->id), inst->name}, inst->id);
+  }
+}
+
+// ---- Conversions ----
+
+ObjSrv::StringSeq* ToStringSeq(const std::vector<std::string>& v) {
+  auto* seq = new ObjSrv::StringSeq;
+  seq->length(static_cast<CORBA::ULong>(v.size()));
+  for (size_t k = 0; k < v.size(); ++k) (*seq)[static_cast<CORBA::ULong>(k)] = v[k].c_str();
+  return seq;
+}
+
+std::vector<std::string> FromStringSeq(const ObjSrv::StringSeq& s) {
+  std::vector<std::string> v;
+  for (CORBA::ULong k = 0; k < s.length(); ++k) v.emplace_back(s[k] ? static_cast<const char*>(s[k]) : "");
+  return v;
+}
+
+ObjSrv::ErrorMessageSeq* ToErrorSeq(const std::vector<ErrorRec>& errors) {
+  auto* seq = new ObjSrv::ErrorMessageSeq;
+  seq->length(static_cast<CORBA::ULong>(errors.size()));
+  for (size_t k = 0; k < errors.size(); ++k) {
+    ObjSrv::ErrorMessage& m = (*seq)[static_cast<CORBA::ULong>(k)];
+    m.code = errors[k].code;
+    m.arguments.length(static_cast<CORBA::ULong>(errors[k].args.size()));
+    for (size_t a = 0; a < errors[k].args.size(); ++a) m.arguments[static_cast<CORBA::ULong>(a)] = errors[k].args[a].c_str();
+    m.isError = errors[k].isError ? 1 : 0;
+    m.text = errors[k].text.c_str();
+  }
+  return seq;
+}
+
+std::string DescribeRef(CORBA::Object_ptr ref) { return CORBA::is_nil(ref) ? "nil" : "ref"; }
+
+}  // namespace ts

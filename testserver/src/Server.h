@@ -1,0 +1,137 @@
+// Process-wide state of the reference server: the catalogue and databases, the
+// ORB and POA, the control channel and the thread that sends callbacks.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ObjSrv.hh"
+#include "Store.h"
+
+namespace ts {
+
+// What a test scripted for the next call(s) of an operation.
+struct Fault {
+  enum Kind { kServerException, kSystemException, kDrop, kNoReport, kResult } kind = kResult;
+  int16_t code = 0;
+  std::string message, detail;  // server exception
+  std::string systemName;       // system exception, e.g. COMM_FAILURE
+  uint32_t minor = 0;
+  int completed = 1;            // 0 yes, 1 no, 2 maybe
+  std::string result;           // scripted result
+  int remaining = 1;            // calls left; -1 for every call
+};
+
+struct CallAction {
+  std::optional<std::string> result;  // scripted result: skip the operation's work
+  bool noReport = false;              // withhold the final progress report
+};
+
+class Control {
+ public:
+  // Logs a received request and applies what is scripted for it; raises the
+  // scripted exceptions itself.
+  CallAction Enter(const char* iface, const char* op, const std::string& args);
+  // Runs one command line; data lines go to `out`; returns the status line.
+  std::string Command(const std::string& line, std::vector<std::string>& out);
+  double IdlVersion();
+  void SetDropper(std::function<void()> dropper) { dropper_ = std::move(dropper); }
+
+ private:
+  std::mutex lock_;
+  std::map<std::string, std::deque<Fault>> faults_;
+  std::vector<std::string> log_;
+  double idlVersion_ = 3.97;
+  std::function<void()> dropper_;
+};
+
+// Sends callbacks (notifications, progress reports) from its own thread so that
+// no servant waits on a client while it holds the server lock.
+class Notifier {
+ public:
+  void Start();
+  void Stop();  // runs what is queued, then ends the thread
+  void Post(std::function<void()> job);
+  void WaitIdle();
+
+ private:
+  void Run();
+  std::mutex lock_;
+  std::condition_variable wake_, idle_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  bool busy_ = false;
+  std::thread thread_;
+};
+
+struct ServerState {
+  std::string serverName;
+  std::string dataDir;
+  Catalog catalog;
+  std::vector<std::shared_ptr<Database>> databases;  // the first is the default
+  CORBA::ORB_var orb;
+  PortableServer::POA_var poa;
+  Control control;
+  Notifier notifier;
+  int32_t nextSerial = 0;
+  // Objects that belong to a session, deactivated when the session goes.
+  std::multimap<int32_t, PortableServer::ObjectId> sessionObjects;
+
+  std::shared_ptr<Database> FindDatabase(const std::string& name) const;
+};
+
+ServerState& Server();
+
+// Activates a servant in the server's POA (which then owns it) for a session
+// (0: for the server's life) and returns its reference.
+CORBA::Object_ptr Activate(PortableServer::ServantBase* servant, int32_t sessionSerial,
+                           PortableServer::ObjectId_out id);
+void Deactivate(const PortableServer::ObjectId& id);
+void DeactivateSessionObjects(int32_t sessionSerial);
+
+// The servant of an object reference served here, or null.
+template <class T>
+T* ServantOf(CORBA::Object_ptr ref) {
+  if (CORBA::is_nil(ref)) return nullptr;
+  try {
+    PortableServer::ServantBase_var s = Server().poa->reference_to_servant(ref);
+    T* t = dynamic_cast<T*>(s.in());
+    return t;  // the POA keeps the servant alive while it is active
+  } catch (const CORBA::Exception&) {
+    return nullptr;
+  }
+}
+
+// Delivers an event to the notification agents of the given sessions.
+void SendEvent(const std::vector<std::shared_ptr<Session>>& to, int32_t type, const std::vector<std::string>& args,
+               int32_t info);
+std::vector<std::shared_ptr<Session>> SessionsOf(const Database& db);
+// Notifications of a commit to the sessions subscribed to the tables it touched.
+void NotifyChanges(const Database& db, const std::vector<ChangeNote>& notes);
+// Evaluates the signals of a database and sends the events of raised ones.
+void EvaluateSignals(const Database& db);
+
+// The notification agent registered for a session (nil when none).
+void SetAgent(int32_t sessionSerial, Notif::NotificationAgent_ptr agent);
+Notif::NotificationAgent_ptr AgentOf(int32_t sessionSerial);  // a duplicate
+void ForgetAgent(int32_t sessionSerial);
+void ForgetAllAgents();
+
+// Conversions between wire and store lists.
+ObjSrv::StringSeq* ToStringSeq(const std::vector<std::string>& v);
+std::vector<std::string> FromStringSeq(const ObjSrv::StringSeq& s);
+ObjSrv::ErrorMessageSeq* ToErrorSeq(const std::vector<ErrorRec>& errors);
+std::string DescribeRef(CORBA::Object_ptr ref);
+
+}  // namespace ts
+
+// Logs the call and applies the control channel's script; evaluates to the CallAction.
+#define TS_ENTER(iface, op, args) ::ts::Server().control.Enter(iface, op, args)

@@ -1,0 +1,297 @@
+// The in-memory object database: schema, records, links, transactions, users.
+// Everything here is guarded by the one server lock (ServerLock()).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Condition.h"
+#include "Values.h"
+
+namespace ts {
+
+std::recursive_mutex& ServerLock();
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+// Result codes of the server (0 is success).
+namespace rc {
+constexpr int32_t kOk = 0;
+constexpr int32_t kBadLogin = 1001;
+constexpr int32_t kNoSuchDatabase = 1002;
+constexpr int32_t kNoSuchTable = 1003;
+constexpr int32_t kNoSuchField = 1004;
+constexpr int32_t kNoSuchRecord = 1005;
+constexpr int32_t kNoSuchIndex = 1006;
+constexpr int32_t kBadValue = 1007;
+constexpr int32_t kBadCondition = 1008;
+constexpr int32_t kNoCurrentRecord = 1010;
+constexpr int32_t kEndOfCursor = 1011;
+constexpr int32_t kBadPosition = 1012;
+constexpr int32_t kTransactionClosed = 1020;
+constexpr int32_t kNoSuchTransaction = 1021;
+constexpr int32_t kChildTransactionOpen = 1022;
+constexpr int32_t kCommitFailed = 1037;
+constexpr int32_t kCommitRestart = 1038;
+constexpr int32_t kRequiredField = 1201;
+constexpr int32_t kUniqueViolation = 1202;
+constexpr int32_t kLinkExists = 1203;
+constexpr int32_t kNoSuchLink = 1204;
+constexpr int32_t kReadOnlyField = 1205;
+constexpr int32_t kScriptError = 1301;
+constexpr int32_t kNoSuchService = 1401;
+constexpr int32_t kServiceState = 1402;
+constexpr int32_t kBadArguments = 1403;
+constexpr int32_t kNoSuchSignal = 1410;
+constexpr int32_t kBadFileName = 1501;
+constexpr int32_t kRdbmsUnsupported = 1502;
+constexpr int32_t kDatabaseExists = 1503;
+constexpr int32_t kDatabaseDown = 1504;
+constexpr int32_t kDatabaseInUse = 1505;
+constexpr int32_t kFileError = 1506;
+constexpr int32_t kUnknownNativeType = 1601;
+constexpr int32_t kWarnNothingToCommit = 2001;
+}  // namespace rc
+
+struct FieldDef {
+  std::string name;
+  ObjSrv::ValueType type = ObjSrv::vtString;
+  bool required = false;
+  ObjSrv::AccessMode rootAccess = ObjSrv::amReadWrite;
+  ObjSrv::AccessMode versionAccess = ObjSrv::amReadWrite;
+  ObjSrv::FieldKind kind = ObjSrv::fkPlain;
+  std::string referencedTable;
+  std::string secondName;
+  int16_t auxNumber = 0;
+  int16_t valueListId = -1;
+  bool unique = false;  // the field's implied index admits each value once
+  std::string text;     // text of the implied index
+  Val defaultValue;
+};
+
+struct IndexDef {
+  std::string name;
+  bool unique = false;
+  std::vector<std::string> fields;
+  bool nnLink = false;
+  std::string text;
+  std::string target;  // right-hand table of an N:N link
+};
+
+struct TableDef {
+  int32_t classId = 0;
+  std::string name;
+  std::string base;
+  ObjSrv::ClassVisibility visibility = ObjSrv::cvPublic;
+  ObjSrv::AccessMode rootAccess = ObjSrv::amFull;
+  ObjSrv::AccessMode versionAccess = ObjSrv::amReadWrite;
+  bool flag1 = false, flag2 = false, flag4 = false;
+  std::vector<FieldDef> fields;  // own fields
+  std::vector<IndexDef> indexes; // own indexes
+};
+
+struct ValueListItem {
+  int32_t value = 0;
+  std::map<std::string, std::string> texts;  // language code -> text
+};
+
+struct Schema {
+  std::string id;  // "demo" or "empty"
+  std::vector<TableDef> tables;
+  std::map<int16_t, std::vector<ValueListItem>> valueLists;
+};
+
+struct RecordData {
+  int32_t id = 0;
+  std::string table;
+  std::map<std::string, Val> values;
+};
+
+using Link = std::tuple<std::string, int32_t, int32_t>;  // link name, left, right
+
+struct Data {
+  std::map<int32_t, RecordData> records;
+  std::set<Link> links;
+};
+
+struct Session;
+struct Transaction;
+
+struct SignalInst {
+  int32_t id = 0;
+  std::string name;
+  std::vector<Val> args;
+  int32_t interval = 0;
+  bool suspended = false;
+  bool raised = false;
+  bool sendEvent = true;
+  std::weak_ptr<Session> session;
+  std::shared_ptr<Transaction> versionTrn;
+  bool deleted = false;
+};
+
+struct Database {
+  std::string name;
+  std::string metaVersion = "1.0";
+  std::shared_ptr<const Schema> schema;
+  Data committed;
+  bool down = false;
+  bool journal = false;
+  std::string journalPath;
+  std::vector<std::weak_ptr<Session>> sessions;
+  std::vector<std::weak_ptr<Transaction>> transactions;  // every open transaction
+  std::vector<std::shared_ptr<SignalInst>> signals;
+
+  const TableDef* FindTable(const std::string& name) const;
+  // Own and inherited fields, base class first.
+  std::vector<const FieldDef*> FieldsOf(const std::string& table) const;
+  const FieldDef* FindField(const std::string& table, const std::string& field) const;
+  // Own and inherited indexes, plus the implied index of every field.
+  std::vector<IndexDef> IndexesOf(const std::string& table) const;
+  std::optional<IndexDef> FindIndex(const std::string& table, const std::string& name) const;
+  bool IsA(const std::string& table, const std::string& base) const;
+  std::vector<std::string> HierarchicalNames() const;
+};
+
+struct ErrorRec {
+  int32_t code = 0;
+  std::vector<std::string> args;
+  bool isError = true;
+  std::string text;
+};
+
+struct Transaction {
+  int32_t serial = 0;
+  std::string name;
+  uint32_t flags = 0;
+  std::string description;
+  std::weak_ptr<Session> session;
+  std::shared_ptr<Transaction> parent;  // null for a root transaction
+  Data view;
+  std::set<int32_t> dirty;    // records written here
+  std::set<int32_t> deleted;  // records deleted here
+  std::set<Link> addedLinks, removedLinks;
+  std::vector<ErrorRec> errors;
+  bool open = true;
+  // Asynchronous commit.
+  bool asyncRunning = false;
+  bool asyncFinished = false;
+  int16_t asyncPercent = 0;
+  std::string asyncMessage;
+  int32_t asyncResult = 0;
+  std::vector<ErrorRec> asyncErrors;
+
+  bool Changed() const { return !dirty.empty() || !deleted.empty() || !addedLinks.empty() || !removedLinks.empty(); }
+};
+
+struct Subscription {
+  std::string table;  // "" for every table
+  int32_t mask = 0;   // 1 insert, 2 update, 4 delete
+  bool flag = false;
+};
+
+struct Session {
+  int32_t serial = 0;
+  std::shared_ptr<Database> db;
+  std::string user;
+  std::string host;
+  std::string dbVersion;
+  std::string languageCode = "en";
+  std::shared_ptr<Transaction> root;
+  std::vector<Subscription> subscriptions;
+  std::vector<std::pair<std::string, int32_t>> operSubscriptions;
+  bool open = true;
+};
+
+// Server-wide definitions shared by every database.
+struct ServiceArg {
+  std::string name;
+  ObjSrv::ValueType type;
+  bool mandatory;
+};
+
+struct ServiceDef {
+  std::string name;
+  bool blocking = true;
+  bool hasReturn = true;
+  bool internal = false;
+  bool canExecute = true;
+  bool access1 = true, access2 = false;
+  ObjSrv::ValueType returnType = ObjSrv::vtInt;
+  std::vector<ServiceArg> args;
+};
+
+struct SignalDef {
+  std::string name;
+  std::vector<std::pair<std::string, ObjSrv::ValueType>> args;
+  // Raised when a record of `table` has `field` below (or above) the first argument.
+  std::string table;
+  std::string field;
+  bool below = true;
+};
+
+struct User {
+  std::string name;
+  std::string password;
+};
+
+struct Message {
+  std::map<std::string, std::string> texts;  // language -> text with %1..%9
+};
+
+struct Catalog {
+  std::vector<User> users;
+  std::vector<ServiceDef> services;
+  std::vector<SignalDef> signals;
+  std::map<int32_t, Message> messages;
+  const ServiceDef* FindService(const std::string& name) const;
+  const SignalDef* FindSignal(const std::string& name) const;
+  std::string FormatMessage(int32_t code, const std::vector<std::string>& args, const std::string& text,
+                            const std::string& lang, bool addCode) const;
+};
+
+// ---- Data operations inside a transaction's view ----
+
+int32_t NextRecordId();
+void KeepRecordIdsAbove(int32_t id);
+
+// Record IDs of `table` (and its subclasses) that match `cond`.
+std::vector<int32_t> SelectRecords(const Database& db, const Data& data, const std::string& table,
+                                   const Condition* cond);
+bool LookupField(const Database& db, const RecordData& rec, const std::string& field, Val& out);
+// Writes values into a record; checks types, access and unique indexes.
+int32_t WriteValues(const Database& db, Transaction& trn, RecordData& rec,
+                    const std::vector<std::pair<std::string, Val>>& values, bool creating);
+int32_t InsertRecord(const Database& db, Transaction& trn, const std::string& table,
+                     const std::vector<std::pair<std::string, Val>>& values, int32_t& newId);
+int32_t DeleteRecord(Transaction& trn, int32_t id);
+// Validation before a commit: the errors of required fields.
+std::vector<ErrorRec> ValidateChanges(const Database& db, const Transaction& trn);
+// Applies a transaction's changes to its parent (or the database) and starts a fresh view.
+struct ChangeNote {
+  std::string table;
+  int op;  // 1 insert, 2 update, 4 delete
+  int32_t id;
+};
+std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn);
+void RefreshView(const Database& db, Transaction& trn);
+void DiscardChanges(const Database& db, Transaction& trn);
+
+// The seed: server-wide catalogue and the demo database.
+Catalog MakeCatalog();
+std::shared_ptr<Database> MakeDemoDatabase(const std::string& name);
+std::shared_ptr<Database> MakeEmptyDatabase(const std::string& name);
+std::shared_ptr<const Schema> SchemaById(const std::string& id);
+
+// Archive and script files (one text format) inside the data directory.
+bool IsSafeFileName(const std::string& name);
+int32_t SaveDatabaseFile(const Database& db, const std::string& path);
+int32_t LoadDatabaseFile(const std::string& path, const std::string& name, std::shared_ptr<Database>& out);
+
+}  // namespace ts

@@ -71,7 +71,7 @@ std::string TableNameOf(ObjSrv::Table_ptr ref);
 ObjSrv::Transaction_ptr TransactionRef(const std::shared_ptr<ts::Database>& db, const std::shared_ptr<ts::Transaction>& trn);
 void ForgetTransaction(const Transaction* trn);
 // Closes a session: its transactions, objects, signals and agent go.
-void CloseSession(const std::shared_ptr<ts::Session>& s);
+void CloseSession(std::shared_ptr<ts::Session> s);
 
 class SessionImpl : public POA_ObjSrv::Session, public ActiveObject {
  public:

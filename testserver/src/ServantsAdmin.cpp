@@ -222,7 +222,7 @@ void ForgetAllReferences() {
   ForgetAllAgents();
 }
 
-void CloseSession(const std::shared_ptr<ts::Session>& s) {
+void CloseSession(std::shared_ptr<ts::Session> s) {
   if (!s->open) return;
   s->open = false;
   auto& db = *s->db;

@@ -269,8 +269,9 @@ std::vector<ErrorRec> ValidateChanges(const Database& db, const Transaction& trn
     for (const FieldDef* f : db.FieldsOf(it->second.table)) {
       if (!f->required) continue;
       const auto v = it->second.values.find(f->name);
-      const bool missing = v == it->second.values.end() ? !f->defaultValue.set
-                                                          : (!v->second.set || (v->second.type == ObjSrv::vtString && v->second.s.empty()));
+      // A required field must be given a value; its default does not count.
+      const bool missing = v == it->second.values.end() || !v->second.set ||
+                           (v->second.type == ObjSrv::vtString && v->second.s.empty());
       if (missing)
         errors.push_back(ErrorRec{rc::kRequiredField, {f->name, it->second.table, std::to_string(id)}, true, ""});
     }

@@ -18,11 +18,13 @@
 #include <string>
 #include <vector>
 
+#include <omniORB4/omniInterceptors.h>
+
 #include "Servants.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // omniORB keeps a few objects of its INS POA until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libomniORB4.so\n"; }
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libomniORB4.so\n"; }
 #endif
 
 namespace {
@@ -131,8 +133,20 @@ int PortOfIor(const std::string& ior) {
   return -1;
 }
 
-// Shuts down every accepted client connection of the listening port.
-void DropClientConnections(int port) {
+// The client port of the connection whose request this thread is serving.
+thread_local int t_requestPeerPort = 0;
+
+CORBA::Boolean RememberPeer(omni::omniInterceptors::serverReceiveRequest_T::info_T& info) {
+  // "giop:tcp:127.0.0.1:<port>"
+  const std::string peer = info.peeraddress() ? info.peeraddress() : "";
+  const size_t colon = peer.rfind(':');
+  t_requestPeerPort = colon == std::string::npos ? 0 : std::atoi(peer.c_str() + colon + 1);
+  return true;
+}
+
+// Shuts down the client connection that carries the current request (every
+// accepted connection of the listening port when it is not known).
+void DropClientConnection(int port) {
   DIR* dir = opendir("/proc/self/fd");
   if (!dir) return;
   std::vector<int> fds;
@@ -148,6 +162,7 @@ void DropClientConnections(int port) {
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 || local.sin_family != AF_INET) continue;
     if (ntohs(local.sin_port) != port) continue;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;  // the listener
+    if (t_requestPeerPort != 0 && ntohs(peer.sin_port) != t_requestPeerPort) continue;
     shutdown(fd, SHUT_RDWR);
   }
 }
@@ -207,6 +222,7 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   try {
     s.orb = CORBA::ORB_init(orbArgc, orbArgv, "omniORB4", orbOptions);
+    omniORB::getInterceptors()->serverReceiveRequest.add(RememberPeer);
     CORBA::Object_var rootObj = s.orb->resolve_initial_references("RootPOA");
     s.poa = PortableServer::POA::_narrow(rootObj);
     CORBA::Object_var insObj = s.orb->resolve_initial_references("omniINSPOA");
@@ -225,7 +241,7 @@ int main(int argc, char** argv) {
     CORBA::String_var ior = s.orb->object_to_string(managerRef);
     const int port = PortOfIor(ior.in());
     if (port <= 0) throw std::runtime_error("no IIOP port in the manager's reference");
-    s.control.SetDropper([port] { DropClientConnections(port); });
+    s.control.SetDropper([port] { DropClientConnection(port); });
     std::cout << "PORT " << port << std::endl;
 
     // Control loop.

@@ -154,7 +154,7 @@ ObjSrv::Value StrValue(const char* v) {
   return x;
 }
 
-class ServerTest : public ::testing::Test {
+class RefServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ClientOrb::Get();
@@ -227,7 +227,7 @@ class ServerTest : public ::testing::Test {
   ObjSrv::DatabaseManager_var manager;
 };
 
-TEST_F(ServerTest, ManagerListsDatabasesVersionsAndTexts) {
+TEST_F(RefServerTest, ManagerListsDatabasesVersionsAndTexts) {
   EXPECT_EQ(manager->serverIdlVersion(), 3.97);
   CORBA::String_var version = manager->serverVersion();
   EXPECT_NE(std::string(version.in()), "");
@@ -269,7 +269,7 @@ TEST_F(ServerTest, ManagerListsDatabasesVersionsAndTexts) {
   EXPECT_NE(manager->ConvertMTTypeToAPI(99, type), 0);
 }
 
-TEST_F(ServerTest, SessionNeedsTheScrambledPasswordAndReadsTheSchema) {
+TEST_F(RefServerTest, SessionNeedsTheScrambledPasswordAndReadsTheSchema) {
   CORBA::Long status = 0;
   ObjSrv::Session_var bad = Open("admin", "wrong", nullptr, &status);
   EXPECT_EQ(status, 1001);
@@ -356,7 +356,7 @@ TEST_F(ServerTest, SessionNeedsTheScrambledPasswordAndReadsTheSchema) {
   EXPECT_EQ(users->length(), 1u);
 }
 
-TEST_F(ServerTest, CursorsOrderFilterAndMove) {
+TEST_F(RefServerTest, CursorsOrderFilterAndMove) {
   ObjSrv::Session_var s = Open("guest", "guest");
   ObjSrv::Transaction_var trn = s->rootTransaction();
   CORBA::ULong count = 0;
@@ -436,7 +436,7 @@ TEST_F(ServerTest, CursorsOrderFilterAndMove) {
   EXPECT_TRUE(LogHas("Transaction.DestroyCursor(ref)"));
 }
 
-TEST_F(ServerTest, ObjectsCommitIntoTheDatabaseAndNestedTransactionsRollBack) {
+TEST_F(RefServerTest, ObjectsCommitIntoTheDatabaseAndNestedTransactionsRollBack) {
   ObjSrv::Session_var s = Open("admin", "secret");
   ObjSrv::Session_var other = Open("alice", "wonderland");
   ObjSrv::Transaction_var root = s->rootTransaction();
@@ -525,7 +525,7 @@ TEST_F(ServerTest, ObjectsCommitIntoTheDatabaseAndNestedTransactionsRollBack) {
   EXPECT_STREQ(out.in(), "hi\n2\n");
 }
 
-TEST_F(ServerTest, BatchesReportProgressToTheEnd) {
+TEST_F(RefServerTest, BatchesReportProgressToTheEnd) {
   ObjSrv::Session_var s = Open("admin", "secret");
   ObjSrv::Transaction_var root = s->rootTransaction();
   ObjSrv::ValueSeqSeq rows;
@@ -564,7 +564,7 @@ TEST_F(ServerTest, BatchesReportProgressToTheEnd) {
   EXPECT_EQ(made, 0u);
 }
 
-TEST_F(ServerTest, AsyncCommitReportsAndAWithheldReportNeverComes) {
+TEST_F(RefServerTest, AsyncCommitReportsAndAWithheldReportNeverComes) {
   ObjSrv::Session_var s = Open("admin", "secret");
   ObjSrv::Transaction_var root = s->rootTransaction();
   ObjSrv::TObject_var obj;
@@ -603,7 +603,7 @@ TEST_F(ServerTest, AsyncCommitReportsAndAWithheldReportNeverComes) {
   EXPECT_EQ(root->ASYNCGetCurrentProgress(message.out()), 50);
 }
 
-TEST_F(ServerTest, NotificationsReachTheClientAgent) {
+TEST_F(RefServerTest, NotificationsReachTheClientAgent) {
   auto* agent = new Agent;
   ObjSrv::Session_var s = Open("admin", "secret", agent);
   auto* aliceAgent = new Agent;
@@ -654,7 +654,7 @@ TEST_F(ServerTest, NotificationsReachTheClientAgent) {
   EXPECT_EQ(got[2].args, (std::vector<std::string>{"a", "de"}));
 }
 
-TEST_F(ServerTest, ServicesRunWithTypedArguments) {
+TEST_F(RefServerTest, ServicesRunWithTypedArguments) {
   ObjSrv::Session_var s = Open("admin", "secret");
   ObjSrv::Transaction_var root = s->rootTransaction();
   ObjSrv::Service_var recount;
@@ -702,7 +702,7 @@ TEST_F(ServerTest, ServicesRunWithTypedArguments) {
   EXPECT_NE(root->CreateServiceInstance("Nope", none.out()), 0);
 }
 
-TEST_F(ServerTest, SignalsRaiseEventsAndCanBeSuspended) {
+TEST_F(RefServerTest, SignalsRaiseEventsAndCanBeSuspended) {
   auto* agent = new Agent;
   ObjSrv::Session_var s = Open("admin", "secret", agent);
   ObjSrv::SignalDescriptionSeq_var available;
@@ -750,7 +750,7 @@ TEST_F(ServerTest, SignalsRaiseEventsAndCanBeSuspended) {
   EXPECT_NE(s->InstanciateSignal("Nope", args, ObjSrv::Transaction::_nil(), 1, unknown.out()), 0);
 }
 
-TEST_F(ServerTest, AdministrationStaysInsideTheDataDirectory) {
+TEST_F(RefServerTest, AdministrationStaysInsideTheDataDirectory) {
   ObjSrv::Database_var demo = Database();
   for (const char* escape : {"../outside.rkdb", "/tmp/x.rkdb", "a/b", "..", ".hidden", ""}) {
     EXPECT_EQ(manager->SaveDatabaseAsScript(demo, escape), 1501) << escape;
@@ -800,7 +800,7 @@ TEST_F(ServerTest, AdministrationStaysInsideTheDataDirectory) {
   EXPECT_TRUE(CORBA::is_nil(rdbms));
 }
 
-TEST_F(ServerTest, ControlChannelScriptsResultsAndFaults) {
+TEST_F(RefServerTest, ControlChannelScriptsResultsAndFaults) {
   // Scripted result, logged arguments.
   ASSERT_TRUE(server.Control("result SearchDatabaseName 77").ok);
   ObjSrv::Database_var db;

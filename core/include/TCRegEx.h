@@ -11,6 +11,8 @@
 #include "TCRefCount.h"
 #include "TCRegExParser.h"
 
+class TCLocaleString;
+
 template <class K, class V>
 struct TCDFANode;
 
@@ -74,9 +76,9 @@ public:
     {
         return RegExMatchWide(reinterpret_cast<const unsigned short*>(prmText));
     }
-    // The locale-string form, RegExMatch(const TCLocaleString&), lands with
-    // the locale strings: wide locales go through RegExMatchWide, the others
+    // Locale-string form: a wide string through RegExMatchWide, a narrow one
     // through RegExMatchBytes.
+    bool RegExMatch(const TCLocaleString& prmText) const;
 
     size_t StateCount() const { return itsStates.size(); }
     const TCRegExState& State(size_t prmIndex) const { return *itsStates[prmIndex]; }

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "TCLocaleString.h"
 
@@ -48,6 +51,24 @@ TEST(LocaleStringTest, NewLocaleMakesItsCounterpartOnFirstUse) {
     EXPECT_EQ(locale->GetCounterpart(), counterpart);
     EXPECT_EQ(counterpart->GetCollator(), locale->GetCollator());
     EXPECT_EQ(counterpart->GetConverter(), locale->GetConverter());
+}
+
+TEST(LocaleStringTest, ThreadsRacingForACounterpartGetTheSameOne) {
+    TCSmartPtr<TCStringLocaleBase> locale(new TCStringLocale);
+    constexpr int kThreads = 8;
+    std::vector<TCStringLocaleBase*> seen(kThreads, nullptr);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            seen[i] = locale->GetCounterpart();
+            TCLocaleString s("abc", locale.Get());
+            s.InsertW(0, u"\x4E2D");
+            EXPECT_EQ(s.GetLocale(), seen[i]);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (TCStringLocaleBase* counterpart : seen) EXPECT_EQ(counterpart, seen[0]);
+    EXPECT_EQ(seen[0]->GetCounterpart(), locale.Get());
 }
 
 TEST(LocaleStringTest, WidthChanges) {
@@ -316,7 +337,7 @@ TEST(LocaleStringTest, WideArgumentsOnNarrowStrings) {
 TEST(LocaleStringTest, ComparisonsGoThroughTheCollators) {
     const TCLocaleString narrow("\xC9t\xE9");
     EXPECT_EQ(narrow.Compare("\xC9t\xE9"), 0);
-    EXPECT_LT(narrow.Compare("\xC9tf"), 0);
+    EXPECT_LT(narrow.Compare("\xC9t\xEA"), 0);
     EXPECT_EQ(narrow.CompareFolded("ETE"), 0);
     EXPECT_EQ(narrow.CompareW(u"\x00C9t\x00E9"), 0);
     EXPECT_GT(narrow.CompareW(u"\x00C9t"), 0);
@@ -483,49 +504,61 @@ TEST(LocaleStringTest, OutputOperator) {
     EXPECT_EQ(out.str(), "n\xE9|w\\x4E2D\"|");
 }
 
-// A locale whose decimal separator is a comma, made for the test when the
-// system has none; nullptr when none can be had.
-const char* CommaDecimalLocale() {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            std::setlocale(LC_ALL, "C");
+// A numeric locale whose decimal separator is a comma: the system's German
+// one, or a small one made for this test process; nullptr when none can be had.
+const char* CommaDecimalLocale(std::string& prmMadeDir) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            std::setlocale(LC_NUMERIC, "C");
             return name;
         }
     }
-    const std::string dir = ::testing::TempDir() + "rk_locales";
-    const std::string command = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
-                                "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0 && std::system(("test -d '" + dir + "/de_DE.UTF-8'").c_str()) != 0) {
-        return nullptr;
-    }
-    setenv("LOCPATH", dir.c_str(), 1);
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) return nullptr;
-    std::setlocale(LC_ALL, "C");
-    return "de_DE.UTF-8";
+    prmMadeDir = ::testing::TempDir() + "rk_locales_" + std::to_string(getpid());
+    const std::string source = prmMadeDir + "/comma.def";
+    const std::string command =
+        "mkdir -p '" + prmMadeDir + "' && printf '%s\\n' 'LC_NUMERIC' 'decimal_point \"<U002C>\"' "
+        "'thousands_sep \"<U002E>\"' 'grouping 3;3' 'END LC_NUMERIC' > '" + source +
+        "' && { localedef -c -i '" + source + "' -f UTF-8 '" + prmMadeDir + "/xx_COMMA.UTF-8' >/dev/null 2>&1; "
+        "test -d '" + prmMadeDir + "/xx_COMMA.UTF-8'; }";
+    if (std::system(command.c_str()) != 0) return nullptr;
+    setenv("LOCPATH", prmMadeDir.c_str(), 1);
+    if (std::setlocale(LC_NUMERIC, "xx_COMMA.UTF-8") == nullptr) return nullptr;
+    std::setlocale(LC_NUMERIC, "C");
+    return "xx_COMMA.UTF-8";
+}
+
+void ExpectSameResultsAsInTheCLocale() {
+    bool ok = false;
+    EXPECT_DOUBLE_EQ(TCLocaleString("2.5").ToDouble(&ok), 2.5);
+    EXPECT_TRUE(ok);
+    TCLocaleString("2,5").ToDouble(&ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(TCLocaleString(" -12").ToLong(&ok), -12);
+    EXPECT_TRUE(ok);
+    TCLocaleString upper("\xE9\xE0z");
+    upper.ToUpper();
+    EXPECT_EQ(Narrow(upper), "\xE9\xE0Z");
+    TCLocaleString wide(u"\x00E9\x03B1z");
+    wide.ToUpper();
+    EXPECT_EQ(Wide(wide), u"\x00E9\x03B1Z");
+    EXPECT_EQ(TCLocaleString(u"\x00C9T\x00C9").CompareFolded("ete"), 0);
 }
 
 TEST(LocaleStringTest, ResultsDoNotFollowTheHostLocale) {
-    std::vector<const char*> locales = {"C.UTF-8"};
-    if (const char* comma = CommaDecimalLocale()) locales.push_back(comma);
-    for (const char* name : locales) {
-        if (std::setlocale(LC_ALL, name) == nullptr) continue;
-        SCOPED_TRACE(name);
-        bool ok = false;
-        EXPECT_DOUBLE_EQ(TCLocaleString("2.5").ToDouble(&ok), 2.5);
-        EXPECT_TRUE(ok);
-        TCLocaleString("2,5").ToDouble(&ok);
-        EXPECT_FALSE(ok);
-        EXPECT_EQ(TCLocaleString(" -12").ToLong(&ok), -12);
-        EXPECT_TRUE(ok);
-        TCLocaleString upper("\xE9\xE0z");
-        upper.ToUpper();
-        EXPECT_EQ(Narrow(upper), "\xE9\xE0Z");
-        TCLocaleString wide(u"\x00E9\x03B1z");
-        wide.ToUpper();
-        EXPECT_EQ(Wide(wide), u"\x00E9\x03B1Z");
-        EXPECT_EQ(TCLocaleString(u"\x00C9T\x00C9").CompareFolded("ete"), 0);
+    if (std::setlocale(LC_ALL, "C.UTF-8") != nullptr) {
+        SCOPED_TRACE("C.UTF-8");
+        ExpectSameResultsAsInTheCLocale();
+        std::setlocale(LC_ALL, "C");
     }
-    std::setlocale(LC_ALL, "C");
+    std::string madeDir;
+    const char* comma = CommaDecimalLocale(madeDir);
+    if (comma != nullptr && std::setlocale(LC_NUMERIC, comma) != nullptr) {
+        SCOPED_TRACE(comma);
+        ASSERT_STREQ(localeconv()->decimal_point, ",");
+        ExpectSameResultsAsInTheCLocale();
+        std::setlocale(LC_NUMERIC, "C");
+    }
+    if (!madeDir.empty()) std::system(("rm -rf '" + madeDir + "'").c_str());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "TCUnicodeData.h"
 
 namespace {
@@ -24,9 +26,13 @@ const char kFixture[] =
 class LocaleUnicodeDataTest : public ::testing::Test {
 protected:
     void SetUp() override { table.reset(new UnicodeCharRecord[kUnicodeTableSize]); }
+    void TearDown() override {
+        if (!path.empty()) std::remove(path.c_str());
+    }
 
+    // Test processes may run side by side: one file per process.
     std::string WriteFixture(const std::string& prmText) {
-        const std::string path = ::testing::TempDir() + "rk_unicode_fixture.txt";
+        path = ::testing::TempDir() + "rk_unicode_fixture_" + std::to_string(getpid()) + ".txt";
         std::FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(prmText.data(), 1, prmText.size(), f);
         std::fclose(f);
@@ -34,6 +40,7 @@ protected:
     }
 
     std::unique_ptr<UnicodeCharRecord[]> table;
+    std::string path;
 };
 
 TEST_F(LocaleUnicodeDataTest, ReadsEveryField) {

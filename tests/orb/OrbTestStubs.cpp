@@ -347,8 +347,6 @@ CORBA::Long Echo::CallbackAdd(CORBA::Long prmA, CORBA::Long prmB, CORBA::Environ
     return result;
 }
 
-void Echo::CloseConnections(CORBA::Environment& prmEnvironment) {
-    call(this, "CloseConnections", prmEnvironment, false, false, kNothing, kNothing);
-}
+void Echo::Null(CORBA::Environment& prmEnvironment) { call(this, "Null", prmEnvironment, false, false, kNothing, kNothing); }
 
 }  // namespace OrbTest

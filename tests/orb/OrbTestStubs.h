@@ -62,7 +62,7 @@ public:
     virtual void Notify(CORBA::Long prmCount, CORBA::Environment& prmEnvironment = CORBA::IT_chooseDefaultEnv());
     virtual CORBA::Long CallbackAdd(CORBA::Long prmA, CORBA::Long prmB,
                                     CORBA::Environment& prmEnvironment = CORBA::IT_chooseDefaultEnv());
-    virtual void CloseConnections(CORBA::Environment& prmEnvironment = CORBA::IT_chooseDefaultEnv());
+    virtual void Null(CORBA::Environment& prmEnvironment = CORBA::IT_chooseDefaultEnv());
 };
 
 // What the callback servant received.

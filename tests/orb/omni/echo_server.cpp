@@ -37,7 +37,7 @@ public:
         }
     }
     CORBA::Long CallbackAdd(CORBA::Long a, CORBA::Long b) override { return itsCallback->Add(a, b); }
-    void CloseConnections() override {}
+    void Null() override {}
 
 private:
     PortableServer::POA_var itsPoa;

@@ -45,8 +45,8 @@ BENCHMARK(BM_OurSequence1MiB);
 // The same request and reply sizes as BM_OurNullCall, over a plain socket to a thread that
 // answers each request.
 void BM_RawTcpPingPong(benchmark::State& state) {
-    const std::vector<uint8_t> request = makeRequest(1, true, "EchoKey", "Null", nullptr);
-    const std::vector<uint8_t> reply = makeReply(1, 0, nullptr);
+    const auto request = makeRequest(1, true, "EchoKey", "Null", nullptr);
+    const auto reply = makeReply(1, 0, nullptr);
     FakePeer peer([&](int fd, int) {
         std::vector<uint8_t> buffer(request.size());
         while (readExact(fd, buffer.data(), buffer.size())) sendRaw(fd, reply);

@@ -4,7 +4,7 @@ namespace rk::orb {
 
 void CdrOutput::align(size_t prmBoundary) {
     const size_t offset = (itsBase + itsData.size()) % prmBoundary;
-    if (offset != 0) itsData.resize(itsData.size() + (prmBoundary - offset), 0);
+    if (offset != 0) itsData.insert(itsData.end(), prmBoundary - offset, 0);
 }
 
 void CdrOutput::writeDouble(double prmValue) {

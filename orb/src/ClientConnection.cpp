@@ -7,7 +7,7 @@
 namespace rk::orb {
 
 ClientConnection::ClientConnection(int prmFd, std::string prmHost, uint16_t prmPort, std::string prmLocalAddress)
-    : itsFd(prmFd), itsHost(std::move(prmHost)), itsPort(prmPort), itsLocalAddress(std::move(prmLocalAddress)) {}
+    : itsFd(prmFd), itsReader(prmFd), itsHost(std::move(prmHost)), itsPort(prmPort), itsLocalAddress(std::move(prmLocalAddress)) {}
 
 ClientConnection::~ClientConnection() { ::close(itsFd); }
 
@@ -35,19 +35,19 @@ bool ClientConnection::foundClosedLocked() {
     if (itsClosed) return true;
     // Only an idle connection can be checked: with calls outstanding, waiting bytes are replies.
     if (!itsWaiting.empty() || itsReaderActive) return false;
-    if (!peerClosed(itsFd)) return false;
+    if (!itsReader.closingMessageWaiting()) return false;
     markClosedLocked(CORBA::MINOR_CLOSED_BEFORE_WRITE);
     return true;
 }
 
 ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey, const std::string& prmOperation,
-                                                 const std::vector<uint8_t>& prmBody, bool prmResponseExpected) {
+                                                 const ByteBuffer& prmBody, bool prmResponseExpected) {
     Outcome outcome;
     Slot slot;
     const uint32_t requestId = itsNextId.fetch_add(1, std::memory_order_relaxed);
 
     CdrOutput head;
-    head.buffer().reserve(64 + prmObjectKey.size() + prmOperation.size());
+    head.buffer() = takeBuffer();
     beginMessage(head, MsgType::Request);
     writeRequestHeader(head, {requestId, prmResponseExpected, prmObjectKey, prmOperation});
     const size_t total = head.size() + prmBody.size();
@@ -69,6 +69,7 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
             if (prmResponseExpected) itsWaiting[requestId] = &slot;
         }
         const size_t sent = writeAll(itsFd, head.data(), head.size(), prmBody.data(), prmBody.size());
+        giveBuffer(std::move(head.buffer()));
         if (sent < total) {
             std::lock_guard<std::mutex> guard(itsStateMutex);
             itsWaiting.erase(requestId);
@@ -99,7 +100,7 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
         itsReaderActive = true;
         lock.unlock();
         Message message;
-        const ReadResult result = readMessage(itsFd, Runtime::instance().maxBody(), message, timeoutMs);
+        const ReadResult result = itsReader.read(Runtime::instance().maxBody(), message, timeoutMs);
         lock.lock();
         itsReaderActive = false;
         switch (result) {
@@ -118,6 +119,7 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
                 CdrInput in = message.input();
                 ReplyHeader header;
                 if (!readReplyHeader(in, header)) {
+                    giveBuffer(std::move(message.body));
                     sendSimpleMessage(itsFd, MsgType::MessageError);
                     markClosedLocked(CORBA::MINOR_BAD_MESSAGE);
                     break;
@@ -126,6 +128,8 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
                 if (waiting != itsWaiting.end()) {
                     waiting->second->reply = std::move(message);
                     waiting->second->done = true;
+                } else {
+                    giveBuffer(std::move(message.body));
                 }
                 break;
             }

@@ -140,7 +140,7 @@ ObjectReferenceImpl ObjectReferenceImpl::makeIiop(const std::string& prmTypeId, 
     body.writeString(prmHost);
     body.writeUShort(prmPort);
     body.writeOctetSequence(prmObjectKey.data(), prmObjectKey.size());
-    reference.profiles.push_back({TAG_INTERNET_IOP, std::move(body.buffer())});
+    reference.profiles.push_back({TAG_INTERNET_IOP, std::vector<Octet>(body.buffer().begin(), body.buffer().end())});
     return reference;
 }
 

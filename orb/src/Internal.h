@@ -19,14 +19,37 @@ namespace rk::orb {
 // A whole GIOP message as read from a socket.
 struct Message {
     MessageHeader header;
-    std::vector<uint8_t> body;
+    ByteBuffer body;
     CdrInput input() const { return CdrInput(body.data(), body.size(), header.littleEndian, kGiopHeaderSize); }
 };
 
 enum class ReadResult { Ok, Eof, Error, Malformed, TooLarge, TimedOut };
 
+// Buffers of the calling thread kept for reuse, so that large messages do not allocate (and
+// fault in) fresh memory on every call.
+ByteBuffer takeBuffer();
+void giveBuffer(ByteBuffer&& prmBuffer);
+
+// Reads whole messages from a socket through a buffer: one receive usually brings a whole
+// small message.
+class MessageReader {
+public:
+    explicit MessageReader(int prmFd);
+    ReadResult read(uint32_t prmMaxBody, Message& prmMessage, int prmTimeoutMs = -1);
+    // Whether a message waiting in the buffer or the socket closes the connection: EOF, reset,
+    // CloseConnection or MessageError. Never blocks.
+    bool closingMessageWaiting();
+
+private:
+    // Receives at least one more byte into the buffer. 1 ok, 0 EOF, -1 error, -2 time-out.
+    int fill(int prmTimeoutMs);
+    int itsFd;
+    std::vector<uint8_t> itsBuffer;
+    size_t itsBegin = 0;
+    size_t itsEnd = 0;
+};
+
 // Socket helpers.
-ReadResult readMessage(int prmFd, uint32_t prmMaxBody, Message& prmMessage, int prmTimeoutMs = -1);
 // Sends everything; answers the bytes sent before a failure (all of them on success).
 size_t writeAll(int prmFd, const uint8_t* prmFirst, size_t prmFirstSize, const uint8_t* prmSecond = nullptr,
                 size_t prmSecondSize = 0);
@@ -45,7 +68,7 @@ public:
         Message reply;
     };
     // Sends one request (body already encoded, 8-aligned) and, when two-way, waits for its reply.
-    Outcome call(const std::string& prmObjectKey, const std::string& prmOperation, const std::vector<uint8_t>& prmBody,
+    Outcome call(const std::string& prmObjectKey, const std::string& prmOperation, const ByteBuffer& prmBody,
                  bool prmResponseExpected);
     bool closed() const;
     void close();
@@ -58,6 +81,7 @@ private:
     void markClosedLocked(CORBA::ULong prmMinor);
 
     int itsFd;
+    MessageReader itsReader;
     std::string itsHost;
     uint16_t itsPort;
     std::string itsLocalAddress;
@@ -78,13 +102,15 @@ private:
 // An accepted connection: a reader thread that only queues, and replies written by dispatchers.
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 public:
-    ServerConnection(int prmFd, std::string prmLocalAddress) : itsFd(prmFd), itsLocalAddress(std::move(prmLocalAddress)) {}
+    ServerConnection(int prmFd, std::string prmLocalAddress)
+        : itsFd(prmFd), itsLocalAddress(std::move(prmLocalAddress)), itsReader(prmFd) {}
     ~ServerConnection();
     void start();
     void stop();
     void join();
-    // Sends a whole message; false when the connection is gone.
-    bool send(const std::vector<uint8_t>& prmMessage);
+    // Sends a whole message (in one or two parts); false when the connection is gone.
+    bool send(const ByteBuffer& prmMessage);
+    bool send(const ByteBuffer& prmHead, const ByteBuffer& prmBody);
     const std::string& localAddress() const { return itsLocalAddress; }
     bool finished() const { return itsFinished.load(); }
 
@@ -92,6 +118,7 @@ private:
     void readLoop();
     int itsFd;
     std::string itsLocalAddress;
+    MessageReader itsReader;
     std::mutex itsWriteMutex;
     std::thread itsThread;
     std::atomic<bool> itsFinished{false};

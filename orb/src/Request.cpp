@@ -17,7 +17,6 @@ Request::Request(Object* prmTarget, const char* prmOperation, Environment& prmEn
     itsState->operation = prmOperation ? prmOperation : "";
     itsState->environment = &prmEnvironment;
     itsState->oneway = prmOneway != 0;
-    itsState->out.buffer().reserve(256);
 }
 
 Request::Request(std::unique_ptr<State> prmState) : itsState(std::move(prmState)) {}
@@ -76,7 +75,7 @@ void Request::invoke(Flags prmFlags, Environment& prmEnvironment) {
     if (!reference->hasAddress) return fail(new INV_OBJREF(MINOR_NO_PROFILE, COMPLETED_NO));
 
     // After a reset without new arguments the arguments of the first attempt go again.
-    const std::vector<uint8_t>& arguments =
+    const rk::orb::ByteBuffer& arguments =
         (s.resets > 0 && s.out.size() == 0) ? s.savedArguments : s.out.buffer();
     const bool responseExpected = !(prmFlags.noResponse() || s.oneway);
     std::string host = reference->host;
@@ -328,13 +327,11 @@ void Request::State::sendReply(Exception* prmException) {
     } else if (prmException != nullptr) {
         status = rk::orb::USER_EXCEPTION;  // body written by reply()
     }
-    rk::orb::CdrOutput message;
-    message.buffer().reserve(24 + out.size());
-    rk::orb::beginMessage(message, rk::orb::MsgType::Reply);
-    rk::orb::writeReplyHeader(message, incoming.header.requestId, status);
-    message.writeOctets(out.data(), out.size());
-    rk::orb::finishMessage(message);
-    incoming.connection->send(message.buffer());
+    rk::orb::CdrOutput head;
+    rk::orb::beginMessage(head, rk::orb::MsgType::Reply);
+    rk::orb::writeReplyHeader(head, incoming.header.requestId, status);
+    head.patchULong(8, static_cast<uint32_t>(head.size() + out.size() - rk::orb::kGiopHeaderSize));
+    incoming.connection->send(head.buffer(), out.buffer());
 }
 
 // ---------------------------------------------------------------- string sequences

@@ -11,7 +11,7 @@ struct Request::State {
     Environment* environment = nullptr;
     bool oneway = false;
     int resets = 0;
-    std::vector<uint8_t> savedArguments;
+    rk::orb::ByteBuffer savedArguments;
     std::shared_ptr<rk::orb::ClientConnection> connection;
     // both sides
     rk::orb::CdrOutput out;
@@ -23,6 +23,15 @@ struct Request::State {
     // serving side
     rk::orb::IncomingRequest incoming;
     bool replied = false;
+
+    State() { out.buffer() = rk::orb::takeBuffer(); }
+    ~State() {
+        rk::orb::giveBuffer(std::move(out.buffer()));
+        rk::orb::giveBuffer(std::move(message.body));
+        rk::orb::giveBuffer(std::move(savedArguments));
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
 
     // Records the first failure of the request.
     void fail(Exception* prmException) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 
 #include "Internal.h"
@@ -26,16 +27,22 @@ void ServerConnection::join() {
     if (itsThread.joinable() && itsThread.get_id() != std::this_thread::get_id()) itsThread.join();
 }
 
-bool ServerConnection::send(const std::vector<uint8_t>& prmMessage) {
+bool ServerConnection::send(const ByteBuffer& prmMessage) {
     std::lock_guard<std::mutex> guard(itsWriteMutex);
     return writeAll(itsFd, prmMessage.data(), prmMessage.size()) == prmMessage.size();
+}
+
+bool ServerConnection::send(const ByteBuffer& prmHead, const ByteBuffer& prmBody) {
+    std::lock_guard<std::mutex> guard(itsWriteMutex);
+    return writeAll(itsFd, prmHead.data(), prmHead.size(), prmBody.data(), prmBody.size()) ==
+           prmHead.size() + prmBody.size();
 }
 
 void ServerConnection::readLoop() {
     Runtime& runtime = Runtime::instance();
     for (;;) {
         Message message;
-        const ReadResult result = readMessage(itsFd, runtime.maxBody(), message);
+        const ReadResult result = itsReader.read(runtime.maxBody(), message);
         if (result == ReadResult::Malformed || result == ReadResult::TooLarge) {
             std::lock_guard<std::mutex> guard(itsWriteMutex);
             sendSimpleMessage(itsFd, MsgType::MessageError);
@@ -148,8 +155,15 @@ void Listener::acceptLoop() {
 // ---------------------------------------------------------------- run time
 
 Runtime& Runtime::instance() {
-    static Runtime runtime;
-    return runtime;
+    // Never destroyed: references and servants released by other static objects at exit still
+    // find it, and its threads never see it go.
+    // Its listeners and reader threads are stopped at exit.
+    static Runtime* runtime = [] {
+        auto* made = new Runtime;
+        std::atexit([] { Runtime::instance().shutdown(); });
+        return made;
+    }();
+    return *runtime;
 }
 
 Runtime::~Runtime() { shutdown(); }

@@ -9,6 +9,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "Internal.h"
 #include "Socket.h"
 
@@ -62,19 +64,85 @@ std::string addressText(const sockaddr_storage& prmAddress) {
 
 }  // namespace
 
-ReadResult readMessage(int prmFd, uint32_t prmMaxBody, Message& prmMessage, int prmTimeoutMs) {
-    uint8_t header[kGiopHeaderSize];
-    const int rc = readExact(prmFd, header, sizeof header, prmTimeoutMs);
-    if (rc == 0) return ReadResult::Eof;
-    if (rc == -2) return ReadResult::TimedOut;
-    if (rc < 0) return ReadResult::Error;
-    if (!parseMessageHeader(header, prmMessage.header)) return ReadResult::Malformed;
+namespace {
+constexpr size_t kReadBuffer = 64 * 1024;
+constexpr size_t kPooledBuffers = 4;
+constexpr size_t kLargestPooled = 16 * 1024 * 1024;
+thread_local std::vector<ByteBuffer> tlsBuffers;
+}  // namespace
+
+ByteBuffer takeBuffer() {
+    if (tlsBuffers.empty()) return {};
+    ByteBuffer buffer = std::move(tlsBuffers.back());
+    tlsBuffers.pop_back();
+    buffer.clear();
+    return buffer;
+}
+
+void giveBuffer(ByteBuffer&& prmBuffer) {
+    if (prmBuffer.capacity() < 1024 || prmBuffer.capacity() > kLargestPooled) return;
+    if (tlsBuffers.size() >= kPooledBuffers) {
+        // Keep the largest ones.
+        auto smallest = std::min_element(tlsBuffers.begin(), tlsBuffers.end(),
+                                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+        if (smallest->capacity() >= prmBuffer.capacity()) return;
+        *smallest = std::move(prmBuffer);
+        return;
+    }
+    tlsBuffers.push_back(std::move(prmBuffer));
+}
+
+MessageReader::MessageReader(int prmFd) : itsFd(prmFd), itsBuffer(kReadBuffer) {}
+
+int MessageReader::fill(int prmTimeoutMs) {
+    if (itsBegin == itsEnd) {
+        itsBegin = itsEnd = 0;
+    } else if (itsEnd == itsBuffer.size()) {
+        std::memmove(itsBuffer.data(), itsBuffer.data() + itsBegin, itsEnd - itsBegin);
+        itsEnd -= itsBegin;
+        itsBegin = 0;
+    }
+    for (;;) {
+        if (!waitReadable(itsFd, prmTimeoutMs)) return -2;
+        const ssize_t n = ::recv(itsFd, itsBuffer.data() + itsEnd, itsBuffer.size() - itsEnd, 0);
+        if (n > 0) {
+            itsEnd += static_cast<size_t>(n);
+            return 1;
+        }
+        if (n == 0) return 0;
+        if (errno != EINTR) return -1;
+    }
+}
+
+ReadResult MessageReader::read(uint32_t prmMaxBody, Message& prmMessage, int prmTimeoutMs) {
+    while (itsEnd - itsBegin < kGiopHeaderSize) {
+        const bool nothingYet = itsEnd == itsBegin;
+        const int rc = fill(prmTimeoutMs);
+        if (rc == 0) return nothingYet ? ReadResult::Eof : ReadResult::Error;
+        if (rc == -2) return ReadResult::TimedOut;
+        if (rc < 0) return ReadResult::Error;
+    }
+    if (!parseMessageHeader(itsBuffer.data() + itsBegin, prmMessage.header)) return ReadResult::Malformed;
     if (prmMessage.header.bodySize > prmMaxBody) return ReadResult::TooLarge;
-    prmMessage.body.resize(prmMessage.header.bodySize);
-    if (prmMessage.header.bodySize == 0) return ReadResult::Ok;
-    const int bodyRc = readExact(prmFd, prmMessage.body.data(), prmMessage.body.size(), prmTimeoutMs);
-    if (bodyRc == -2) return ReadResult::TimedOut;
-    return bodyRc == 1 ? ReadResult::Ok : ReadResult::Error;
+    itsBegin += kGiopHeaderSize;
+    const size_t size = prmMessage.header.bodySize;
+    if (prmMessage.body.capacity() < size) prmMessage.body = takeBuffer();
+    prmMessage.body.resize(size);
+    const size_t buffered = std::min(size, itsEnd - itsBegin);
+    if (buffered != 0) std::memcpy(prmMessage.body.data(), itsBuffer.data() + itsBegin, buffered);
+    itsBegin += buffered;
+    if (buffered == size) return ReadResult::Ok;
+    const int rc = readExact(itsFd, prmMessage.body.data() + buffered, size - buffered, prmTimeoutMs);
+    if (rc == -2) return ReadResult::TimedOut;
+    return rc == 1 ? ReadResult::Ok : ReadResult::Error;
+}
+
+bool MessageReader::closingMessageWaiting() {
+    if (itsEnd == itsBegin) return peerClosed(itsFd);
+    if (itsEnd - itsBegin < 8) return false;
+    const uint8_t* header = itsBuffer.data() + itsBegin;
+    return std::memcmp(header, "GIOP", 4) == 0 && (header[7] == static_cast<uint8_t>(MsgType::CloseConnection) ||
+                                                   header[7] == static_cast<uint8_t>(MsgType::MessageError));
 }
 
 size_t writeAll(int prmFd, const uint8_t* prmFirst, size_t prmFirstSize, const uint8_t* prmSecond,

@@ -11,6 +11,9 @@ using rk::orb::CdrInput;
 using rk::orb::CdrOutput;
 using Bytes = std::vector<uint8_t>;
 
+// The coder's buffer as plain bytes.
+Bytes bytesOf(const CdrOutput& prmOut) { return Bytes(prmOut.buffer().begin(), prmOut.buffer().end()); }
+
 TEST(CdrOutput, AlignsEachPrimitiveToItsSizeInBothByteOrders) {
     for (bool little : {false, true}) {
         CdrOutput out(little);
@@ -23,7 +26,7 @@ TEST(CdrOutput, AlignsEachPrimitiveToItsSizeInBothByteOrders) {
                            0x3F, 0xF0, 0, 0, 0, 0, 0, 0};
         const Bytes lit = {0xAB, 0x00, 0xFE, 0xFF, 0x04, 0x03, 0x02, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0,
                            0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
-        EXPECT_EQ(out.buffer(), little ? lit : big) << "little=" << little;
+        EXPECT_EQ(bytesOf(out), little ? lit : big) << "little=" << little;
     }
 }
 
@@ -41,14 +44,14 @@ TEST(CdrOutput, StringsCarryLengthWithNulAndNullIsEmpty) {
     out.writeString("Hi");
     out.writeString(static_cast<const char*>(nullptr));
     const Bytes expected = {0, 0, 0, 3, 'H', 'i', 0, 0, 0, 0, 0, 1, 0};
-    EXPECT_EQ(out.buffer(), expected);
+    EXPECT_EQ(bytesOf(out), expected);
 }
 
 TEST(CdrOutput, EncapsulationStartsWithByteOrderAndAlignsFromItsStart) {
     CdrOutput encap = CdrOutput::encapsulation(false);
     encap.writeULong(5);
     const Bytes expected = {0, 0, 0, 0, 0, 0, 0, 5};
-    EXPECT_EQ(encap.buffer(), expected);
+    EXPECT_EQ(bytesOf(encap), expected);
 }
 
 TEST(CdrInput, ReadsBothByteOrders) {

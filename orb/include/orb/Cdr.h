@@ -3,10 +3,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rk::orb {
+
+// Allocator whose growth leaves new bytes uninitialised: a coder always writes them next.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* prmPlace) noexcept {
+        ::new (static_cast<void*>(prmPlace)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* prmPlace, Args&&... prmArgs) {
+        ::new (static_cast<void*>(prmPlace)) U(std::forward<Args>(prmArgs)...);
+    }
+};
+using ByteBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 constexpr bool kHostLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
@@ -19,8 +42,8 @@ public:
     bool littleEndian() const { return itsLittle; }
     size_t size() const { return itsData.size(); }
     const uint8_t* data() const { return itsData.data(); }
-    std::vector<uint8_t>& buffer() { return itsData; }
-    const std::vector<uint8_t>& buffer() const { return itsData; }
+    ByteBuffer& buffer() { return itsData; }
+    const ByteBuffer& buffer() const { return itsData; }
     void clear() { itsData.clear(); }
 
     void align(size_t prmBoundary);
@@ -59,7 +82,7 @@ private:
     static uint32_t swap(uint32_t v) { return __builtin_bswap32(v); }
     static uint64_t swap(uint64_t v) { return __builtin_bswap64(v); }
 
-    std::vector<uint8_t> itsData;
+    ByteBuffer itsData;
     bool itsLittle;
     size_t itsBase;
 };

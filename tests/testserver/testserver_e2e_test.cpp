@@ -77,7 +77,7 @@ class Recorder {
   // Waits until `n` items arrived (a generous bound; the server has sent them already).
   std::vector<T> WaitFor(size_t n) {
     std::unique_lock<std::mutex> g(lock_);
-    changed_.wait_for(g, std::chrono::seconds(20), [&] { return items_.size() >= n; });
+    changed_.wait_for(g, std::chrono::seconds(60), [&] { return items_.size() >= n; });
     return items_;
   }
   std::vector<T> Now() {

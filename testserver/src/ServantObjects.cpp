@@ -143,6 +143,7 @@ class CursorImpl : public POA_ObjSrv::Cursor, public ActiveObject {
   CORBA::Long GoToRecordID(CORBA::Long recordId, CORBA::Long& position) override {
     Guard g(ServerLock());
     auto a = TS_ENTER("Cursor", "GoToRecordID", std::to_string(recordId));
+    position = pos_;
     if (a.result) return ScriptedLong(*a.result);
     if (const int32_t r = Check()) return r;
     const auto it = std::find(ids_.begin(), ids_.end(), recordId);
@@ -165,6 +166,7 @@ class CursorImpl : public POA_ObjSrv::Cursor, public ActiveObject {
   CORBA::Long GoToFirstMatch(const char* condition, CORBA::Long& position) override {
     Guard g(ServerLock());
     auto a = TS_ENTER("Cursor", "GoToFirstMatch", Describe(condition));
+    position = pos_;
     if (a.result) return ScriptedLong(*a.result);
     if (const int32_t r = Check()) return r;
     const auto cond = ParseCondition(condition);
@@ -433,6 +435,7 @@ class ServiceImpl : public POA_ObjSrv::Service, public ActiveObject {
   CORBA::Long GetReturnDescription(ObjSrv::ValueType& type) override {
     Guard g(ServerLock());
     auto a = TS_ENTER("Service", "GetReturnDescription", "");
+    type = ObjSrv::vtNoType;
     if (a.result) return ScriptedLong(*a.result);
     type = def_.returnType;
     return rc::kOk;

@@ -266,6 +266,7 @@ CORBA::Long TransactionImpl::CreateCursor(ObjSrv::Table_ptr tableRef, const ObjS
                     DescribeRef(tableRef) + ", {" + Describe(def.base.fieldNames) + ", " + Describe(def.base.filter.in()) +
                         ", " + Describe(def.base.distinctFields) + ", " + order + "}");
   newCursor = ObjSrv::Cursor::_nil();
+  count = 0;
   if (a.result) return ScriptedLong(*a.result);
   if (const int32_t r = CheckOpen()) return r;
   CursorSpec spec;
@@ -311,6 +312,7 @@ CORBA::Long TransactionImpl::CreateChildCursor(CORBA::Long parentId, const char*
                         Describe(def.base.filter.in()) + ", " + Describe(def.base.distinctFields) + ", " +
                         Describe(def.targetTable.in()) + ", sort" + sort + "}");
   newCursor = ObjSrv::Cursor::_nil();
+  count = 0;
   if (a.result) return ScriptedLong(*a.result);
   if (const int32_t r = CheckOpen()) return r;
   const auto parent = t_->view.records.find(parentId);

@@ -466,6 +466,7 @@ char* DatabaseManagerImpl::GetValueListText(CORBA::Short listId, CORBA::Short se
 CORBA::Long DatabaseManagerImpl::ConvertMTTypeToAPI(CORBA::Short nativeType, ObjSrv::ValueType& type) {
   Guard g(ServerLock());
   auto a = TS_ENTER("DatabaseManager", "ConvertMTTypeToAPI", std::to_string(nativeType));
+  type = ObjSrv::vtNoType;  // out-values always go back initialised
   if (a.result) return ScriptedLong(*a.result);
   // Native types are numbered from 1 in the order of the value kinds.
   if (nativeType < 1 || nativeType > 13) return rc::kUnknownNativeType;

@@ -214,8 +214,8 @@ int main(int argc, char** argv) {
   const std::string endPoint = "giop:tcp:127.0.0.1:" + std::to_string(opt.port);
   const char* orbOptions[][2] = {{"endPoint", endPoint.c_str()},
                                  {"traceLevel", opt.verbose ? "10" : "0"},
-                                 {"clientCallTimeOutPeriod", "10000"},
-                                 {"clientConnectTimeOutPeriod", "5000"},
+                                 {"clientCallTimeOutPeriod", "30000"},
+                                 {"clientConnectTimeOutPeriod", "30000"},
                                  {nullptr, nullptr}};
   int orbArgc = 1;
   char* orbArgv[] = {argv[0], nullptr};

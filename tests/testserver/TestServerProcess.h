@@ -94,13 +94,19 @@ class TestServerProcess {
 
   // Sends "quit", waits for the process and returns its exit status (-1 when it
   // had to be killed or was not running).
-  int Stop() {
+  int Stop() { return Finish(false); }
+  // Stops the server with SIGTERM (for one started with --no-control).
+  int Terminate() { return Finish(true); }
+
+ private:
+  int Finish(bool terminate) {
     if (pid_ <= 0) return -1;
     if (toServer_ >= 0) {
-      WriteAll("quit\n");
+      if (!terminate) WriteAll("quit\n");
       close(toServer_);
       toServer_ = -1;
     }
+    if (terminate) kill(pid_, SIGTERM);
     int status = 0;
     int result = -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -125,6 +131,8 @@ class TestServerProcess {
     return result;
   }
 
+
+ public:
   // Runs one control command and returns its reply.
   Reply Control(const std::string& command, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     Reply reply;

@@ -869,6 +869,13 @@ TEST(TestServerLifecycle, ManyServersStartAndStopCleanly) {
   }
 }
 
+TEST(TestServerLifecycle, WithoutControlItRunsUntilTerminated) {
+  if (!TestServerProcess::Available()) GTEST_SKIP() << "reference server not built";
+  TestServerProcess server({"--no-control"});
+  ASSERT_TRUE(server.Start()) << server.Error();
+  EXPECT_EQ(server.Terminate(), 0);
+}
+
 TEST(TestServerLifecycle, RefusesBadOptions) {
   if (!TestServerProcess::Available()) GTEST_SKIP() << "reference server not built";
   TestServerProcess server({"--port", "70000"});

@@ -42,13 +42,16 @@ struct Options {
   std::string dataDir;
   std::vector<std::string> databases;
   bool verbose = false;
+  bool control = true;  // read control commands from standard input
 };
 
 void Usage() {
-  std::cerr << "usage: rk_testserver [--name SERVER] [--port N] [--data-dir DIR] [--database NAME]... [--verbose]\n"
+  std::cerr << "usage: rk_testserver [--name SERVER] [--port N] [--data-dir DIR] [--database NAME]...\n"
+               "                     [--no-control] [--verbose]\n"
                "  Serves ObjSrv::DatabaseManager under the object key SERVER on 127.0.0.1:N\n"
                "  (N = 0: a free port), prints \"PORT <n>\" when ready, then reads control\n"
-               "  commands from standard input (see the usage notes).\n";
+               "  commands from standard input until \"quit\" or its end; with --no-control it\n"
+               "  ignores standard input and runs until SIGTERM or SIGINT.\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -75,6 +78,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.databases.push_back(v);
     } else if (a == "--verbose") {
       o.verbose = true;
+    } else if (a == "--no-control") {
+      o.control = false;
     } else {
       return false;
     }
@@ -248,7 +253,7 @@ int main(int argc, char** argv) {
     std::string pending;
     bool running = true;
     while (running) {
-      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
+      pollfd fds[2] = {{opt.control ? STDIN_FILENO : -1, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         break;

@@ -139,7 +139,8 @@ enum {
 
 /* An event handed to the event callback, or thrown by value to a C++ caller when no
  * process-wide callback is registered. C callers must register a process-wide
- * callback. The event and its values may be used only during the callback. */
+ * callback. The values of a failure event (kinds 1, 2, 4) stay valid until the next
+ * failure event of the same thread; those of a notification during the callback. */
 typedef struct RK_VISIBLE_TYPE RKEvent {
     int32_t kind;
     int32_t code;
@@ -255,8 +256,157 @@ RK_STATIC_ASSERT(offsetof(SvcArgDesc, valueType) == 80, "SvcArgDesc.valueType");
 RK_STATIC_ASSERT(sizeof(RKSERVER_HDL) == sizeof(void*), "handles are pointer wide");
 RK_STATIC_ASSERT(sizeof(RKSIGNAL_HDLS*) == sizeof(void*), "handles are pointer wide");
 
+/* ---- Exported functions ---------------------------------------------------------
+ *
+ * Common rules:
+ *  - A handle that is not (or no longer) registered, or whose value does not fit in
+ *    32 bits, names no object: nothing is called and the function returns the
+ *    "unknown handle" result given with it (status functions -3, "Invalid handle.").
+ *  - Text parameters are NUL-terminated. NULL is accepted wherever a text is taken
+ *    and is treated as the empty text unless stated otherwise.
+ *  - Remote failures: with a process-wide event callback registered, the callback
+ *    receives the event (kind 1, 2 or 4) and a status function returns -5 (communi-
+ *    cation failure, server exception) or -2 (other system failure). Without one,
+ *    the RKEvent is thrown by value to a C++ caller: C callers must register a
+ *    process-wide event callback before their first remote call. The values of a
+ *    failure event stay valid until the next failure event of the same thread.
+ *  - When the environment variable RavikAPI_LogFile names a file at load, calls are
+ *    logged into it; a later change of the variable has no effect. Passwords are
+ *    never written to the log.
+ */
+
+#if defined(__GNUC__)
+#define RK_API __attribute__((visibility("default")))
+#else
+#define RK_API
+#endif
+
+/* -- Servers and databases -- */
+
+/* Connects to the server process prmCorbaServerP on prmHostNameP ("host" or
+ * "host:port"). Returns the new server handle, or 0 on failure; the cause is then
+ * read with RKGetLastConnectError (-8 nothing reachable under that name, -7 the
+ * server speaks another interface version). */
+RK_API RKSERVER_HDL RKConnectServer(const char* prmHostNameP, const char* prmCorbaServerP);
+/* Releases the server and every session the application left open on it.
+ * 0; unknown handle: -3. */
+RK_API int RKDisconnectServer(RKSERVER_HDL prmServerHdl);
+/* The result of the last failed connect of the process (-7 or -8), 0 while none
+ * failed. A later successful connect does not reset it. */
+RK_API int RKGetLastConnectError(void);
+/* The names of the server's databases; *prmCountP receives their number (not
+ * written when prmCountP is NULL). The array and its texts belong to the server
+ * until the next RKGetAvailableDatabases on it or its release.
+ * Unknown handle: NULL, *prmCountP untouched. */
+RK_API const char** RKGetAvailableDatabases(RKSERVER_HDL prmServer, int32_t* prmCountP);
+/* Database administration. Each returns the server's status (0 success), -2 for a
+ * database that cannot be found (an empty name selects the server's default
+ * database, except for shutting down and destroying), -5/-2 after a reported
+ * failure; unknown handle: -3. */
+RK_API int RKCreateEmptyDB(RKSERVER_HDL prmServer, const char* prmNewServerNameP);
+RK_API int RKShutdownDB(RKSERVER_HDL prmServer, const char* prmDBNameP);
+RK_API int RKDestroyDB(RKSERVER_HDL prmServer, const char* prmDBNameP);
+RK_API int RKRestoreDBFromArchive(RKSERVER_HDL prmServer, const char* prmServerFileNameP);
+RK_API int RKSaveDB(RKSERVER_HDL prmServer, const char* prmDBNameP);
+RK_API int RKCloneDB(RKSERVER_HDL prmServer, const char* prmDBNameP, const char* prmNewServerFileNameP);
+RK_API int RKSaveDBToAsciiFile(RKSERVER_HDL prmServer, const char* prmDBNameP, const char* prmScriptFileNameP);
+RK_API int RKCreateDBFromAsciiFile(RKSERVER_HDL prmServer, const char* prmServerFileNameP,
+                                   const char* prmScriptFileNameP);
+RK_API int RKCreateDBFromRDBMS(RKSERVER_HDL prmServer, const char* prmJournalPathP, const char* prmConnectNameP,
+                               const char* prmTargetServerFileNameP);
+RK_API int RKEnableJournal(RKSERVER_HDL prmServer, const char* prmDBNameP, const char* prmJournalPathP);
+RK_API int RKDisableJournal(RKSERVER_HDL prmServer, const char* prmDBNameP, const char* prmJournalPathP);
+/* The names of the transactions open on a database (version transactions only when
+ * prmVersionsOnly is not 0); *prmCountP receives their number. Owned by the server
+ * until the next RKGetAvailableTransactions on it or its release.
+ * Unknown handle: NULL, *prmCountP untouched. */
+RK_API const char** RKGetAvailableTransactions(RKSERVER_HDL prmServer, const char* prmDBNameP, int prmVersionsOnly,
+                                               int32_t* prmCountP);
+/* The message text of a result code in a language; the library's own text for the
+ * codes 0 to -10, else the server's (with the code's unique number when
+ * prmAddUniqueCode is not 0). Never NULL. The text belongs to the library and stays
+ * valid until the calling thread's next RKFormatMessage.
+ * Unknown handle: the library's own text of the code ("" when it has none). */
+RK_API const char* RKFormatMessage(RKSERVER_HDL prmServer, int prmRetCode, const char* prmLanguageCodeP,
+                                   int prmAddUniqueCode);
+
+/* -- Sort handles (no server involved) -- */
+
+/* A new empty sort handle: 1, 2, 3, ... */
+RK_API RKSORT_HDL RKGetNewSortHandle(void);
+/* Stores the index sort direction (0 ascending, other descending). 0; unknown: -3. */
+RK_API int RKSetIndexSortDirection(RKSORT_HDL prmSortHdl, int prmSortDir);
+/* Appends a sort field (NULL: empty name). 0; unknown: -3. */
+RK_API int RKAddSortField(RKSORT_HDL prmSortHdl, const char* prmFldNameP, int prmSortDir);
+/* Makes the condition the sort handle's filter. Uses up the condition: it and every
+ * condition combined into it are released. 0; either handle unknown: -3, nothing
+ * changes and nothing is used up. */
+RK_API int RKSetFilterCondition(RKSORT_HDL prmSortHdl, RKCONDITION_HDL prmCondHdl);
+/* Releases the sort handle; cursors made with it keep their order and filter.
+ * Unknown handle: nothing happens. */
+RK_API void RKReleaseSortHandle(RKSORT_HDL prmExistingHdl);
+/* Appends a distinct field (NULL: empty name). 0; unknown: -3. */
+RK_API int RKAddDistinctField(RKSORT_HDL prmSortHdl, const char* prmDistinctFieldNameP);
+
+/* -- Conditions (no server involved) -- */
+
+/* Operators of RKMakeNewCondition. */
+enum {
+    RK_OPR_LESS = 0,
+    RK_OPR_LESS_EQUAL = 1,
+    RK_OPR_EQUAL = 2,
+    RK_OPR_NOT_EQUAL = 3,
+    RK_OPR_GREATER_EQUAL = 4,
+    RK_OPR_GREATER = 5
+};
+/* A new condition "field operator value". With bIsRegExpString not 0 and the
+ * operators equal / not equal, the value's text is a regular-expression pattern.
+ * The value is read during the call; a foreign key -1 or a date-time 0 is rewritten
+ * in the caller's record to the text "NULL". Always returns a new handle. */
+RK_API RKCONDITION_HDL RKMakeNewCondition(const char* prmFldNameP, int prmOpr, RecordField* prmValueP,
+                                          int bIsRegExpString);
+/* AND / OR of two conditions. The left condition is extended in place and returned
+ * when it has no operands of the other kind; otherwise a new condition holding both
+ * is returned. Both stay registered and are released with the result.
+ * Unknown handle, the same handle twice, or a combination that would contain
+ * itself: 0, nothing changes. */
+RK_API RKCONDITION_HDL RKMakeANDConditions(RKCONDITION_HDL prmLeftCond, RKCONDITION_HDL prmRightCond);
+RK_API RKCONDITION_HDL RKMakeORConditions(RKCONDITION_HDL prmLeftCond, RKCONDITION_HDL prmRightCond);
+/* The readable text of the condition. The text belongs to the library and stays
+ * valid until the calling thread's next RKGetConditionAsString. Unknown: "". */
+RK_API const char* RKGetConditionAsString(RKCONDITION_HDL prmCondH);
+/* A new condition read from a readable text, or from a serialised text that starts
+ * with "@@". 0 when the text (or NULL) does not parse. */
+RK_API RKCONDITION_HDL RKMakeNewConditionFromString(const char* prmValidConditionString);
+/* A deep copy with new handles throughout; the source is unchanged. Unknown: 0. */
+RK_API RKCONDITION_HDL RKCloneCondition(RKCONDITION_HDL prmSourceCondH);
+/* Releases the condition and every condition combined into it.
+ * Unknown handle: nothing happens. */
+RK_API void RKReleaseCondition(RKCONDITION_HDL prmCondH);
+
+/* -- User data: one datum per object, 0 when the object is made, never read by the
+ * library. Setters of an unknown handle do nothing; getters return -1. -- */
+
+RK_API void RKServerSetUserData(RKSERVER_HDL prmHdl, intptr_t prmUserData);
+RK_API intptr_t RKServerGetUserData(RKSERVER_HDL prmHdl);
+RK_API void RKSessionSetUserData(RKSESSION_HDL prmHdl, intptr_t prmUserData);
+RK_API intptr_t RKSessionGetUserData(RKSESSION_HDL prmHdl);
+RK_API void RKServiceSetUserData(RKSERVICE_HDLS* prmHdl, intptr_t prmUserData);
+RK_API intptr_t RKServiceGetUserData(RKSERVICE_HDLS* prmHdl);
+RK_API void RKTransactionSetUserData(RKTRN_HDL prmHdl, intptr_t prmUserData);
+RK_API intptr_t RKTransactionGetUserData(RKTRN_HDL prmHdl);
+RK_API void RKCursorSetUserData(RKCURSOR_HDL prmHdl, intptr_t prmUserData);
+RK_API intptr_t RKCursorGetUserData(RKCURSOR_HDL prmHdl);
+RK_API void RKSignalSetUserData(RKSIGNAL_HDLS* prmHdl, intptr_t prmUserData);
+RK_API intptr_t RKSignalGetUserData(RKSIGNAL_HDLS* prmHdl);
+RK_API void RKObjectSetUserData(RKOBJECT_HDL prmHdl, intptr_t prmUserData);
+RK_API intptr_t RKObjectGetUserData(RKOBJECT_HDL prmHdl);
+RK_API void RKBatchSetUserData(RKBATCH_HDL prmHdl, intptr_t prmUserData);
+RK_API intptr_t RKBatchGetUserData(RKBATCH_HDL prmHdl);
+
 #ifdef __cplusplus
 } /* extern "C" */
+
 #endif
 
 #endif /* RAVIKAPI_H */

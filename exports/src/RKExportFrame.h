@@ -1,0 +1,74 @@
+#pragma once
+// What every RK* export shares: handle conversion and the call log line.
+#include <cstdint>
+#include <optional>
+
+#include "APIBase.h"
+#include "APILog.h"
+
+namespace rk_exports {
+
+// The registry key of a handle the caller passed. A value beyond 32 bits names no
+// object; it becomes 0, which is never registered, instead of being cut short onto
+// another object's key.
+inline APIHandle ToKey(uintptr_t prmHandle) {
+    return prmHandle > UINT32_MAX ? 0 : static_cast<APIHandle>(prmHandle);
+}
+inline APIHandle ToKey(const void* prmHandleP) { return ToKey(reinterpret_cast<uintptr_t>(prmHandleP)); }
+
+// A text parameter as the operations take it: NULL becomes the empty text.
+inline const char* TextOrEmpty(const char* prmTextP) { return prmTextP != nullptr ? prmTextP : ""; }
+
+inline bool LogIsOn() { return APILogFileName() != nullptr; }
+
+// One line of the call log: "<name>: <log name>=<value> <log name>=<value> ...".
+// Nothing is collected when the log is off. Write() ends and delivers the line.
+class LogLine {
+public:
+    explicit LogLine(const char* prmExportNameP) {
+        if (const char* fileNameP = APILogFileName()) {
+            itsStream.emplace(fileNameP);
+            *itsStream << prmExportNameP << ": ";
+        }
+    }
+
+    LogLine& Handle(const char* prmNameP, uintptr_t prmHandle) {
+        if (Begin(prmNameP)) *itsStream << APILogHandle{prmHandle};
+        return *this;
+    }
+    LogLine& Handle(const char* prmNameP, const void* prmHandleP) {
+        return Handle(prmNameP, reinterpret_cast<uintptr_t>(prmHandleP));
+    }
+    LogLine& Int(const char* prmNameP, int64_t prmValue) {
+        if (Begin(prmNameP)) *itsStream << prmValue;
+        return *this;
+    }
+    // A NULL text is written as a marker; the line goes on.
+    LogLine& Text(const char* prmNameP, const char* prmTextP) {
+        if (Begin(prmNameP)) *itsStream << (prmTextP != nullptr ? prmTextP : kAPILogNullText);
+        return *this;
+    }
+    LogLine& Password(const char* prmNameP) {
+        if (Begin(prmNameP)) *itsStream << kAPILogPasswordMask;
+        return *this;
+    }
+
+    void Write() {
+        if (itsStream) itsStream->EndLine();
+        itsStream.reset();
+    }
+
+private:
+    bool Begin(const char* prmNameP) {
+        if (!itsStream) return false;
+        if (itsHasPair) *itsStream << ' ';
+        itsHasPair = true;
+        *itsStream << prmNameP << '=';
+        return true;
+    }
+
+    std::optional<APILogStream> itsStream;
+    bool itsHasPair = false;
+};
+
+}  // namespace rk_exports

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iosfwd>
 
+#include "TCDateTime.h"
 #include "TCStringLocale.h"
 
 class TCStringScrambler;
@@ -84,6 +85,9 @@ public:
     uint32_t ToULong(bool* prmOkP = nullptr) const;
     uint32_t ToUInt(bool* prmOkP = nullptr) const { return ToULong(prmOkP); }
     double ToDouble(bool* prmOkP = nullptr) const;
+    // The text read in the default date form "%Y/%m/%d %H:%M:%S"; the flag is
+    // false only when a wide string cannot be narrowed (the result is then 0).
+    TCDateTime ToDateTime(bool* prmOkP = nullptr) const;
 
     // The narrow text form: a wide unit of 256 or above is written "\xHHHH";
     // with quote escaping a double quote gets a backslash before it.

@@ -257,6 +257,17 @@ double TCLocaleString::ToDouble(bool* prmOkP) const {
     return value;
 }
 
+TCDateTime TCLocaleString::ToDateTime(bool* prmOkP) const {
+    if (!IsWide()) {
+        if (prmOkP != nullptr) *prmOkP = true;
+        return TCDateTime(CStr(), TCDateTime::kDefaultFormat);
+    }
+    TCLocaleString narrow(*this);
+    const bool ok = narrow.MakeNarrow();
+    if (prmOkP != nullptr) *prmOkP = ok;
+    return ok ? TCDateTime(narrow.CStr(), TCDateTime::kDefaultFormat) : TCDateTime(0);
+}
+
 TCString TCLocaleString::ToText(bool prmEscapeQuotes) const {
     std::string text;
     if (!IsWide()) {

@@ -442,6 +442,19 @@ TEST(LocaleStringTest, ToDouble) {
     EXPECT_FALSE(ok);
 }
 
+TEST(LocaleStringTest, ToDateTime) {
+    const int32_t expected = TCDateTime("2001/02/03 04:05:06", TCDateTime::kDefaultFormat).GetSeconds();
+    ASSERT_NE(expected, 0);
+    bool ok = false;
+    EXPECT_EQ(TCLocaleString("2001/02/03 04:05:06").ToDateTime(&ok).GetSeconds(), expected);
+    EXPECT_TRUE(ok);
+    ok = false;
+    EXPECT_EQ(TCLocaleString(u"2001/02/03 04:05:06").ToDateTime(&ok).GetSeconds(), expected);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(TCLocaleString(u"2001/02/03 04:05:06\x4E2D").ToDateTime(&ok).GetSeconds(), 0);
+    EXPECT_FALSE(ok);
+}
+
 TEST(LocaleStringTest, ToText) {
     EXPECT_STREQ(TCLocaleString("say \"hi\"").ToText(true).CStr(), "say \\\"hi\\\"");
     EXPECT_STREQ(TCLocaleString("say \"hi\"").ToText(false).CStr(), "say \"hi\"");

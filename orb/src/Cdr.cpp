@@ -27,10 +27,9 @@ void CdrOutput::writeString(const std::string& prmText) {
 }
 
 void CdrOutput::writeOctets(const void* prmBytes, size_t prmCount) {
-    if (prmCount == 0) return;
-    const size_t at = itsData.size();
-    itsData.resize(at + prmCount);
-    std::memcpy(itsData.data() + at, prmBytes, prmCount);
+    // A range insert copies without zero-filling first.
+    const auto* bytes = static_cast<const uint8_t*>(prmBytes);
+    itsData.insert(itsData.end(), bytes, bytes + prmCount);
 }
 
 void CdrOutput::writeOctetSequence(const void* prmBytes, size_t prmCount) {
@@ -41,12 +40,12 @@ void CdrOutput::writeOctetSequence(const void* prmBytes, size_t prmCount) {
 void CdrOutput::writeLongArray(const int32_t* prmValues, size_t prmCount) {
     if (prmCount == 0) return;
     align(4);
-    const size_t at = itsData.size();
-    itsData.resize(at + prmCount * 4);
-    uint8_t* out = itsData.data() + at;
     if (itsLittle == kHostLittleEndian) {
-        std::memcpy(out, prmValues, prmCount * 4);
+        writeOctets(prmValues, prmCount * 4);
     } else {
+        const size_t at = itsData.size();
+        itsData.resize(at + prmCount * 4);
+        uint8_t* out = itsData.data() + at;
         for (size_t i = 0; i < prmCount; ++i) {
             const uint32_t v = swap(static_cast<uint32_t>(prmValues[i]));
             std::memcpy(out + i * 4, &v, 4);

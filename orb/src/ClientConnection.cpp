@@ -41,13 +41,13 @@ bool ClientConnection::foundClosedLocked() {
 }
 
 ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey, const std::string& prmOperation,
-                                                 const ByteBuffer& prmBody, bool prmResponseExpected) {
+                                                 const std::vector<uint8_t>& prmBody, bool prmResponseExpected) {
     Outcome outcome;
     Slot slot;
     const uint32_t requestId = itsNextId.fetch_add(1, std::memory_order_relaxed);
 
     CdrOutput head;
-    head.buffer() = takeBuffer();
+    head.buffer() = takeOutputBuffer();
     beginMessage(head, MsgType::Request);
     writeRequestHeader(head, {requestId, prmResponseExpected, prmObjectKey, prmOperation});
     const size_t total = head.size() + prmBody.size();

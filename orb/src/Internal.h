@@ -29,6 +29,8 @@ enum class ReadResult { Ok, Eof, Error, Malformed, TooLarge, TimedOut };
 // fault in) fresh memory on every call.
 ByteBuffer takeBuffer();
 void giveBuffer(ByteBuffer&& prmBuffer);
+std::vector<uint8_t> takeOutputBuffer();
+void giveBuffer(std::vector<uint8_t>&& prmBuffer);
 
 // Reads whole messages from a socket through a buffer: one receive usually brings a whole
 // small message.
@@ -68,7 +70,7 @@ public:
         Message reply;
     };
     // Sends one request (body already encoded, 8-aligned) and, when two-way, waits for its reply.
-    Outcome call(const std::string& prmObjectKey, const std::string& prmOperation, const ByteBuffer& prmBody,
+    Outcome call(const std::string& prmObjectKey, const std::string& prmOperation, const std::vector<uint8_t>& prmBody,
                  bool prmResponseExpected);
     bool closed() const;
     void close();
@@ -109,8 +111,8 @@ public:
     void stop();
     void join();
     // Sends a whole message (in one or two parts); false when the connection is gone.
-    bool send(const ByteBuffer& prmMessage);
-    bool send(const ByteBuffer& prmHead, const ByteBuffer& prmBody);
+    bool send(const std::vector<uint8_t>& prmMessage);
+    bool send(const std::vector<uint8_t>& prmHead, const std::vector<uint8_t>& prmBody);
     const std::string& localAddress() const { return itsLocalAddress; }
     bool finished() const { return itsFinished.load(); }
 

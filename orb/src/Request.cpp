@@ -75,7 +75,7 @@ void Request::invoke(Flags prmFlags, Environment& prmEnvironment) {
     if (!reference->hasAddress) return fail(new INV_OBJREF(MINOR_NO_PROFILE, COMPLETED_NO));
 
     // After a reset without new arguments the arguments of the first attempt go again.
-    const rk::orb::ByteBuffer& arguments =
+    const std::vector<uint8_t>& arguments =
         (s.resets > 0 && s.out.size() == 0) ? s.savedArguments : s.out.buffer();
     const bool responseExpected = !(prmFlags.noResponse() || s.oneway);
     std::string host = reference->host;

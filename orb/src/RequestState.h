@@ -11,7 +11,7 @@ struct Request::State {
     Environment* environment = nullptr;
     bool oneway = false;
     int resets = 0;
-    rk::orb::ByteBuffer savedArguments;
+    std::vector<uint8_t> savedArguments;
     std::shared_ptr<rk::orb::ClientConnection> connection;
     // both sides
     rk::orb::CdrOutput out;
@@ -24,7 +24,7 @@ struct Request::State {
     rk::orb::IncomingRequest incoming;
     bool replied = false;
 
-    State() { out.buffer() = rk::orb::takeBuffer(); }
+    State() { out.buffer() = rk::orb::takeOutputBuffer(); }
     ~State() {
         rk::orb::giveBuffer(std::move(out.buffer()));
         rk::orb::giveBuffer(std::move(message.body));

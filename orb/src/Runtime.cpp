@@ -27,12 +27,12 @@ void ServerConnection::join() {
     if (itsThread.joinable() && itsThread.get_id() != std::this_thread::get_id()) itsThread.join();
 }
 
-bool ServerConnection::send(const ByteBuffer& prmMessage) {
+bool ServerConnection::send(const std::vector<uint8_t>& prmMessage) {
     std::lock_guard<std::mutex> guard(itsWriteMutex);
     return writeAll(itsFd, prmMessage.data(), prmMessage.size()) == prmMessage.size();
 }
 
-bool ServerConnection::send(const ByteBuffer& prmHead, const ByteBuffer& prmBody) {
+bool ServerConnection::send(const std::vector<uint8_t>& prmHead, const std::vector<uint8_t>& prmBody) {
     std::lock_guard<std::mutex> guard(itsWriteMutex);
     return writeAll(itsFd, prmHead.data(), prmHead.size(), prmBody.data(), prmBody.size()) ==
            prmHead.size() + prmBody.size();

@@ -69,28 +69,35 @@ constexpr size_t kReadBuffer = 64 * 1024;
 constexpr size_t kPooledBuffers = 4;
 constexpr size_t kLargestPooled = 16 * 1024 * 1024;
 thread_local std::vector<ByteBuffer> tlsBuffers;
-}  // namespace
+thread_local std::vector<std::vector<uint8_t>> tlsOutputBuffers;
 
-ByteBuffer takeBuffer() {
-    if (tlsBuffers.empty()) return {};
-    ByteBuffer buffer = std::move(tlsBuffers.back());
-    tlsBuffers.pop_back();
+template <class Buffer>
+Buffer takeFrom(std::vector<Buffer>& prmPool) {
+    if (prmPool.empty()) return {};
+    Buffer buffer = std::move(prmPool.back());
+    prmPool.pop_back();
     buffer.clear();
     return buffer;
 }
 
-void giveBuffer(ByteBuffer&& prmBuffer) {
+template <class Buffer>
+void giveTo(std::vector<Buffer>& prmPool, Buffer&& prmBuffer) {
     if (prmBuffer.capacity() < 1024 || prmBuffer.capacity() > kLargestPooled) return;
-    if (tlsBuffers.size() >= kPooledBuffers) {
-        // Keep the largest ones.
-        auto smallest = std::min_element(tlsBuffers.begin(), tlsBuffers.end(),
-                                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
-        if (smallest->capacity() >= prmBuffer.capacity()) return;
-        *smallest = std::move(prmBuffer);
+    if (prmPool.size() < kPooledBuffers) {
+        prmPool.push_back(std::move(prmBuffer));
         return;
     }
-    tlsBuffers.push_back(std::move(prmBuffer));
+    // Keep the largest ones.
+    auto smallest = std::min_element(prmPool.begin(), prmPool.end(),
+                                     [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+    if (smallest->capacity() < prmBuffer.capacity()) *smallest = std::move(prmBuffer);
 }
+}  // namespace
+
+ByteBuffer takeBuffer() { return takeFrom(tlsBuffers); }
+void giveBuffer(ByteBuffer&& prmBuffer) { giveTo(tlsBuffers, std::move(prmBuffer)); }
+std::vector<uint8_t> takeOutputBuffer() { return takeFrom(tlsOutputBuffers); }
+void giveBuffer(std::vector<uint8_t>&& prmBuffer) { giveTo(tlsOutputBuffers, std::move(prmBuffer)); }
 
 MessageReader::MessageReader(int prmFd) : itsFd(prmFd), itsBuffer(kReadBuffer) {}
 

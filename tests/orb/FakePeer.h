@@ -53,7 +53,7 @@ void sendRaw(int prmFd, const Bytes& prmBytes) {
 }
 
 // A reply message: header, reply header, then what prmBody writes.
-inline rk::orb::ByteBuffer makeReply(uint32_t prmRequestId, uint32_t prmStatus,
+inline std::vector<uint8_t> makeReply(uint32_t prmRequestId, uint32_t prmStatus,
                                       const std::function<void(rk::orb::CdrOutput&)>& prmBody, bool prmLittle = true) {
     rk::orb::CdrOutput out(prmLittle);
     rk::orb::beginMessage(out, rk::orb::MsgType::Reply);
@@ -63,7 +63,7 @@ inline rk::orb::ByteBuffer makeReply(uint32_t prmRequestId, uint32_t prmStatus,
     return out.buffer();
 }
 
-inline rk::orb::ByteBuffer makeRequest(uint32_t prmRequestId, bool prmResponse, const std::string& prmKey,
+inline std::vector<uint8_t> makeRequest(uint32_t prmRequestId, bool prmResponse, const std::string& prmKey,
                                         const std::string& prmOperation,
                                         const std::function<void(rk::orb::CdrOutput&)>& prmBody) {
     rk::orb::CdrOutput out;
@@ -74,7 +74,7 @@ inline rk::orb::ByteBuffer makeRequest(uint32_t prmRequestId, bool prmResponse, 
     return out.buffer();
 }
 
-inline rk::orb::ByteBuffer makeSimple(rk::orb::MsgType prmType) {
+inline std::vector<uint8_t> makeSimple(rk::orb::MsgType prmType) {
     rk::orb::CdrOutput out;
     rk::orb::beginMessage(out, prmType);
     rk::orb::finishMessage(out);

@@ -34,7 +34,7 @@ protected:
     }
 
     // Sends a request and dispatches until its reply arrives.
-    RawMessage call(const rk::orb::ByteBuffer& prmRequest) {
+    RawMessage call(const std::vector<uint8_t>& prmRequest) {
         sendRaw(itsFd, prmRequest);
         EXPECT_TRUE(pumpUntil([&] {
             pollfd pfd{itsFd, POLLIN, 0};

@@ -42,8 +42,8 @@ public:
     bool littleEndian() const { return itsLittle; }
     size_t size() const { return itsData.size(); }
     const uint8_t* data() const { return itsData.data(); }
-    ByteBuffer& buffer() { return itsData; }
-    const ByteBuffer& buffer() const { return itsData; }
+    std::vector<uint8_t>& buffer() { return itsData; }
+    const std::vector<uint8_t>& buffer() const { return itsData; }
     void clear() { itsData.clear(); }
 
     void align(size_t prmBoundary);
@@ -82,7 +82,7 @@ private:
     static uint32_t swap(uint32_t v) { return __builtin_bswap32(v); }
     static uint64_t swap(uint64_t v) { return __builtin_bswap64(v); }
 
-    ByteBuffer itsData;
+    std::vector<uint8_t> itsData;
     bool itsLittle;
     size_t itsBase;
 };

@@ -63,6 +63,10 @@ TEST(TestServerCondition, EvaluatesComparisonsAndLists) {
       {"@@Name@3@1@Hammer@0@", true},
       {"@@Name@3@4@Ham.*@0@", true},
       {"@@Name@4@4@Ham.*@0@", false},
+      {"@@Name@3@4@am@0@", false},            // the whole text must match
+      {"@@Name@3@4@(H|h)a[m]+er@0@", true},
+      {"@@Name@3@4@((a*)*)*b@0@", false},    // no blow-up
+      {"@@Name@3@4@[unclosed@0@", false},    // does not compile: matches nothing
       {"@@Missing@3@1@x@0@", false},
       {"@@@0@0@@1@2@@@Qty@3@2@1@0@@@Price@6@2@2@0@", true},
       {"@@@0@0@@1@2@@@Qty@3@2@2@0@@@Price@6@2@2@0@", false},

@@ -1,7 +1,7 @@
 #include "Condition.h"
 
 #include <cstdlib>
-#include <regex>
+#include <regex.h>
 
 namespace ts {
 namespace {
@@ -76,15 +76,21 @@ bool ReadNode(const std::vector<std::string>& t, size_t& pos, Condition& node, i
   return true;
 }
 
+// Whole-text match of a POSIX extended expression (no backtracking blow-up);
+// a pattern that does not compile, or an over-long one, matches nothing.
+bool PatternMatches(const std::string& pattern, const std::string& text) {
+  if (pattern.size() > 256 || pattern.find('\0') != std::string::npos) return false;
+  regex_t re;
+  if (regcomp(&re, ("^(" + pattern + ")$").c_str(), REG_EXTENDED | REG_NOSUB) != 0) return false;
+  const bool match = text.find('\0') == std::string::npos && regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+  regfree(&re);
+  return match;
+}
+
 bool Compare(const Condition& c, const Val& value) {
   int cmp = 0;
   if (c.valueType == 4) {
-    bool match = false;
-    try {
-      match = std::regex_match(value.AsText(), std::regex(c.text, std::regex::extended));
-    } catch (const std::regex_error&) {
-      match = false;
-    }
+    const bool match = PatternMatches(c.text, value.AsText());
     return c.op == 4 ? !match : (c.op == 3 ? match : false);
   }
   if (c.valueType == 2 || c.valueType == 3) {

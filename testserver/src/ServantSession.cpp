@@ -66,8 +66,9 @@ void SessionImpl::ReleaseTransaction(ObjSrv::Transaction_ptr trn) {
   auto a = TS_ENTER("Session", "ReleaseTransaction", DescribeRef(trn));
   if (a.result) return;
   TransactionImpl* impl = ServantOf<TransactionImpl>(trn);
-  // The root transaction lives as long as its session.
-  if (!impl || impl->trn() == s_->root) return;
+  // The root transaction lives as long as its session; a transaction of another
+  // session (found by name) stays for its owner.
+  if (!impl || impl->trn() == s_->root || impl->trn()->session.lock() != s_) return;
   ForgetTransaction(impl->trn().get());
   impl->Leave();
 }

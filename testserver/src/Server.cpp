@@ -92,6 +92,7 @@ CallAction Control::Enter(const char* iface, const char* op, const std::string& 
   bool found = false;
   {
     std::lock_guard<std::mutex> g(lock_);
+    if (log_.size() >= kMaxLogEntries) log_.erase(log_.begin(), log_.begin() + kMaxLogEntries / 2);
     log_.push_back(std::string(iface) + "." + op + "(" + args + ")");
     for (const std::string& key : {std::string(iface) + "." + op, std::string(op)}) {
       auto it = faults_.find(key);

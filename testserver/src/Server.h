@@ -46,6 +46,7 @@ class Control {
   void SetDropper(std::function<void()> dropper) { dropper_ = std::move(dropper); }
 
  private:
+  static constexpr size_t kMaxLogEntries = 200000;  // the oldest half goes when full
   std::mutex lock_;
   std::map<std::string, std::deque<Fault>> faults_;
   std::vector<std::string> log_;

@@ -338,6 +338,10 @@ TEST_F(RefServerTest, SessionNeedsTheScrambledPasswordAndReadsTheSchema) {
   EXPECT_FALSE(CORBA::is_nil(found));
 
   ObjSrv::Session_var other = Open("alice", "wonderland");
+  // Another session may find the transaction by name; its release leaves it to its owner.
+  ObjSrv::Transaction_var foreign;
+  ASSERT_EQ(other->FindTransaction(rootName, foreign.out()), 0);
+  other->ReleaseTransaction(foreign);
   ObjSrv::UserInfoSeq_var users;
   ASSERT_EQ(s->GetConnectedUsers(users.out(), true), 0);
   EXPECT_EQ(users->length(), 2u);
@@ -349,6 +353,9 @@ TEST_F(RefServerTest, SessionNeedsTheScrambledPasswordAndReadsTheSchema) {
   CORBA::Boolean a1 = false, a2 = false;
   EXPECT_EQ(s->GetServiceAccess("LongJob", a1, a2), 0);
   EXPECT_TRUE(a1 && a2);
+
+  CORBA::String_var stillThere = root->name();
+  EXPECT_STREQ(stillThere.in(), rootName.in());
 
   ObjSrv::Database_var db = Database();
   EXPECT_EQ(db->DestroySession(other), 0);

@@ -68,6 +68,7 @@ namespace {
 constexpr size_t kReadBuffer = 64 * 1024;
 constexpr size_t kPooledBuffers = 4;
 constexpr size_t kLargestPooled = 16 * 1024 * 1024;
+constexpr size_t kSmallestPooled = 256;
 thread_local std::vector<ByteBuffer> tlsBuffers;
 thread_local std::vector<std::vector<uint8_t>> tlsOutputBuffers;
 
@@ -82,7 +83,7 @@ Buffer takeFrom(std::vector<Buffer>& prmPool) {
 
 template <class Buffer>
 void giveTo(std::vector<Buffer>& prmPool, Buffer&& prmBuffer) {
-    if (prmBuffer.capacity() < 1024 || prmBuffer.capacity() > kLargestPooled) return;
+    if (prmBuffer.capacity() < kSmallestPooled || prmBuffer.capacity() > kLargestPooled) return;
     if (prmPool.size() < kPooledBuffers) {
         prmPool.push_back(std::move(prmBuffer));
         return;
@@ -96,7 +97,11 @@ void giveTo(std::vector<Buffer>& prmPool, Buffer&& prmBuffer) {
 
 ByteBuffer takeBuffer() { return takeFrom(tlsBuffers); }
 void giveBuffer(ByteBuffer&& prmBuffer) { giveTo(tlsBuffers, std::move(prmBuffer)); }
-std::vector<uint8_t> takeOutputBuffer() { return takeFrom(tlsOutputBuffers); }
+std::vector<uint8_t> takeOutputBuffer() {
+    std::vector<uint8_t> buffer = takeFrom(tlsOutputBuffers);
+    if (buffer.capacity() == 0) buffer.reserve(kSmallestPooled);
+    return buffer;
+}
 void giveBuffer(std::vector<uint8_t>&& prmBuffer) { giveTo(tlsOutputBuffers, std::move(prmBuffer)); }
 
 MessageReader::MessageReader(int prmFd) : itsFd(prmFd), itsBuffer(kReadBuffer) {}

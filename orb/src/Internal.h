@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -213,7 +214,9 @@ private:
     Runtime() = default;
 
     std::mutex itsClientMutex;
+    std::condition_variable itsClientChanged;
     std::map<std::string, std::shared_ptr<ClientConnection>> itsClients;
+    std::set<std::string> itsConnecting;
 
     std::mutex itsListenerMutex;
     std::map<std::string, std::shared_ptr<Listener>> itsListeners;

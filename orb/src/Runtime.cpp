@@ -191,20 +191,28 @@ void Runtime::shutdown() {
 std::shared_ptr<ClientConnection> Runtime::connection(const std::string& prmHost, uint16_t prmPort,
                                                       CORBA::ULong& prmMinor) {
     const std::string key = prmHost + ":" + std::to_string(prmPort);
-    std::lock_guard<std::mutex> guard(itsClientMutex);
-    auto found = itsClients.find(key);
-    if (found != itsClients.end()) {
-        if (!found->second->closed()) return found->second;
-        itsClients.erase(found);
+    {
+        std::unique_lock<std::mutex> lock(itsClientMutex);
+        // One connect per server at a time; other servers' calls are not held up by it.
+        itsClientChanged.wait(lock, [&] { return itsConnecting.count(key) == 0; });
+        auto found = itsClients.find(key);
+        if (found != itsClients.end()) {
+            if (!found->second->closed()) return found->second;
+            itsClients.erase(found);
+        }
+        itsConnecting.insert(key);
     }
     std::string localAddress;
     const int fd = connectTo(prmHost, prmPort, localAddress);
-    if (fd < 0) {
-        prmMinor = CORBA::MINOR_CONNECT_FAILED;
-        return nullptr;
+    std::shared_ptr<ClientConnection> connection;
+    if (fd >= 0) connection = std::make_shared<ClientConnection>(fd, prmHost, prmPort, localAddress);
+    {
+        std::lock_guard<std::mutex> guard(itsClientMutex);
+        itsConnecting.erase(key);
+        if (connection) itsClients[key] = connection;
     }
-    auto connection = std::make_shared<ClientConnection>(fd, prmHost, prmPort, localAddress);
-    itsClients.emplace(key, connection);
+    itsClientChanged.notify_all();
+    if (!connection) prmMinor = CORBA::MINOR_CONNECT_FAILED;
     return connection;
 }
 

@@ -83,6 +83,17 @@ void serveEcho(int prmFd, Seen& prmSeen, uint16_t prmPort) {
                 out.writeULong(minor);
                 out.writeULong(CORBA::COMPLETED_YES);
             };
+        } else if (op == "EchoLongs") {
+            uint32_t length = 0;
+            std::vector<int32_t> values;
+            if (in.readULong(length) && in.checkCount(length, 4)) {
+                values.resize(length);
+                in.readLongArray(values.data(), length);
+            }
+            body = [values](CdrOutput& out) {
+                out.writeULong(static_cast<uint32_t>(values.size()));
+                out.writeLongArray(values.data(), values.size());
+            };
         } else if (op == "Ping") {
             int32_t value = 0;
             in.readLong(value);
@@ -462,6 +473,36 @@ TEST_F(ClientTest, ServantReferenceCarriesTheListenerOnTheLocalAddressThatReache
     CORBA::release(tie);
     EXPECT_TRUE(log.deleted);
     CORBA::release(other);
+}
+
+TEST_F(ClientTest, OversizedRequestIsAMarshalFailureAndNothingIsSent) {
+    Seen seen;
+    FakePeer peer([&](int fd, int) { serveEcho(fd, seen, 0); });
+    OrbTest::Echo* echo = bind(peer);
+    CORBA::Orbix.maxMessageSize(1024);
+    try {
+        echo->EchoLongs(std::vector<CORBA::Long>(1000, 1));
+        FAIL() << "nothing thrown";
+    } catch (const CORBA::MARSHAL& failure) {
+        EXPECT_EQ(failure.minor(), CORBA::MINOR_MESSAGE_TOO_LARGE);
+    }
+    EXPECT_EQ(echo->EchoLongs(std::vector<CORBA::Long>(10, 3)), std::vector<CORBA::Long>(10, 3));
+    CORBA::Orbix.maxMessageSize(64u * 1024 * 1024);
+    EXPECT_EQ(seen.requests.size(), 1u);
+}
+
+TEST_F(ClientTest, ReplyThatNeverComesEndsAtTheCallTimeout) {
+    FakePeer peer([&](int fd, int) {
+        RawMessage message;
+        while (readRaw(fd, message)) {
+        }
+    });
+    CORBA::Orbix.callTimeout(200);
+    CORBA::Environment env;
+    bind(peer)->EchoLong(1, env);
+    CORBA::Orbix.callTimeout(0);
+    ASSERT_NE(CORBA::COMM_FAILURE::_narrow(env.exception()), nullptr);
+    EXPECT_EQ(CORBA::COMM_FAILURE::_narrow(env.exception())->minor(), CORBA::MINOR_TIMEOUT);
 }
 
 }  // namespace

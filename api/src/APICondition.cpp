@@ -174,8 +174,7 @@ void APICondition::SetComparison(const char* prmFieldNameP, int32_t prmOperator,
                     prmOperator == kEqual ? node.SetEqual(textP) : node.SetNotEqual(textP);
                 }
             } else {
-                TCDateTime value;
-                value.FromString(textP, kDateTimeForm);
+                const TCDateTime value(textP, kDateTimeForm);
                 ApplyComparison(node, prmOperator, value);
             }
             break;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "TCDateTime.h"
 #include "TCLetter.h"
 #include "TCRefCount.h"
 #include "TCRegEx.h"
@@ -69,10 +70,8 @@ public:
     bool SetNumberValue(int32_t prmValue, bool prmValidate);
     bool SetNumberValue(double prmValue, bool prmValidate);
     bool SetTextValue(const TCString& prmValue, bool prmValidate);
-    // A date value: seconds since 1970-01-01 00:00 UTC, printed in local
-    // time. The TCDateTime forms of this setter and of the date comparisons
-    // below wrap these when the date type is available.
-    bool SetDateValue(int32_t prmSeconds, bool prmValidate);
+    // A date value: its seconds, and its text in local time.
+    bool SetDateValue(const TCDateTime& prmValue, bool prmValidate);
 
     // Comparisons with a number.
     TCCondition& SetEqual(int32_t prmValue);
@@ -87,13 +86,13 @@ public:
     TCCondition& SetLessEqual(double prmValue);
     TCCondition& SetGreater(double prmValue);
     TCCondition& SetLess(double prmValue);
-    // Comparisons with a date given as its seconds.
-    TCCondition& SetEqualDate(int32_t prmSeconds);
-    TCCondition& SetNotEqualDate(int32_t prmSeconds);
-    TCCondition& SetGreaterEqualDate(int32_t prmSeconds);
-    TCCondition& SetLessEqualDate(int32_t prmSeconds);
-    TCCondition& SetGreaterDate(int32_t prmSeconds);
-    TCCondition& SetLessDate(int32_t prmSeconds);
+    // Comparisons with a date.
+    TCCondition& SetEqual(const TCDateTime& prmValue);
+    TCCondition& SetNotEqual(const TCDateTime& prmValue);
+    TCCondition& SetGreaterEqual(const TCDateTime& prmValue);
+    TCCondition& SetLessEqual(const TCDateTime& prmValue);
+    TCCondition& SetGreater(const TCDateTime& prmValue);
+    TCCondition& SetLess(const TCDateTime& prmValue);
     // Comparisons with a text.
     TCCondition& SetEqual(const char* prmText);
     TCCondition& SetEqual(const TCString& prmText);

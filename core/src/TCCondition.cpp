@@ -176,10 +176,10 @@ bool TCCondition::SetTextValue(const TCString& prmValue, bool prmValidate)
     return prmValidate && IsValid();
 }
 
-bool TCCondition::SetDateValue(int32_t prmSeconds, bool prmValidate)
+bool TCCondition::SetDateValue(const TCDateTime& prmValue, bool prmValidate)
 {
-    itsValueNumber = prmSeconds;
-    itsValueText = FormatDate(prmSeconds);
+    itsValueNumber = prmValue.GetSeconds();
+    itsValueText = FormatDate(itsValueNumber);
     return prmValidate && IsValid();
 }
 
@@ -201,9 +201,9 @@ TCCondition& TCCondition::SetComparison(int32_t prmOperator, int32_t prmValueTyp
         SetComparison(Code, TCValueNumber).SetNumberValue(prmValue, true);                    \
         return *this;                                                                         \
     }                                                                                         \
-    TCCondition& TCCondition::Name##Date(int32_t prmSeconds)                                  \
+    TCCondition& TCCondition::Name(const TCDateTime& prmValue)                                \
     {                                                                                         \
-        SetComparison(Code, TCValueDate).SetDateValue(prmSeconds, true);                      \
+        SetComparison(Code, TCValueDate).SetDateValue(prmValue, true);                        \
         return *this;                                                                         \
     }
 

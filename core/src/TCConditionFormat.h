@@ -6,13 +6,9 @@
 #include <cstring>
 
 #include "TCString.h"
-#include "platform/Time.h"
+#include "TCDateTime.h"
 
 namespace rk::core::detail {
-
-// The last date that local-time conversions can handle (one day short of
-// the largest 32-bit second).
-constexpr int32_t kConditionMaxDate = 2147397247;
 
 // printf("%.15g") in the "C" locale.
 inline TCString FormatNumber(double prmValue)
@@ -35,16 +31,10 @@ inline TCString FormatInteger(int32_t prmValue)
 // valid dates.
 inline TCString FormatDate(double prmSeconds)
 {
-    if (!(prmSeconds >= 0 && prmSeconds <= kConditionMaxDate)) {
+    if (!(prmSeconds >= TCDateTime::MinDate && prmSeconds <= TCDateTime::MaxDate)) {
         return TCString("");
     }
-    std::tm local{};
-    if (!rk::platform::localTime(static_cast<int32_t>(prmSeconds), local)) {
-        return TCString("");
-    }
-    char text[32];
-    rk::platform::formatTime(text, sizeof text, "%Y/%m/%d %H:%M:%S", local);
-    return TCString(text);
+    return TCString(TCDateTime(static_cast<int32_t>(prmSeconds)).Format());
 }
 
 // The number at the start of the text, as atof reads it in the "C" locale

@@ -236,7 +236,7 @@ bool TCCondition::ReadSerialised(const std::vector<char*>& prmTokens, size_t& pr
         double seconds = ParseNumber(value);
         int32_t whole = seconds >= 2147483647.0 ? 2147483647 : seconds <= -2147483648.0 ? -2147483647 - 1
                                                                                           : static_cast<int32_t>(seconds);
-        result = SetDateValue(whole, true);
+        result = SetDateValue(TCDateTime(whole), true);
         break;
     }
     default: {

@@ -94,7 +94,7 @@ TEST(ConditionModel, ComparisonsSetOperatorTypeAndValue)
     EXPECT_EQ(node.GetOperator(), TCOpNotEqual);
     EXPECT_EQ(node.GetValueType(), TCValueText);
     EXPECT_STREQ(node.GetValueText().CStr(), "abc");
-    node.SetGreaterDate(86400);
+    node.SetGreater(TCDateTime(86400));
     EXPECT_EQ(node.GetOperator(), TCOpGreater);
     EXPECT_EQ(node.GetValueType(), TCValueDate);
     EXPECT_EQ(node.GetValueNumber(), 86400.0);

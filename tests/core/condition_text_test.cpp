@@ -78,7 +78,7 @@ TEST_F(ConditionText, GoldenTexts)
     TCCondition tenth("Rate");
     tenth.SetLessEqual(0.1);
     TCCondition date("When");
-    date.SetGreaterEqualDate(1000000000);
+    date.SetGreaterEqual(TCDateTime(1000000000));
     const Leaf leaves[] = {
         {text, "@@Name@3@1@x@0@", "(Name = \"x\")"},
         {at, "@@Name@4@1@a{@b@0@", "(Name != \"a@b\")"},
@@ -219,7 +219,7 @@ public:
             case 1: node->SetLessEqual(Pick(1000) / 7.0); break;
             case 2: node->SetEqual(Text().c_str()); break;
             case 3: node->SetNoMatch(Text().c_str()); break;
-            case 4: node->SetGreaterEqualDate(static_cast<int32_t>(Pick(2000000000))); break;
+            case 4: node->SetGreaterEqual(TCDateTime(static_cast<int32_t>(Pick(2000000000)))); break;
             default: node->SetNotEqual(-1.5e300); break;
             }
         }

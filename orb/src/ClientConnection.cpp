@@ -16,6 +16,11 @@ bool ClientConnection::closed() const {
     return itsClosed;
 }
 
+bool ClientConnection::peerHasClosed() {
+    std::lock_guard<std::mutex> guard(itsStateMutex);
+    return foundClosedLocked();
+}
+
 void ClientConnection::close() {
     std::lock_guard<std::mutex> guard(itsStateMutex);
     if (!itsClosed) sendSimpleMessage(itsFd, MsgType::CloseConnection);

@@ -74,6 +74,8 @@ public:
     Outcome call(const std::string& prmObjectKey, const std::string& prmOperation, const std::vector<uint8_t>& prmBody,
                  bool prmResponseExpected);
     bool closed() const;
+    // Whether the peer has closed the connection (checked without blocking when idle).
+    bool peerHasClosed();
     void close();
     const std::string& host() const { return itsHost; }
     uint16_t port() const { return itsPort; }
@@ -172,6 +174,7 @@ public:
     std::shared_ptr<ClientConnection> connection(const std::string& prmHost, uint16_t prmPort, CORBA::ULong& prmMinor);
     void dropConnection(const std::shared_ptr<ClientConnection>& prmConnection);
     void closeChannel(const std::string& prmHost, uint16_t prmPort);
+    bool channelLost(const std::string& prmHost, uint16_t prmPort);
 
     // ---- serving side
     // The listener on a local address (opened when needed); null when it cannot listen.

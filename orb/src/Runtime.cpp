@@ -235,6 +235,17 @@ void Runtime::closeChannel(const std::string& prmHost, uint16_t prmPort) {
     connection->close();
 }
 
+bool Runtime::channelLost(const std::string& prmHost, uint16_t prmPort) {
+    std::shared_ptr<ClientConnection> connection;
+    {
+        std::lock_guard<std::mutex> guard(itsClientMutex);
+        auto found = itsClients.find(prmHost + ":" + std::to_string(prmPort));
+        if (found == itsClients.end()) return false;
+        connection = found->second;
+    }
+    return connection->peerHasClosed();
+}
+
 std::shared_ptr<Listener> Runtime::listener(const std::string& prmLocalAddress) {
     std::lock_guard<std::mutex> guard(itsListenerMutex);
     auto found = itsListeners.find(prmLocalAddress);

@@ -505,4 +505,27 @@ TEST_F(ClientTest, ReplyThatNeverComesEndsAtTheCallTimeout) {
     EXPECT_EQ(CORBA::COMM_FAILURE::_narrow(env.exception())->minor(), CORBA::MINOR_TIMEOUT);
 }
 
+TEST_F(ClientTest, ChannelLostTellsThatTheServerClosedTheConnection) {
+    std::atomic<bool> closed{false};
+    std::atomic<bool> release{false};
+    FakePeer peer([&](int fd, int) {
+        RawMessage message;
+        if (!readRaw(fd, message)) return;
+        CdrInput in = message.input();
+        rk::orb::RequestHeader header;
+        rk::orb::readRequestHeader(in, header);
+        sendRaw(fd, makeReply(header.requestId, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeLong(1); }));
+        while (!release) std::this_thread::yield();
+        ::shutdown(fd, SHUT_RDWR);
+        closed = true;
+    });
+    OrbTest::Echo* echo = bind(peer);
+    EXPECT_FALSE(echo->_channelLost());  // nothing open yet
+    EXPECT_EQ(echo->EchoLong(1), 1);
+    EXPECT_FALSE(echo->_channelLost());
+    release = true;
+    ASSERT_TRUE(eventually([&] { return closed.load(); }));
+    EXPECT_TRUE(echo->_channelLost());
+}
+
 }  // namespace

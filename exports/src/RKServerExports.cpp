@@ -22,6 +22,13 @@ int ServerStatus(RKSERVER_HDL prmServer, LogLine& prmLine, Operation prmOperatio
     return result;
 }
 
+// A known server with no names still answers with an array (of no names): NULL
+// means an unknown handle.
+const char** NamesOrEmpty(const char** prmNamesP) {
+    static const char* kNoNames[1] = {nullptr};
+    return prmNamesP != nullptr ? prmNamesP : kNoNames;
+}
+
 }  // namespace
 
 extern "C" {
@@ -56,7 +63,7 @@ const char** RKGetAvailableDatabases(RKSERVER_HDL prmServer, int32_t* prmCountP)
     int32_t count = 0;
     const char** namesP = server->GetAvailableDatabases(count);
     if (prmCountP != nullptr) *prmCountP = count;
-    return namesP;
+    return NamesOrEmpty(namesP);
 }
 
 int RKCreateEmptyDB(RKSERVER_HDL prmServer, const char* prmNewServerNameP) {
@@ -164,7 +171,7 @@ const char** RKGetAvailableTransactions(RKSERVER_HDL prmServer, const char* prmD
     int32_t count = 0;
     const char** namesP = server->GetAvailableTransactions(count, TextOrEmpty(prmDBNameP), prmVersionsOnly != 0);
     if (prmCountP != nullptr) *prmCountP = count;
-    return namesP;
+    return NamesOrEmpty(namesP);
 }
 
 const char* RKFormatMessage(RKSERVER_HDL prmServer, int prmRetCode, const char* prmLanguageCodeP,

@@ -1,0 +1,30 @@
+#pragma once
+// Conversion between the tagged values of the exported interface and the
+// protocol's value union.
+#include <vector>
+
+#include "APIBase.h"
+#include "RavikAPI.h"
+#include "idl/ObjSrv.h"
+
+class APICondition;
+
+// Conditions sent as values of one remote call, released after it.
+using ConditionCollector = std::vector<TCPtr<APICondition>>;
+// Text blocks handed out in values; their owner frees them with FreeHandedOutStrings.
+using HandedOutStrings = std::vector<char*>;
+
+// Sets prmOut from a value of the given type. A condition travels as its serialised
+// text and is collected (once per condition) or, without a collector, released at
+// once. Returns false, leaving prmOut unset, for a value that cannot be sent: a list
+// of record IDs, an unknown type, or a condition handle that names no condition.
+// A null string is sent as "".
+bool ToIDLValue(ObjSrv::Value& prmOut, int32_t prmType, const RKValue& prmSlot, ConditionCollector* prmCollectorP);
+
+// Writes the type and the value slot of prmOut from a received value; a case without
+// a member leaves prmOut as it was. A text is copied into a new block appended to
+// prmStrings.
+void ToAPIValue(RecordField* prmOut, const ObjSrv::Value& prmIn, HandedOutStrings& prmStrings);
+
+void ReleaseCollectedConditions(ConditionCollector& prmCollector);
+void FreeHandedOutStrings(HandedOutStrings& prmStrings);

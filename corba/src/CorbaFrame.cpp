@@ -1,0 +1,98 @@
+// Failure reports and failure events of the remote-call frame.
+#include "CorbaFrame.h"
+
+#include <deque>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "APIEvents.h"
+#include "RavikAPI.h"
+
+TCCriticalSection& CorbaCallLock() {
+    // Never destroyed: objects released at unload still take it.
+    static TCCriticalSection* const lockP = new TCCriticalSection();
+    return *lockP;
+}
+
+namespace {
+
+// What a failure event points to. Each thread keeps one store per nesting level of
+// callbacks: an event stays valid until the next failure event of the same thread at
+// the same level, and its memory is then reused, so repeated failures do not grow.
+struct FailureEventStore {
+    std::string texts[2];
+    RecordField values[2];
+};
+
+thread_local std::deque<FailureEventStore> theEventStores;
+thread_local size_t theCallbackDepth = 0;
+
+class CallbackDepth {
+public:
+    CallbackDepth() { ++theCallbackDepth; }
+    ~CallbackDepth() { --theCallbackDepth; }
+};
+
+FailureEventStore& StoreForThisLevel() {
+    while (theEventStores.size() <= theCallbackDepth) theEventStores.emplace_back();
+    return theEventStores[theCallbackDepth];
+}
+
+void Deliver(RKEvent& prmEvent) {
+    bool taken;
+    {
+        CallbackDepth depth;
+        taken = FireGlobalEvent(&prmEvent);
+    }
+    if (!taken) throw RKEvent(prmEvent);
+}
+
+RKEvent BuildEvent(int32_t prmKind, int32_t prmCode, int32_t prmCount, FailureEventStore& prmStore) {
+    for (int32_t i = 0; i < prmCount; ++i) {
+        prmStore.values[i].valueType = RK_TYPE_STRING;
+        prmStore.values[i].reserved = 0;
+        prmStore.values[i].value.stringVal = prmStore.texts[i].c_str();
+    }
+    RKEvent event{};
+    event.kind = prmKind;
+    event.code = prmCode;
+    event.info = 0;
+    event.count = prmCount;
+    event.values = prmCount > 0 ? prmStore.values : nullptr;
+    return event;
+}
+
+void ReportSystemException(const char* prmHeadlineP, int32_t prmKind, const CORBA::SystemException& prmException) {
+    std::ostringstream printed;
+    printed << prmException;
+    std::cerr << prmHeadlineP << std::endl << printed.str() << std::endl;
+    FailureEventStore& store = StoreForThisLevel();
+    store.texts[0] = printed.str();
+    // An empty printed form gives an event without values rather than an empty text.
+    RKEvent event = BuildEvent(prmKind, static_cast<int32_t>(prmException.minor()), store.texts[0].empty() ? 0 : 1,
+                               store);
+    Deliver(event);
+}
+
+}  // namespace
+
+void ReportCommunicationFailure(const CORBA::SystemException& prmException) {
+    ReportSystemException("Communication failure: ", RK_EVENT_COMM_FAILURE, prmException);
+}
+
+void ReportSystemFailure(const CORBA::SystemException& prmException) {
+    ReportSystemException("Unexpected exception: ", RK_EVENT_SYSTEM_FAILURE, prmException);
+}
+
+void ReportServerException(const ObjSrv::TCException& prmException) {
+    const char* messageP = prmException.message.in();
+    const char* detailP = prmException.detail.in();
+    std::cerr << "ObjSrv::TCException: " << std::endl << (messageP != nullptr ? messageP : "") << std::endl;
+    FailureEventStore& store = StoreForThisLevel();
+    store.texts[0] = messageP != nullptr ? messageP : "";
+    store.texts[1] = detailP != nullptr ? detailP : "";
+    RKEvent event = BuildEvent(RK_EVENT_SERVER_EXCEPTION, 0, 2, store);
+    Deliver(event);
+}

@@ -33,6 +33,8 @@ enum TCConditionValueType : int32_t {
     TCValuePattern = 4,
 };
 
+class TCLocaleString;
+
 class TCCondition : public TCLetter {
 public:
     using List = std::vector<TCPtr<TCCondition>>;
@@ -120,8 +122,10 @@ public:
     void CompilePattern();
     // With TCOpEqual: the compiled pattern matches the whole text; with
     // TCOpNotEqual: it does not; any other operator gives false. A null text
-    // is the empty text. (The TCLocaleString form lands with the locale strings.)
+    // is the empty text. The locale-string form matches wide strings by their
+    // 16-bit units and narrow ones by their bytes.
     bool Matches(const char* prmText) const;
+    bool Matches(const TCLocaleString& prmText) const;
 
     const TCString& GetField() const { return itsField; }
     int32_t GetOperator() const { return itsOperator; }
@@ -137,6 +141,8 @@ public:
 
 private:
     TCCondition& SetComparison(int32_t prmOperator, int32_t prmValueType);
+    // The result of a pattern test from whether the pattern matched.
+    bool MatchResult(bool prmMatched) const;
     TCCondition& SetTextComparison(int32_t prmOperator, int32_t prmValueType, const TCString& prmText);
     void AppendReadable(std::string& prmOut) const;
     bool WritesNothing(std::unordered_map<const TCCondition*, bool>& prmKnown) const;

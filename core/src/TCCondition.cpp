@@ -298,7 +298,17 @@ void TCCondition::CompilePattern()
 
 bool TCCondition::Matches(const char* prmText) const
 {
-    bool matched = itsPattern && itsPattern->RegExMatchMb(prmText != nullptr ? prmText : "");
+    return MatchResult(itsPattern && itsPattern->RegExMatchMb(prmText != nullptr ? prmText : ""));
+}
+
+bool TCCondition::Matches(const TCLocaleString& prmText) const
+{
+    return MatchResult(itsPattern && itsPattern->RegExMatch(prmText));
+}
+
+bool TCCondition::MatchResult(bool prmMatched) const
+{
+    bool matched = prmMatched;
     switch (itsOperator) {
     case TCOpEqual: return matched;
     case TCOpNotEqual: return !matched;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TCCondition.h"
+#include "TCLocaleString.h"
 
 namespace {
 
@@ -148,6 +149,11 @@ TEST(ConditionModel, PatternMatches)
         EXPECT_FALSE(match.Matches(text)) << text;
     }
     EXPECT_FALSE(match.Matches(nullptr));
+    EXPECT_TRUE(match.Matches(TCLocaleString("abbc")));
+    EXPECT_FALSE(match.Matches(TCLocaleString("abd")));
+    TCLocaleString wide(u"abc");
+    wide.MakeWide();
+    EXPECT_TRUE(match.Matches(wide));
 
     TCCondition noMatch("Name");
     noMatch.SetNoMatch(TCString("ab*c"));

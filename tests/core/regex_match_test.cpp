@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "TCLocaleString.h"
 #include "TCRegEx.h"
 
 namespace {
@@ -35,12 +36,19 @@ std::u16string Widen(const std::string& prmText)
     return out;
 }
 
-// Runs a text through every narrow-or-wide form and checks they agree.
+// Runs a text through every match form and checks they agree.
 bool MatchesAllForms(const TCRegEx& prmRe, const std::string& prmText)
 {
     bool bytes = prmRe.RegExMatchBytes(prmText.c_str());
     EXPECT_EQ(prmRe.RegExMatchMb(prmText.c_str()), bytes) << prmText;
     EXPECT_EQ(prmRe.RegExMatchWide(Widen(prmText).c_str()), bytes) << prmText;
+    TCLocaleString narrow(prmText.c_str());
+    EXPECT_FALSE(narrow.IsWide());
+    EXPECT_EQ(prmRe.RegExMatch(narrow), bytes) << prmText;
+    TCLocaleString wide(Widen(prmText).c_str());
+    if (wide.MakeWide()) {
+        EXPECT_EQ(prmRe.RegExMatch(wide), bytes) << prmText;
+    }
     return bytes;
 }
 

@@ -4,6 +4,10 @@
 #include <cstdint>
 
 #include "RavikAPI.h"
+#include "TCFunction.h"
+
+// The holder of an event callback and the function it calls with the event and the user datum.
+using APIEventCallback = TCFunctionVoid2Args<RKEvent*, intptr_t>;
 
 // Replaces the process-wide callback and its datum; a null callback empties it.
 void SetGlobalEventCallback(RKEventCallback prmCallback, intptr_t prmUserData);

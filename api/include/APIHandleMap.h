@@ -1,15 +1,118 @@
 #pragma once
-// One map of the handle registry: handle -> counted pointer, guarded by a lock
-// of its own. No object is ever deleted while the lock is held: removals hand
-// the counted pointer back to the caller, who drops it after the lock is gone,
-// so a destructor that releases further objects never re-enters a map that is
-// being changed.
-#include <map>
+// One map of the handle registry: handle -> counted pointer. The map is split
+// into shards, each guarded by a lock of its own, so that lookups on several
+// threads seldom meet on one lock. No object is ever deleted while a lock is
+// held: removals hand the counted pointer back to the caller, who drops it
+// after the lock is gone, so a destructor that releases further objects never
+// re-enters a map that is being changed.
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "APIBase.h"
+
+// A table of handle -> counted pointer with open addressing: one probe sequence
+// of adjacent slots, so that a lookup touches few cache lines. Not locked.
+template <class T>
+class APIHandleTable {
+public:
+    using Ptr = TCPtr<T>;
+
+    const Ptr* Find(APIHandle prmHandle) const {
+        if (itsSlots.empty()) return nullptr;
+        for (size_t i = IndexOf(prmHandle);; i = (i + 1) & itsMask) {
+            const Slot& slot = itsSlots[i];
+            if (slot.key == 0) return nullptr;
+            if (slot.key == prmHandle && slot.object) return &slot.object;
+        }
+    }
+
+    bool Insert(APIHandle prmHandle, const Ptr& prmObject) {
+        if (Find(prmHandle) != nullptr) return false;
+        if ((itsUsed + 1) * 4 > itsSlots.size() * 3) Rehash();
+        for (size_t i = IndexOf(prmHandle);; i = (i + 1) & itsMask) {
+            Slot& slot = itsSlots[i];
+            if (slot.key == 0) {
+                ++itsUsed;
+            } else if (slot.object) {
+                continue;
+            }
+            // An empty slot, or one left by a removal.
+            slot.key = prmHandle;
+            slot.object = prmObject;
+            ++itsSize;
+            return true;
+        }
+    }
+
+    Ptr Remove(APIHandle prmHandle, const T* prmOnlyP) {
+        Ptr* foundP = const_cast<Ptr*>(Find(prmHandle));
+        if (foundP == nullptr || (prmOnlyP != nullptr && foundP->Get() != prmOnlyP)) return Ptr();
+        Ptr removed = std::move(*foundP);  // the slot keeps its key as a marker for probing
+        --itsSize;
+        return removed;
+    }
+
+    template <class Visit>
+    void ForEach(Visit prmVisit) const {
+        for (const Slot& slot : itsSlots) {
+            if (slot.key != 0 && slot.object) prmVisit(slot.key, slot.object);
+        }
+    }
+
+    // Hands every entry over and leaves the table empty.
+    template <class Take>
+    void TakeAll(Take prmTake) {
+        for (Slot& slot : itsSlots) {
+            if (slot.key != 0 && slot.object) prmTake(slot.key, std::move(slot.object));
+        }
+        itsSlots.clear();
+        itsMask = 0;
+        itsUsed = itsSize = 0;
+    }
+
+    size_t Size() const { return itsSize; }
+
+private:
+    struct Slot {
+        APIHandle key = 0;  // 0: never used
+        Ptr object;         // empty with a key: removed
+    };
+
+    // Bits 32 and up of a multiplicative hash; the map's shards take its top bits.
+    size_t IndexOf(APIHandle prmHandle) const { return static_cast<size_t>(HashOf(prmHandle) >> 32) & itsMask; }
+
+    void Rehash() {
+        const size_t capacity = std::max<size_t>(16, itsSize * 4 > itsSlots.size() ? itsSlots.size() * 2 : itsSlots.size());
+        std::vector<Slot> old(capacity);
+        old.swap(itsSlots);
+        itsMask = capacity - 1;
+        itsUsed = itsSize = 0;
+        for (Slot& slot : old) {
+            if (slot.key == 0 || !slot.object) continue;
+            for (size_t i = IndexOf(slot.key);; i = (i + 1) & itsMask) {
+                if (itsSlots[i].key == 0) {
+                    itsSlots[i].key = slot.key;
+                    itsSlots[i].object = std::move(slot.object);
+                    ++itsUsed;
+                    ++itsSize;
+                    break;
+                }
+            }
+        }
+    }
+
+public:
+    static uint64_t HashOf(APIHandle prmHandle) { return prmHandle * 0x9E3779B97F4A7C15ull; }
+
+private:
+    std::vector<Slot> itsSlots;
+    size_t itsMask = 0;
+    size_t itsUsed = 0;  // slots with a key, removed ones included
+    size_t itsSize = 0;  // live entries
+};
 
 template <class T>
 class APIHandleMap {
@@ -22,73 +125,100 @@ public:
 
     // One more counted reference to the object under the handle, or an empty pointer.
     Ptr Find(APIHandle prmHandle) const {
-        std::lock_guard<std::mutex> lock(itsMutex);
-        auto it = itsEntries.find(prmHandle);
-        return it == itsEntries.end() ? Ptr() : it->second;
+        const uint64_t hash = Table::HashOf(prmHandle);
+        const Shard& shard = ShardOf(hash);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        const Ptr* foundP = shard.table.Find(prmHandle);
+        return foundP != nullptr ? *foundP : Ptr();
     }
 
     bool Contains(APIHandle prmHandle) const {
-        std::lock_guard<std::mutex> lock(itsMutex);
-        return itsEntries.count(prmHandle) != 0;
+        const uint64_t hash = Table::HashOf(prmHandle);
+        const Shard& shard = ShardOf(hash);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        return shard.table.Find(prmHandle) != nullptr;
     }
 
     // Files the object; a handle that is already present keeps its first object.
     // Returns true when the object was filed.
     bool Insert(APIHandle prmHandle, const Ptr& prmObject) {
         if (prmHandle == 0 || prmObject.IsNull()) return false;
-        std::lock_guard<std::mutex> lock(itsMutex);
-        return itsEntries.emplace(prmHandle, prmObject).second;
+        const uint64_t hash = Table::HashOf(prmHandle);
+        Shard& shard = ShardOf(hash);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        return shard.table.Insert(prmHandle, prmObject);
     }
 
     // Takes the entry out of the map; the caller's copy is the map's former reference.
-    Ptr Remove(APIHandle prmHandle) {
-        Ptr removed;
-        std::lock_guard<std::mutex> lock(itsMutex);
-        auto it = itsEntries.find(prmHandle);
-        if (it != itsEntries.end()) {
-            removed = std::move(it->second);
-            itsEntries.erase(it);
-        }
-        return removed;
-    }
+    Ptr Remove(APIHandle prmHandle) { return RemoveEntry(prmHandle, nullptr); }
 
     // Removes the handle only while it still names this very object.
     Ptr RemoveIfSame(APIHandle prmHandle, const T* prmObjectP) {
-        Ptr removed;
-        std::lock_guard<std::mutex> lock(itsMutex);
-        auto it = itsEntries.find(prmHandle);
-        if (it != itsEntries.end() && it->second.Get() == prmObjectP) {
-            removed = std::move(it->second);
-            itsEntries.erase(it);
-        }
-        return removed;
+        return prmObjectP != nullptr ? RemoveEntry(prmHandle, prmObjectP) : Ptr();
     }
 
     // Empties the map and hands every former reference back, in handle order.
     std::vector<Ptr> TakeAll() {
-        std::map<APIHandle, Ptr> taken;
-        {
-            std::lock_guard<std::mutex> lock(itsMutex);
-            taken.swap(itsEntries);
+        std::vector<std::pair<APIHandle, Ptr>> taken;
+        for (Shard& shard : itsShards) {
+            Table entries;
+            {
+                std::lock_guard<std::mutex> lock(shard.mutex);
+                std::swap(entries, shard.table);
+            }
+            entries.TakeAll([&taken](APIHandle prmHandle, Ptr&& prmObject) {
+                taken.emplace_back(prmHandle, std::move(prmObject));
+            });
         }
+        std::sort(taken.begin(), taken.end(),
+                  [](const auto& prmA, const auto& prmB) { return prmA.first < prmB.first; });
         std::vector<Ptr> all;
         all.reserve(taken.size());
         for (auto& entry : taken) all.push_back(std::move(entry.second));
         return all;
     }
 
-    // A copy of the entries, for walks that may call back into the registry.
+    // A copy of the entries in handle order, for walks that may call back into the registry.
     std::vector<std::pair<APIHandle, Ptr>> Snapshot() const {
-        std::lock_guard<std::mutex> lock(itsMutex);
-        return {itsEntries.begin(), itsEntries.end()};
+        std::vector<std::pair<APIHandle, Ptr>> copy;
+        for (const Shard& shard : itsShards) {
+            std::lock_guard<std::mutex> lock(shard.mutex);
+            shard.table.ForEach([&copy](APIHandle prmHandle, const Ptr& prmObject) {
+                copy.emplace_back(prmHandle, prmObject);
+            });
+        }
+        std::sort(copy.begin(), copy.end(), [](const auto& prmA, const auto& prmB) { return prmA.first < prmB.first; });
+        return copy;
     }
 
     size_t Size() const {
-        std::lock_guard<std::mutex> lock(itsMutex);
-        return itsEntries.size();
+        size_t size = 0;
+        for (const Shard& shard : itsShards) {
+            std::lock_guard<std::mutex> lock(shard.mutex);
+            size += shard.table.Size();
+        }
+        return size;
     }
 
 private:
-    mutable std::mutex itsMutex;
-    std::map<APIHandle, Ptr> itsEntries;
+    using Table = APIHandleTable<T>;
+    static constexpr unsigned kShardBits = 4;
+
+    struct alignas(64) Shard {
+        mutable std::mutex mutex;
+        Table table;
+    };
+
+    // The top bits of the hash choose the shard, the rest the slot.
+    const Shard& ShardOf(uint64_t prmHash) const { return itsShards[prmHash >> (64 - kShardBits)]; }
+    Shard& ShardOf(uint64_t prmHash) { return itsShards[prmHash >> (64 - kShardBits)]; }
+
+    Ptr RemoveEntry(APIHandle prmHandle, const T* prmOnlyP) {
+        const uint64_t hash = Table::HashOf(prmHandle);
+        Shard& shard = ShardOf(hash);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        return shard.table.Remove(prmHandle, prmOnlyP);
+    }
+
+    Shard itsShards[size_t{1} << kShardBits];
 };

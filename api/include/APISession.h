@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "APIBase.h"
+#include "APIEvents.h"
 #include "RavikAPI.h"
 #include "TCString.h"
 
@@ -143,7 +144,7 @@ private:
 
     mutable std::mutex itsLock;  // root transaction, callback and signal handles
     TCPtr<APITransaction> itsRootTrn;
-    RKEventCallback itsEventCallback = nullptr;
+    APIEventCallback itsEventCallback{nullptr};
     intptr_t itsEventUserData = 0;
     std::vector<APIHandle> itsInstanciatedSignalsV;
 

@@ -6,11 +6,11 @@
 
 namespace {
 
-// The callback holder: constant-initialised and never destroyed, so it outlives
-// the manager, whose destructor empties it at unload.
+// The callback holder: built at load and never destroyed, so it outlives the
+// manager, whose destructor empties it at unload.
 struct GlobalEventCallbackHolder {
     std::mutex lock;
-    RKEventCallback callback = nullptr;
+    APIEventCallback callback{nullptr};
     intptr_t userData = 0;
 };
 
@@ -31,18 +31,18 @@ constinit std::atomic<int32_t> theLastSignalInstanciateError{0};
 void SetGlobalEventCallback(RKEventCallback prmCallback, intptr_t prmUserData) {
     GlobalEventCallbackHolder& holder = TheGlobalEventCallback();
     std::lock_guard<std::mutex> lock(holder.lock);
-    holder.callback = prmCallback;
+    holder.callback = APIEventCallback(prmCallback);
     holder.userData = prmCallback != nullptr ? prmUserData : 0;
 }
 
 bool HasGlobalEventCallback() {
     GlobalEventCallbackHolder& holder = TheGlobalEventCallback();
     std::lock_guard<std::mutex> lock(holder.lock);
-    return holder.callback != nullptr;
+    return !holder.callback.IsEmpty();
 }
 
 bool FireGlobalEvent(RKEvent* prmEventP) {
-    RKEventCallback callback;
+    APIEventCallback callback{nullptr};
     intptr_t userData;
     {
         GlobalEventCallbackHolder& holder = TheGlobalEventCallback();
@@ -51,8 +51,8 @@ bool FireGlobalEvent(RKEvent* prmEventP) {
         userData = holder.userData;
     }
     // Called outside the lock: the callback may register another callback.
-    if (callback == nullptr) return false;
-    callback(prmEventP, userData);
+    if (callback.IsEmpty()) return false;
+    callback.Invoke(prmEventP, userData);
     return true;
 }
 
@@ -86,8 +86,8 @@ void SetLastSignalInstanciateError(int32_t prmResult) { theLastSignalInstanciate
 bool SetGlobalEventCallbackIfEmpty(RKEventCallback prmCallback, intptr_t prmUserData) {
     GlobalEventCallbackHolder& holder = TheGlobalEventCallback();
     std::lock_guard<std::mutex> lock(holder.lock);
-    if (holder.callback != nullptr || prmCallback == nullptr) return false;
-    holder.callback = prmCallback;
+    if (!holder.callback.IsEmpty() || prmCallback == nullptr) return false;
+    holder.callback = APIEventCallback(prmCallback);
     holder.userData = prmUserData;
     return true;
 }

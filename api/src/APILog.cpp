@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "TCDateTime.h"
 #include "TCString.h"
 
 namespace {
@@ -28,13 +29,9 @@ void KeepRetiredName(const char* prmNameP) {
     retired->push_back(prmNameP);
 }
 
+// The current time in whole seconds, as local time in the given form.
 std::string LocalTimeText(const char* prmFormatP) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[64];
-    const size_t length = std::strftime(buffer, sizeof buffer, prmFormatP, &local);
-    return std::string(buffer, length);
+    return TCDateTime(static_cast<int32_t>(std::time(nullptr))).Format(prmFormatP);
 }
 
 void WriteAll(int prmFd, const std::string& prmText) {

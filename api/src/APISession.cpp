@@ -159,22 +159,22 @@ void APISession::SetRootTrn(const TCPtr<APITransaction>& prmRootTrn) {
 void APISession::RegisterEventCallback(RKEventCallback prmCallback, intptr_t prmUserData) {
     {
         std::lock_guard<std::mutex> lock(itsLock);
-        itsEventCallback = prmCallback;
+        itsEventCallback = APIEventCallback(prmCallback);
         itsEventUserData = prmUserData;
     }
     SetGlobalEventCallbackIfEmpty(prmCallback, prmUserData);
 }
 
 bool APISession::DispatchEvent(RKEvent* prmEventP) {
-    RKEventCallback callback;
+    APIEventCallback callback{nullptr};
     intptr_t userData;
     {
         std::lock_guard<std::mutex> lock(itsLock);
         callback = itsEventCallback;
         userData = itsEventUserData;
     }
-    if (callback != nullptr) {
-        callback(prmEventP, userData);
+    if (!callback.IsEmpty()) {
+        callback.Invoke(prmEventP, userData);
         return true;
     }
     APIManager* managerP = GetAPIManager();

@@ -1,0 +1,62 @@
+// Handle lookups in one registry map holding 100k live handles, under the map's lock.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "APIHandleMap.h"
+#include "platform/HandleKeys.h"
+
+namespace {
+
+class BenchObject : public APIBase {};
+
+constexpr size_t kLiveHandles = 100000;
+
+struct Registry {
+    APIHandleMap<BenchObject> map;
+    std::vector<APIHandle> handles;
+
+    Registry() {
+        handles.reserve(kLiveHandles);
+        for (size_t i = 0; i < kLiveHandles; ++i) {
+            const APIHandle handle = rk::platform::AllocateHandleKey();
+            map.Insert(handle, TCPtr<BenchObject>(new BenchObject));
+            handles.push_back(handle);
+        }
+        std::shuffle(handles.begin(), handles.end(), std::mt19937(7));
+    }
+};
+
+Registry& TheRegistry() {
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+void BM_HandleLookup(benchmark::State& prmState) {
+    Registry& registry = TheRegistry();
+    size_t next = static_cast<size_t>(prmState.thread_index()) * 7919;
+    for (auto _ : prmState) {
+        TCPtr<BenchObject> found = registry.map.Find(registry.handles[next % kLiveHandles]);
+        benchmark::DoNotOptimize(found.Get());
+        ++next;
+    }
+    prmState.SetItemsProcessed(prmState.iterations());
+}
+
+void BM_HandleLookupMiss(benchmark::State& prmState) {
+    Registry& registry = TheRegistry();
+    APIHandle missing = 3;
+    for (auto _ : prmState) {
+        TCPtr<BenchObject> found = registry.map.Find(missing);
+        benchmark::DoNotOptimize(found.Get());
+        missing += 8;
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_HandleLookup)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_HandleLookupMiss)->Threads(1);
+
+BENCHMARK_MAIN();

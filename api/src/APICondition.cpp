@@ -10,18 +10,20 @@ namespace {
 
 constexpr const char* kDateTimeForm = "%Y/%m/%d %H:%M:%S";
 
+// The setters of a comparison, by operator code (less, less or equal, equal,
+// not equal, greater or equal, greater).
 template <class Value>
-void ApplyComparison(TCCondition& prmNode, int32_t prmOperator, const Value& prmValue) {
-    switch (prmOperator) {
-        case APICondition::kLess: prmNode.SetLess(prmValue); break;
-        case APICondition::kLessEqual: prmNode.SetLessEqual(prmValue); break;
-        case APICondition::kEqual: prmNode.SetEqual(prmValue); break;
-        case APICondition::kNotEqual: prmNode.SetNotEqual(prmValue); break;
-        case APICondition::kGreaterEqual: prmNode.SetGreaterEqual(prmValue); break;
-        case APICondition::kGreater: prmNode.SetGreater(prmValue); break;
-        default: break;
-    }
-}
+using Setter = TCCondition& (TCCondition::*)(Value);
+
+constexpr Setter<int32_t> kIntegerSetters[] = {&TCCondition::SetLess,         &TCCondition::SetLessEqual,
+                                               &TCCondition::SetEqual,        &TCCondition::SetNotEqual,
+                                               &TCCondition::SetGreaterEqual, &TCCondition::SetGreater};
+constexpr Setter<double> kDoubleSetters[] = {&TCCondition::SetLess,         &TCCondition::SetLessEqual,
+                                             &TCCondition::SetEqual,        &TCCondition::SetNotEqual,
+                                             &TCCondition::SetGreaterEqual, &TCCondition::SetGreater};
+constexpr Setter<int32_t> kDateSetters[] = {&TCCondition::SetLessDate,         &TCCondition::SetLessEqualDate,
+                                            &TCCondition::SetEqualDate,        &TCCondition::SetNotEqualDate,
+                                            &TCCondition::SetGreaterEqualDate, &TCCondition::SetGreaterDate};
 
 }  // namespace
 
@@ -140,7 +142,8 @@ void APICondition::SetComparison(const char* prmFieldNameP, int32_t prmOperator,
     }
     if (prmOperator < kLess || prmOperator > kGreater) return;
 
-    TCCondition node(prmFieldNameP != nullptr ? prmFieldNameP : "");
+    const size_t setter = static_cast<size_t>(prmOperator);
+    TCCondition node{TCString(prmFieldNameP)};
     switch (prmValueP->valueType) {
         case RK_TYPE_RECORD_ID:
         case RK_TYPE_BOOLEAN:
@@ -149,22 +152,16 @@ void APICondition::SetComparison(const char* prmFieldNameP, int32_t prmOperator,
         case RK_TYPE_ULONG:
         case RK_TYPE_LONG:
         case RK_TYPE_ENUM:
-        case RK_TYPE_FOREIGN_KEY: {
-            const int32_t value = prmValueP->value.longVal;
-            ApplyComparison(node, prmOperator, value);
+        case RK_TYPE_FOREIGN_KEY:
+            (node.*kIntegerSetters[setter])(prmValueP->value.longVal);
             break;
-        }
         case RK_TYPE_DOUBLE:
-        case RK_TYPE_DOUBLE2: {
-            const double value = prmValueP->value.doubleVal;
-            ApplyComparison(node, prmOperator, value);
+        case RK_TYPE_DOUBLE2:
+            (node.*kDoubleSetters[setter])(prmValueP->value.doubleVal);
             break;
-        }
-        case RK_TYPE_DATETIME: {
-            const TCDateTime value(prmValueP->value.longVal);
-            ApplyComparison(node, prmOperator, value);
+        case RK_TYPE_DATETIME:
+            (node.*kDateSetters[setter])(prmValueP->value.longVal);
             break;
-        }
         case RK_TYPE_STRING: {
             const char* textP = prmValueP->value.stringVal != nullptr ? prmValueP->value.stringVal : "";
             if (prmOperator == kEqual || prmOperator == kNotEqual) {
@@ -174,8 +171,7 @@ void APICondition::SetComparison(const char* prmFieldNameP, int32_t prmOperator,
                     prmOperator == kEqual ? node.SetEqual(textP) : node.SetNotEqual(textP);
                 }
             } else {
-                const TCDateTime value(textP, kDateTimeForm);
-                ApplyComparison(node, prmOperator, value);
+                (node.*kDateSetters[setter])(TCDateTime(textP, kDateTimeForm).GetSeconds());
             }
             break;
         }
@@ -189,5 +185,5 @@ void APICondition::SetComparison(const char* prmFieldNameP, int32_t prmOperator,
 int32_t APICondition::SetFromString(const char* prmTextP) {
     if (prmTextP == nullptr) return -2;
     itsCompiled = false;
-    return itsOwnNode->FromString(prmTextP) ? 0 : -2;
+    return itsOwnNode->FromString(TCString(prmTextP)) ? 0 : -2;
 }

@@ -153,9 +153,7 @@ public:
     int32_t GetNewObject(TCPtr<APIDBObject>& prmObjectOut, const char* prmTableNameP) override;
     int32_t FindObject(TCPtr<APIDBObject>& prmObjectOut, const char*, const TCPtr<APICondition>& prmCondition) override {
         prmObjectOut.Release();
-#ifdef RK_API_HAS_CONDITIONS
         if (prmCondition) prmCondition->Release();
-#endif
         return -2;
     }
     int32_t GetObject(TCPtr<APIDBObject>& prmObjectOut, int32_t prmRecordId) override;

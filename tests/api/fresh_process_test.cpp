@@ -16,7 +16,6 @@ TEST(FreshProcess, CountersStartAtTheirFirstValueAndTheManagerReleasesEverything
     auto* managerP = new FakeManager;
     ASSERT_EQ(GetAPIManager(), managerP);
 
-#ifdef RK_API_HAS_CONDITIONS
     TCPtr<APICursorProperty> sort;
     APICursorProperty::Create(sort);
     TCPtr<APICondition> condition;
@@ -29,7 +28,12 @@ TEST(FreshProcess, CountersStartAtTheirFirstValueAndTheManagerReleasesEverything
     EXPECT_EQ(condition->GetHandle(), 1u);
     EXPECT_EQ(records->GetHandle(), 1u);
     EXPECT_EQ(links->GetHandle(), 2u);  // both kinds of batch share one counter
-#endif
+    // Handle 1 of one kind never finds an object of another kind.
+    EXPECT_EQ(APICursorProperty::FindByHandle(1).Get(), sort.Get());
+    EXPECT_EQ(APICondition::FindByHandle(1).Get(), condition.Get());
+    EXPECT_EQ(APIBatchDBObject::FindByHandle(1).Get(), records.Get());
+    EXPECT_FALSE(APISignal::FindByHandle(1));
+    EXPECT_FALSE(APITransaction::FindByHandle(1));
 
     TCPtr<APIServer> server = Connect();
     TCPtr<APISession> session = OpenSession(server);
@@ -52,12 +56,10 @@ TEST(FreshProcess, CountersStartAtTheirFirstValueAndTheManagerReleasesEverything
     SetAPILogFileName(pathTemplate);
     SetGlobalEventCallback([](RKEvent*, intptr_t) {}, 3);
 
-#ifdef RK_API_HAS_CONDITIONS
     sort.Release();
     condition.Release();
     records.Release();
     links.Release();
-#endif
     server.Release();
     session.Release();
     sub.Release();

@@ -21,7 +21,6 @@ TEST(Registry, AddressKindsTakeKeysOfTheAllocator) {
     server->Release();
 }
 
-#ifdef RK_API_HAS_CONDITIONS
 TEST(Registry, CounterKindsAreLookedUpInTheirOwnMap) {
     TCPtr<APICursorProperty> sort;
     APICursorProperty::Create(sort);
@@ -52,7 +51,6 @@ TEST(Registry, CounterHandlesIncreaseAndAreNeverReused) {
     EXPECT_EQ(second->GetHandle(), firstHdl + 1);
     second->Release();
 }
-#endif
 
 TEST(Registry, LookupFindsOnlyItsOwnKind) {
     // A transaction handle is not a cursor or a session handle.

@@ -81,7 +81,6 @@ TEST(RegistryThreads, EventsDispatchedWhileCallbacksChange) {
     server->Release();
 }
 
-#ifdef RK_API_HAS_CONDITIONS
 TEST(RegistryThreads, ConditionsMadeAndReleasedOnSeveralThreads) {
     RunThreads(4, [](int) {
         for (int i = 0; i < 200; ++i) {
@@ -97,4 +96,3 @@ TEST(RegistryThreads, ConditionsMadeAndReleasedOnSeveralThreads) {
         }
     });
 }
-#endif

@@ -2,7 +2,9 @@
 // and the stub behaviours driven through its control channel.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -100,6 +102,16 @@ protected:
             EXPECT_FALSE(itsEnv) << (itsEnv ? itsEnv.exception_id() : "");
             itsEnv.exception_free();
         }
+    }
+    // Whether the server received prmCall (oneway calls are logged when the server gets to them;
+    // polled a bounded number of times).
+    bool waitForLog(const std::string& prmCall) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const std::vector<std::string> calls = log();
+            if (std::find(calls.begin(), calls.end(), prmCall) != calls.end()) return true;
+            ::usleep(10000);
+        }
+        return false;
     }
     // The server's log of received calls since the last clear.
     std::vector<std::string> log() { return ServerEnvironment::server().Log(); }
@@ -412,13 +424,8 @@ TEST_F(RoundTrip, DatabaseAndSession) {
         {"Database.DestroySession", "second", [&] { return std::to_string(itsDatabase->DestroySession(second, itsEnv)); },
          "0"},
     });
-    server().Sync();
-    const std::vector<std::string> calls = log();
-    const auto has = [&](const std::string& prmLine) {
-        return std::find(calls.begin(), calls.end(), prmLine) != calls.end();
-    };
-    EXPECT_TRUE(has("Session.PostMessage(\"guest\", 5001, [string:\"admin\", string:\"hello\"])")) << ::testing::PrintToString(calls);
-    EXPECT_TRUE(has("Session.SubscribeToClassNotification(\"Product\", 7, true)")) << ::testing::PrintToString(calls);
+    EXPECT_TRUE(waitForLog("Session.PostMessage(\"guest\", 5001, [string:\"admin\", string:\"hello\"])"));
+    EXPECT_TRUE(waitForLog("Session.SubscribeToClassNotification(\"Product\", 7, true)"));
 }
 
 // A record as its class and values; its id goes into prmIds under its first (string) value.
@@ -567,7 +574,10 @@ TEST_F(RoundTrip, TransactionCursorAndTObject) {
              ObjSrv::Transaction_var parent(cursor->parentTransaction(itsEnv));
              return std::string(parent.in() == work.in() ? "same proxy" : "other");
          }, "same proxy"},
-        {"DestroyCursor", "cursor", [&] { work->DestroyCursor(cursor, itsEnv); return std::string("-"); }, "-"},
+        {"DestroyCursor", "cursor", [&] {
+             work->DestroyCursor(cursor, itsEnv);
+             return std::string(waitForLog("Transaction.DestroyCursor(ref)") ? "received" : "lost");
+         }, "received"},
         {"CreateChildCursor", "acme, \"Supplies\", {[Name], null, [], target null, []}", [&] {
              ObjSrv::ChildCursorDefinition definition;
              definition.base.fieldNames = names({"Name"});
@@ -692,7 +702,10 @@ TEST_F(RoundTrip, TransactionCursorAndTObject) {
         {"StartTransaction", "\"second\", 0", [&] {
              return std::to_string(itsRoot->StartTransaction("second", 0, work.out(), itsEnv));
          }, "0"},
-        {"ASYNCCommit", "false, 0, nil", [&] { work->ASYNCCommit(0, 0, nullptr, itsEnv); return std::string("-"); }, "-"},
+        {"ASYNCCommit", "false, 0, nil", [&] {
+             work->ASYNCCommit(0, 0, nullptr, itsEnv);
+             return std::string(waitForLog("Transaction.ASYNCCommit(false, 0, nil)") ? "received" : "lost");
+         }, "received"},
         {"ASYNCGetCurrentProgress", "out", [&] {
              char* message = nullptr;
              const CORBA::Short r = work->ASYNCGetCurrentProgress(message, itsEnv);
@@ -711,6 +724,438 @@ TEST_F(RoundTrip, TransactionCursorAndTObject) {
              return std::to_string(third->Rollback(itsEnv));
          }, "0"},
     });
+}
+
+TEST_F(RoundTrip, Table) {
+    openSession();
+    ObjSrv::Table_var product;
+    ASSERT_EQ(itsSession->GetTable("Product", product.out(), itsEnv), 0);
+    runTable({
+        {"_get_name", "", [&] { return owned(product->name(itsEnv)); }, "\"Product\""},
+        {"_get_inheritedTable", "", [&] {
+             ObjSrv::Table_var base(product->inheritedTable(itsEnv));
+             return base.in() ? owned(base->name(itsEnv)) : std::string("nil");
+         }, "\"Item\""},
+        {"_get_classID", "", [&] { return std::to_string(product->classID(itsEnv)); }, "101"},
+        {"GetFieldDescriptions", "session, out", [&] {
+             ObjSrv::FieldDescriptionSeq* fields = nullptr;
+             const CORBA::Long r = product->GetFieldDescriptions(itsSession, fields, itsEnv);
+             std::string all;
+             for (CORBA::ULong i = 0; fields && i < fields->length(); ++i) {
+                 const ObjSrv::FieldDescription& f = (*fields)[i];
+                 if (std::string(f.name) != "Category" && std::string(f.name) != "Supplier") continue;
+                 all += " " + std::string(f.name) + "/" + std::to_string(f.type) + "/" + std::string(f.referencedTable) +
+                        "/" + std::to_string(f.auxKind) + "/" + std::to_string(f.valueListId) + "/" +
+                        std::to_string(f.valueListItems.length()) + "/" + describe(f.defaultValue);
+             }
+             const std::string count = std::to_string(fields ? fields->length() : 0);
+             delete fields;
+             return std::to_string(r) + " " + count + all;
+         }, "0 12 Category/9//0/1/3/9:1 Supplier/10/Supplier/2/-1/0/10:0"},
+        {"GetFieldDescriptions", "nil, out", [&] {
+             ObjSrv::FieldDescriptionSeq_var fields;
+             return std::to_string(product->GetFieldDescriptions(nullptr, fields.out(), itsEnv));
+         }, "0"},
+        {"IsDescendentOf", "\"Item\"", [&] { return std::to_string(product->IsDescendentOf("Item", itsEnv)); }, "1"},
+        {"IsDescendentOf", "\"Order\"", [&] { return std::to_string(product->IsDescendentOf("Order", itsEnv)); }, "0"},
+        {"IsFieldNameValid", "\"RecordID\"", [&] { return std::to_string(product->IsFieldNameValid("RecordID", itsEnv)); },
+         "1"},
+        {"IsFieldNameValid", "\"Color\"", [&] { return std::to_string(product->IsFieldNameValid("Color", itsEnv)); },
+         "0"},
+        {"GetIndexFields", "\"ByPrice\", false, out", [&] {
+             ObjSrv::StringSeq* list = nullptr;
+             const CORBA::Long r = product->GetIndexFields("ByPrice", 0, list, itsEnv);
+             return std::to_string(r) + " " + strings(list);
+         }, "0 [Price,Name]"},
+        {"IsIndexUnique", "\"Name\"", [&] { return std::to_string(product->IsIndexUnique("Name", itsEnv)); }, "1"},
+        {"IsIndexUnique", "\"ByPrice\"", [&] { return std::to_string(product->IsIndexUnique("ByPrice", itsEnv)); }, "0"},
+        {"GetActualRecordCount", "", [&] { return std::to_string(product->GetActualRecordCount(itsEnv)); }, "5"},
+    });
+    const std::vector<std::string> calls = log();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Table.GetIndexFields(\"ByPrice\", false)"), calls.end())
+        << ::testing::PrintToString(calls);
+}
+
+TEST_F(RoundTrip, Service) {
+    openSession();
+    ObjSrv::Service_var recount, longJob, maintenance;
+    runTable({
+        {"CreateServiceInstance", "\"RecountStock\"", [&] {
+             const CORBA::Long r = itsRoot->CreateServiceInstance("RecountStock", recount.out(), itsEnv);
+             return std::to_string(r) + " " + owned(recount->name(itsEnv));
+         }, "0 \"RecountStock\""},
+        {"_get_isBlocking", "", [&] { return std::to_string(recount->isBlocking(itsEnv)); }, "1"},
+        {"_get_hasReturnInfo", "", [&] { return std::to_string(recount->hasReturnInfo(itsEnv)); }, "1"},
+        {"_get_isInternal", "", [&] { return std::to_string(recount->isInternal(itsEnv)); }, "0"},
+        {"_get_canExecute", "", [&] { return std::to_string(recount->canExecute(itsEnv)); }, "1"},
+        {"GetArgumentsDescription", "out", [&] {
+             ObjSrv::ArgumentDescriptionSeq* arguments = nullptr;
+             const CORBA::Long r = recount->GetArgumentsDescription(arguments, itsEnv);
+             std::string all;
+             for (CORBA::ULong i = 0; arguments && i < arguments->length(); ++i)
+                 all += " " + std::string((*arguments)[i].name) + ":" + std::to_string((*arguments)[i].type) + ":" +
+                        std::to_string((*arguments)[i].mandatory);
+             delete arguments;
+             return std::to_string(r) + all;
+         }, "0 Table:8:1 MinStock:2:0 Ids:11:0"},
+        {"GetReturnDescription", "out", [&] {
+             ObjSrv::ValueType type = ObjSrv::vtRecId;
+             const CORBA::Long r = recount->GetReturnDescription(type, itsEnv);
+             return std::to_string(r) + " " + std::to_string(type);
+         }, "0 2"},
+        {"Start", "[12 \"Product\", 12 2:10, 11 []]", [&] {
+             ObjSrv::ArgumentValueSeq arguments(3);
+             arguments.length(3);
+             ObjSrv::Value table, minimum;
+             table.stringVal(CORBA::string_dup("Product"));
+             minimum.intVal(10);
+             arguments[0].value(table);
+             arguments[1].value(minimum);
+             arguments[2].idList(ObjSrv::IdList());
+             return std::to_string(recount->Start(arguments, itsEnv));
+         }, "0"},
+        {"GetStatus", "", [&] { return std::to_string(recount->GetStatus(itsEnv)); }, "2"},
+        {"GetReturnValue", "out", [&] {
+             ObjSrv::Value* value = nullptr;
+             const CORBA::Long r = recount->GetReturnValue(value, itsEnv);
+             const std::string text = value ? describe(*value) : "none";
+             delete value;
+             return std::to_string(r) + " " + text;
+         }, "0 2:565"},
+        {"CreateServiceInstance", "\"LongJob\"", [&] {
+             return std::to_string(itsRoot->CreateServiceInstance("LongJob", longJob.out(), itsEnv));
+         }, "0"},
+        {"Start", "[12 2:3]", [&] {
+             ObjSrv::ArgumentValueSeq arguments(1);
+             arguments.length(1);
+             ObjSrv::Value steps;
+             steps.intVal(3);
+             arguments[0].value(steps);
+             return std::to_string(longJob->Start(arguments, itsEnv));
+         }, "0"},
+        {"GetPercentageCompleted", "out", [&] {
+             char* message = nullptr;
+             const CORBA::Short r = longJob->GetPercentageCompleted(message, itsEnv);
+             return std::to_string(r) + " " + owned(message);
+         }, "33 \"step 1 of 3\""},
+        {"GetLockStatus", "out", [&] {
+             char* message = nullptr;
+             const ObjSrv::LockStatus r = longJob->GetLockStatus(message, itsEnv);
+             return std::to_string(r) + " " + owned(message);
+         }, "1 \"locked by LongJob\""},
+        {"Kill", "", [&] {
+             longJob->Kill(itsEnv);
+             return std::string(waitForLog("Service.Kill()") ? "received" : "lost");
+         }, "received"},
+        {"GetStatus", "after Kill", [&] { return std::to_string(longJob->GetStatus(itsEnv)); }, "4"},
+        {"CreateServiceInstance", "\"Maintenance\"", [&] {
+             const CORBA::Long r = itsRoot->CreateServiceInstance("Maintenance", maintenance.out(), itsEnv);
+             return std::to_string(r) + " " + std::to_string(maintenance->isInternal(itsEnv)) +
+                    std::to_string(maintenance->canExecute(itsEnv));
+         }, "0 10"},
+        {"CreateServiceInstance", "\"Nothing\"", [&] {
+             ObjSrv::Service* none = nullptr;
+             const CORBA::Long r = itsRoot->CreateServiceInstance("Nothing", none, itsEnv);
+             return std::to_string(r) + " " + ref(none);
+         }, "1401 nil"},
+        {"DestroyService", "LongJob", [&] { itsRoot->DestroyService(longJob, itsEnv); return std::string("-"); }, "-"},
+    });
+    EXPECT_TRUE(waitForLog("Transaction.DestroyService(ref)"));
+}
+
+TEST_F(RoundTrip, SignalInstance) {
+    openSession();
+    ObjSrv::SignalInstance_var signal;
+    CORBA::Long id = 0;
+    runTable({
+        {"Session.InstanciateSignal", "\"PriceAbove\", [4:15 8:\"pricey\"], root, 60, out", [&] {
+             ObjSrv::ValueSeq arguments = values([](ObjSrv::Value& v) { v.doubleVal(15); }, str("pricey"));
+             const CORBA::Long r = itsSession->InstanciateSignal("PriceAbove", arguments, itsRoot, 60, signal.out(),
+                                                                 itsEnv);
+             return std::to_string(r) + " " + (signal.in() ? "ref" : "nil");
+         }, "0 ref"},
+        {"_get_instanceId", "", [&] {
+             id = signal->instanceId(itsEnv);
+             return std::string(id > 0 ? "positive" : "not positive");
+         }, "positive"},
+        {"_get_signalName", "", [&] { return owned(signal->signalName(itsEnv)); }, "\"PriceAbove\""},
+        {"_get_timeInterval", "", [&] { return std::to_string(signal->timeInterval(itsEnv)); }, "60"},
+        {"_set_timeInterval", "90", [&] {
+             signal->timeInterval(90, itsEnv);
+             return std::to_string(signal->timeInterval(itsEnv));
+         }, "90"},
+        {"_get_versionTrn", "", [&] {
+             ObjSrv::Transaction_var version(signal->versionTrn(itsEnv));
+             return std::string(version.in() == itsRoot.in() ? "root" : "other");
+         }, "root"},
+        {"_get_bSendUserEventOnRaise", "", [&] { return std::to_string(signal->bSendUserEventOnRaise(itsEnv)); }, "1"},
+        {"_set_bSendUserEventOnRaise", "false", [&] {
+             signal->bSendUserEventOnRaise(0, itsEnv);
+             return std::to_string(signal->bSendUserEventOnRaise(itsEnv));
+         }, "0"},
+        {"GetStartupArguments", "out", [&] {
+             ObjSrv::ValueSeq* arguments = nullptr;
+             const CORBA::Long r = signal->GetStartupArguments(arguments, itsEnv);
+             const std::string text = arguments ? describe(*arguments) : "none";
+             delete arguments;
+             return std::to_string(r) + " " + text;
+         }, "0 [4:15 8:\"pricey\"]"},
+        {"IsRaised", "", [&] { return std::to_string(signal->IsRaised(itsEnv)); }, "1"},
+        {"ChangeArguments", "[4:50 8:\"\"]", [&] {
+             ObjSrv::ValueSeq arguments = values([](ObjSrv::Value& v) { v.doubleVal(50); }, str(""));
+             return std::to_string(signal->ChangeArguments(arguments, itsEnv));
+         }, "0"},
+        {"EvaluateNow", "", [&] {
+             signal->EvaluateNow(itsEnv);
+             return std::string(waitForLog("SignalInstance.EvaluateNow()") ? "received" : "lost");
+         }, "received"},
+        {"IsRaised", "after EvaluateNow", [&] { return std::to_string(signal->IsRaised(itsEnv)); }, "0"},
+        {"Suspend", "", [&] { return std::to_string(signal->Suspend(itsEnv)); }, "0"},
+        {"IsSuspended", "", [&] { return std::to_string(signal->IsSuspended(itsEnv)); }, "1"},
+        {"Resume", "", [&] { return std::to_string(signal->Resume(itsEnv)); }, "0"},
+        {"IsSuspended", "after Resume", [&] { return std::to_string(signal->IsSuspended(itsEnv)); }, "0"},
+        {"Session.GetInstanciatedSignals", "out", [&] {
+             ObjSrv::SignalInstanceSeq_var list;
+             const CORBA::Long r = itsSession->GetInstanciatedSignals(list.out(), itsEnv);
+             return std::to_string(r) + " " + std::to_string(list->length()) + " " +
+                    ((*list.in())[0].in() == signal.in() ? "same proxy" : "other");
+         }, "0 1 same proxy"},
+        {"Delete", "", [&] { return std::to_string(signal->Delete(itsEnv)); }, "0"},
+    });
+}
+
+// ------------------------------------------------------------------ calls from the server
+
+struct AgentServant {
+    std::vector<std::string>* events;
+    void OnEvent(CORBA::Long prmType, _IDL_SEQUENCE_string prmArguments, CORBA::Long prmCount, CORBA::Long prmInfo,
+                 CORBA::Environment&) {
+        std::string event = std::to_string(prmType) + " [";
+        for (CORBA::ULong i = 0; i < prmArguments.length(); ++i) event += (i ? "," : "") + std::string(prmArguments[i]);
+        events->push_back(event + "] " + std::to_string(prmCount) + " " + std::to_string(prmInfo));
+    }
+};
+
+struct ProgressServant {
+    std::vector<std::string>* reports;
+    void OnReport(CORBA::Short prmPercent, const char* prmMessage, CORBA::Boolean prmFinished, CORBA::Long prmResult,
+                  CORBA::Long prmExtra, CORBA::Environment&) {
+        reports->push_back(std::to_string(prmPercent) + " " + prmMessage + " " + std::to_string(prmFinished) + " " +
+                           std::to_string(prmResult) + " " + std::to_string(prmExtra));
+    }
+};
+
+// Dispatches incoming calls until prmCount items arrived (bounded; the server sent them already).
+void receive(const std::vector<std::string>& prmItems, size_t prmCount) {
+    for (int attempt = 0; attempt < 50 && prmItems.size() < prmCount; ++attempt)
+        CORBA::Orbix.processNextEvent(CORBA::ORB::DEFAULT_TIMEOUT);
+}
+
+TEST_F(RoundTrip, NotificationsFromTheServer) {
+    std::vector<std::string> events;
+    Notif::NotificationAgent_var agent(new Notif::NotificationAgentTie<AgentServant>(new AgentServant{&events}));
+    ObjSrv::Database_var database;
+    ASSERT_EQ(itsManager->SearchDatabaseName("Demo", database.out(), itsEnv), 0);
+    ObjSrv::CallbackInfo callback;
+    callback.agent = Notif::NotificationAgent::_duplicate(agent);
+    const std::string password = ts::Encipher("wonderland", RK_PASSWORD_KEY);
+    ASSERT_EQ(database->CreateSession("alice", password.c_str(), "", callback, "alice-host", itsSession.out(), itsEnv),
+              0);
+    itsDatabase = database._retn();
+    itsRoot = itsSession->rootTransaction(itsEnv);
+
+    ASSERT_TRUE(server().Control("notify Demo 7 42 first second").ok);
+    itsSession->PostMessage("", 5001, values(str("hi"), integer(3)), itsEnv);
+    ASSERT_EQ(itsSession->SubscribeToClassNotification("Supplier", 7, 0, itsEnv), 0);
+    ObjSrv::TObject_var created;
+    ASSERT_EQ(itsRoot->AddNewObject("Supplier", names({"Name"}), values(str("Umbrella")), 0, created.out(), itsEnv), 0);
+    ObjSrv::ErrorMessageSeq_var errors;
+    ASSERT_EQ(itsRoot->Commit(0, errors.out(), itsEnv), 0);
+    CORBA::Long createdId = 0;
+    created->GetID(createdId, itsEnv);
+    server().Sync();
+    receive(events, 3);
+
+    ASSERT_EQ(events.size(), 3u) << ::testing::PrintToString(events);
+    EXPECT_EQ(events[0], "7 [first,second] 2 42");
+    EXPECT_EQ(events[1], "100 [alice,5001,hi,3] 4 5001");
+    EXPECT_EQ(events[2], "101 [Supplier,insert," + std::to_string(createdId) + "] 3 1");
+    ASSERT_FALSE(itsEnv);
+}
+
+TEST_F(RoundTrip, ProgressReportsFromTheServer) {
+    openSession();
+    std::vector<std::string> reports;
+    Notif::Progress_var progress(new Notif::ProgressTie<ProgressServant>(new ProgressServant{&reports}));
+    ObjSrv::Transaction_var work;
+    ASSERT_EQ(itsRoot->StartTransaction("batch", 0, work.out(), itsEnv), 0);
+
+    ObjSrv::ValueSeqSeq rows(3);
+    rows.length(2);
+    rows[0] = values(integer(21), str("Carl"));
+    rows[1] = values(integer(22), str("Dora"));
+    ObjSrv::BooleanSeq update(2);
+    update.length(2);
+    update[0] = update[1] = 0;
+    work->AddNewObjectsEx("Order", names({"Number", "Customer"}), rows, update, progress, itsEnv);
+    server().Sync();
+    receive(reports, 3);
+    work->AddNewLinksEx(names({""}), "Order", "OrderLines", "Product", names({""}), 0, progress, itsEnv);
+    server().Sync();
+    receive(reports, 6);
+    work->ASYNCCommit(0, 3, progress, itsEnv);
+    server().Sync();
+    receive(reports, 9);
+    ASSERT_FALSE(itsEnv);
+
+    ASSERT_EQ(reports.size(), 9u) << ::testing::PrintToString(reports);
+    EXPECT_EQ(reports[0], "0 Batch started 0 0 0");
+    EXPECT_EQ(reports[2], "100 Batch finished 1 0 2");
+    EXPECT_EQ(reports[6], "0 Commit started 0 0 0");
+    EXPECT_EQ(reports[7], "50 Commit in progress 0 0 0");
+    EXPECT_EQ(reports[8], "100 Commit finished 1 0 0");
+    EXPECT_TRUE(waitForLog("Transaction.ASYNCCommit(false, 3, ref)"));
+}
+
+// ------------------------------------------------------------------ stub behaviours
+
+TEST_F(RoundTrip, UndeliveredRequestsAreSentOnceMore) {
+    openSession();
+    const auto count = [&](const std::string& prmCall) {
+        const std::vector<std::string> calls = log();
+        return std::count(calls.begin(), calls.end(), prmCall);
+    };
+    // Completion NO with minor 10601: one more attempt, whose reply counts.
+    ASSERT_TRUE(server().Control("fault Rollback system COMM_FAILURE 10601 no times 1").ok);
+    EXPECT_EQ(itsRoot->Rollback(itsEnv), 0);
+    EXPECT_FALSE(itsEnv);
+    EXPECT_EQ(count("Transaction.Rollback()"), 2);
+
+    // Two in a row: the call ends with the second failure; never a third attempt.
+    server().ClearLog();
+    ASSERT_TRUE(server().Control("fault Rollback system COMM_FAILURE 10601 no times 2").ok);
+    EXPECT_EQ(itsRoot->Rollback(itsEnv), 0);
+    ASSERT_TRUE(itsEnv);
+    const CORBA::SystemException* failure = CORBA::SystemException::_narrow(itsEnv.exception());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_STREQ(itsEnv.exception_id(), "CORBA::StExcep::COMM_FAILURE");
+    EXPECT_EQ(failure->minor(), 10601u);
+    EXPECT_EQ(count("Transaction.Rollback()"), 2);
+    itsEnv.exception_free();
+
+    // A request that may have been carried out is not repeated, nor is another minor code.
+    for (const char* fault : {"fault Rollback system COMM_FAILURE 10601 maybe", "fault Rollback system COMM_FAILURE 7 no"}) {
+        SCOPED_TRACE(fault);
+        server().ClearLog();
+        ASSERT_TRUE(server().Control(fault).ok);
+        EXPECT_EQ(itsRoot->Rollback(itsEnv), 0);
+        EXPECT_TRUE(itsEnv);
+        EXPECT_EQ(count("Transaction.Rollback()"), 1);
+        itsEnv.exception_free();
+    }
+
+    // A retried setter sends its value again.
+    ObjSrv::SignalInstance_var signal;
+    ASSERT_EQ(itsSession->InstanciateSignal("LowStock", values(integer(1)), nullptr, 10, signal.out(), itsEnv), 0);
+    server().ClearLog();
+    ASSERT_TRUE(server().Control("fault _set_timeInterval system COMM_FAILURE 10601 no times 1").ok);
+    signal->timeInterval(77, itsEnv);
+    EXPECT_FALSE(itsEnv);
+    EXPECT_EQ(count("SignalInstance._set_timeInterval(77)"), 2);
+    EXPECT_EQ(signal->timeInterval(itsEnv), 77);
+
+    // A dropped connection is a failure of its own; the next call gets a new connection.
+    server().ClearLog();
+    ASSERT_TRUE(server().Control("fault Rollback drop").ok);
+    EXPECT_EQ(itsRoot->Rollback(itsEnv), 0);
+    ASSERT_TRUE(itsEnv);
+    EXPECT_STREQ(itsEnv.exception_id(), "CORBA::StExcep::COMM_FAILURE");
+    EXPECT_NE(CORBA::SystemException::_narrow(itsEnv.exception())->minor(), 10601u);
+    itsEnv.exception_free();
+    EXPECT_EQ(itsRoot->Rollback(itsEnv), 0);
+    EXPECT_FALSE(itsEnv);
+}
+
+TEST_F(RoundTrip, ServerExceptionsAndSystemExceptionsReachTheCaller) {
+    openSession();
+    // TCException: decoded with its three members; out-values untouched.
+    ASSERT_TRUE(server().Control("fault Commit tcexception 7 \"no commit\" \"locked by admin\"").ok);
+    ObjSrv::ErrorMessageSeq* const untouched = reinterpret_cast<ObjSrv::ErrorMessageSeq*>(0x10);
+    ObjSrv::ErrorMessageSeq* errors = untouched;
+    EXPECT_EQ(itsRoot->Commit(0, errors, itsEnv), 0);
+    EXPECT_EQ(errors, untouched);
+    ObjSrv::TCException* raised = ObjSrv::TCException::_narrow(itsEnv.exception());
+    ASSERT_NE(raised, nullptr);
+    EXPECT_EQ(raised->code, 7);
+    EXPECT_STREQ(raised->message, "no commit");
+    EXPECT_STREQ(raised->detail, "locked by admin");
+    itsEnv.exception_free();
+
+    // Through the default environment the exception is thrown when the stub returns.
+    ASSERT_TRUE(server().Control("fault CreateCursor tcexception -3 \"bad\" \"cursor\"").ok);
+    CORBA::ULong count = 99;
+    ObjSrv::Cursor* cursor = nullptr;
+    ObjSrv::CursorDefinition definition;
+    definition.order.indexOrder(ObjSrv::CursorIndexOrder());
+    try {
+        itsRoot->CreateCursor(nullptr, definition, count, cursor);
+        ADD_FAILURE() << "no exception";
+    } catch (const ObjSrv::TCException& prmRaised) {
+        EXPECT_EQ(prmRaised.code, -3);
+        EXPECT_STREQ(prmRaised.message, "bad");
+        EXPECT_STREQ(prmRaised.detail, "cursor");
+    }
+    EXPECT_EQ(count, 99u);
+    EXPECT_EQ(cursor, nullptr);
+    EXPECT_FALSE(CORBA::IT_chooseDefaultEnv());
+
+    // A system exception keeps its class and minor code.
+    ASSERT_TRUE(server().Control("fault GetTablesHier system NO_PERMISSION 33 yes").ok);
+    ObjSrv::StringSeq* hierarchy = nullptr;
+    EXPECT_EQ(itsSession->GetTablesHier(hierarchy, itsEnv), 0);
+    EXPECT_EQ(hierarchy, nullptr);
+    ASSERT_TRUE(itsEnv);
+    EXPECT_STREQ(itsEnv.exception_id(), "CORBA::StExcep::NO_PERMISSION");
+    EXPECT_EQ(CORBA::SystemException::_narrow(itsEnv.exception())->minor(), 33u);
+    EXPECT_EQ(CORBA::SystemException::_narrow(itsEnv.exception())->completed(), CORBA::COMPLETED_YES);
+    itsEnv.exception_free();
+    ASSERT_TRUE(server().Control("fault GetTablesHier system TRANSIENT 5").ok);
+    try {
+        itsSession->GetTablesHier(hierarchy);
+        ADD_FAILURE() << "no exception";
+    } catch (const CORBA::TRANSIENT& prmFailure) {
+        EXPECT_EQ(prmFailure.minor(), 5u);
+    }
+
+    // An operation without a raises clause: the server's ORB turns the exception into UNKNOWN;
+    // the out-values stay as they were.
+    ASSERT_TRUE(server().Control("fault GetServiceAccess tcexception 1 \"x\" \"y\"").ok);
+    CORBA::Boolean first = 9, second = 9;
+    EXPECT_EQ(itsSession->GetServiceAccess("LongJob", first, second, itsEnv), 0);
+    EXPECT_EQ(first, 9);
+    EXPECT_EQ(second, 9);
+    ASSERT_TRUE(itsEnv);
+    EXPECT_EQ(ObjSrv::TCException::_narrow(itsEnv.exception()), nullptr);
+    EXPECT_STREQ(itsEnv.exception_id(), "CORBA::StExcep::UNKNOWN");
+    itsEnv.exception_free();
+
+    // A oneway operation never hears of the server's exception.
+    ASSERT_TRUE(server().Control("fault PostMessage tcexception 1 \"x\" \"y\"").ok);
+    itsSession->PostMessage("", 5001, values(str("a")), itsEnv);
+    EXPECT_FALSE(itsEnv);
+
+    // A value without its member is refused before anything is sent.
+    server().ClearLog();
+    ObjSrv::TObject_var object;
+    ASSERT_EQ(itsRoot->AddNewObject("Supplier", names({"Name"}), values(str("Stark")), 0, object.out(), itsEnv), 0);
+    EXPECT_EQ(object->SetFieldValue("Country", ObjSrv::Value(), itsEnv), 0);
+    ASSERT_TRUE(itsEnv);
+    EXPECT_STREQ(itsEnv.exception_id(), "CORBA::StExcep::MARSHAL");
+    itsEnv.exception_free();
+    const std::vector<std::string> calls = log();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& prmCall) { return prmCall.rfind("TObject.SetFieldValue", 0) == 0; }),
+              0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "TCDebug.h"
 #include "TCMemoryPool.h"
+#include "TCPoolPoison.h"
 
 namespace {
 
@@ -178,6 +179,7 @@ void* TCMemoryPool::Allocate(std::size_t prmSize) {
         if (blockP != nullptr) {
             bin.head = NextOf(blockP);
             --bin.count;
+            TCPoolUnpoison(blockP, (c + 1) * kAlignment - kHeaderBytes);
             NextOf(blockP) = nullptr;
         }
     } else {
@@ -226,7 +228,9 @@ void TCMemoryPool::ReleasePooled(unsigned char* prmBlockP, uint32_t prmClass) {
         itsFactories[prmClass]->Free(prmBlockP);
         return;
     }
-    std::memset(prmBlockP, 0, (prmClass + 1) * kAlignment - kHeaderBytes);
+    const uint32_t userBytes = (prmClass + 1) * kAlignment - kHeaderBytes;
+    std::memset(prmBlockP, 0, userBytes);
+    TCPoolPoisonFree(prmBlockP, userBytes);
     TCPoolThreadCache::Bin& bin = cache->bins[prmClass];
     NextOf(prmBlockP) = bin.head;
     bin.head = prmBlockP;

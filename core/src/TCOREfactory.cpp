@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TCMemoryPool.h"
+#include "TCPoolPoison.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ void TCFactory::AddChunk() {
         }
         NextOf(elementP) = itsFreeList;
         itsFreeList = elementP;
+        TCPoolPoisonFree(elementP, GetUserBytes());
     }
     itsTotal += count;
     itsAvailable += count;
@@ -77,11 +79,14 @@ void* TCFactory::PopFree() {
 
 void* TCFactory::Alloc() {
     std::lock_guard<std::mutex> hold(itsLock);
-    return PopFree();
+    void* elementP = PopFree();
+    if (elementP != nullptr) TCPoolUnpoison(elementP, GetUserBytes());
+    return elementP;
 }
 
 void TCFactory::Free(void* prmElementP) {
     std::memset(prmElementP, 0, GetUserBytes());
+    TCPoolPoisonFree(prmElementP, GetUserBytes());
     std::lock_guard<std::mutex> hold(itsLock);
     NextOf(prmElementP) = itsFreeList;
     itsFreeList = prmElementP;
@@ -118,6 +123,7 @@ void TCFactory::ReleaseAllChunks() {
     while (itsChunks != nullptr) {
         Chunk* chunk = itsChunks;
         itsChunks = chunk->next;
+        RK_POOL_UNPOISON(chunk->memory, chunk->size);
         std::free(chunk->memory);
         std::free(chunk);
     }
@@ -181,6 +187,7 @@ void TCFactory::CompactSomeChunks() {
             *chunkP = chunk->next;
             itsTotal -= info->capacity;
             itsAvailable -= info->capacity;
+            RK_POOL_UNPOISON(chunk->memory, chunk->size);
             std::free(chunk->memory);
             std::free(chunk);
         } else {

@@ -257,3 +257,18 @@ TEST(ProcessMemoryPool, ThreadsReturnTheirCachedBlocksWhenTheyEnd) {
     pool.FlushThreadCache();
     EXPECT_EQ(inUse(), before);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(MemoryPoolUnderAddressSanitizer, UseAfterReleaseIsCaught) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto useAfterRelease = [](bool prmProcessPool) {
+        TCMemoryPool local{TCMemoryPool::Switches{}};
+        TCMemoryPool& pool = prmProcessPool ? TCMemoryPool::Process() : local;
+        auto* blockP = static_cast<volatile unsigned char*>(pool.Allocate(200));
+        pool.Release(const_cast<unsigned char*>(blockP));
+        return static_cast<int>(blockP[100]);
+    };
+    EXPECT_DEATH(useAfterRelease(false), "use-after-poison");
+    EXPECT_DEATH(useAfterRelease(true), "use-after-poison");
+}
+#endif

@@ -148,3 +148,37 @@ TEST(Conditions, LogLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every sort handle and condition export with handles that are no longer registered:
+// the result, and the line written.
+TEST(UnknownHandles, SortAndConditionExportsSweep) {
+    const RKSORT_HDL sort = RKGetNewSortHandle();
+    RKReleaseSortHandle(sort);
+    RecordField value{};
+    value.valueType = RK_TYPE_INTEGER;
+    const RKCONDITION_HDL condition = RKMakeNewCondition("f", RK_OPR_EQUAL, &value, 0);
+    RKReleaseCondition(condition);
+    ScopedCallLog log;
+    EXPECT_EQ(RKSetIndexSortDirection(sort, 1), -3);
+    EXPECT_EQ(RKAddSortField(sort, "a", 1), -3);
+    EXPECT_EQ(RKAddDistinctField(sort, "a"), -3);
+    EXPECT_EQ(RKSetFilterCondition(sort, condition), -3);
+    RKReleaseSortHandle(sort);
+    EXPECT_EQ(RKMakeANDConditions(condition, condition + 1000), 0u);
+    EXPECT_EQ(RKMakeORConditions(condition, condition + 1000), 0u);
+    EXPECT_STREQ(RKGetConditionAsString(condition), "");
+    EXPECT_EQ(RKCloneCondition(condition), 0u);
+    RKReleaseCondition(condition);
+    const std::string text = log.Text();
+    for (const char* nameP : {"RKSetIndexSortDirection: prmSortHdl=", "RKAddSortField: prmSortHdl=",
+                              "RKAddDistinctField: prmSortHdl=", "RKSetFilterCondition: prmSortHdl=",
+                              "RKReleaseSortHandle: prmExistingHdl=", "RKMakeANDConditions: prmLeftCond=",
+                              "RKMakeORConditions: prmLeftCond=", "RKGetConditionAsString: prmCondH=",
+                              "RKCloneCondition: prmSourceCondH=", "RKReleaseCondition: prmCondH="})
+        EXPECT_NE(text.find(nameP), std::string::npos) << nameP;
+    EXPECT_NE(text.find("retHdl=0\n"), std::string::npos);
+}
+
+}  // namespace

@@ -46,7 +46,10 @@ APIServer_CORBA::APIServer_CORBA(const char* prmHostNameP, const char* prmServer
         }
         TakeLeftFailure();
         CORBA::Orbix.noReconnectOnFailure(1);
-        if (itsManager.in() != nullptr) {
+        // No server answers under these names (there is no server in this process):
+        // reported like any other bind that fails.
+        if (itsManager.in() == nullptr) throw BindFailure();
+        {
             const double version = itsManager->serverIdlVersion();
             TakeLeftFailure();
             if (version == kRequiredIdlVersion) {

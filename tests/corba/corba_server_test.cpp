@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "APIEvents.h"
+#include "orb/CORBA.h"
 #include "RavikAPI.h"
 #include "TestServerProcess.h"
 
@@ -118,6 +119,15 @@ TEST_F(ServerTest, NothingListeningGivesMinus8Quietly) {
     int32_t count = 0;
     EXPECT_NE(RKGetAvailableDatabases(itsHandle, &count), nullptr);
     EXPECT_EQ(count, 2);
+}
+
+TEST_F(ServerTest, NoServerInThisProcess) {
+    const bool collocation = CORBA::Orbix.collocated() != 0;
+    EXPECT_EQ(RKConnectServer("", ""), 0u);
+    EXPECT_EQ(RKGetLastConnectError(), -8);
+    EXPECT_EQ(CORBA::Orbix.collocated() != 0, collocation);
+    EXPECT_EQ(RKConnectServer(nullptr, nullptr), 0u);
+    ASSERT_NE(Connect(), 0u);
 }
 
 TEST_F(ServerTest, EveryAdministrationExportReachesTheServer) {

@@ -122,6 +122,25 @@ TEST_P(Coding, StructSequencesWriteElementByElementWhateverTheMaximum) {
     EXPECT_EQ(back[1].values[0].intVal(), 42);
 }
 
+TEST_P(Coding, BatchRowsGoOutRowByRowEachWithItsOwnHeader) {
+    ObjSrv::ValueSeqSeq rows(3);  // one larger than the number of records, as the binding sizes it
+    rows.length(2);
+    for (CORBA::ULong r = 0; r < 2; ++r) {
+        rows[r].length(3);
+        rows[r][0].intVal(static_cast<CORBA::Long>(r));
+        rows[r][1].stringVal(CORBA::string_dup("x"));
+        rows[r][2].boolVal(1);
+    }
+    Expect bytes = expect();
+    bytes.seq(3, 2);
+    for (CORBA::Long r = 0; r < 2; ++r) bytes.seq(3, 3).ul(2).l(r).ul(8).str("x").ul(1).b(1);
+    EXPECT_EQ(encode(rows), bytes.bytes());
+    const ObjSrv::ValueSeqSeq back = roundTrip(rows);
+    ASSERT_EQ(back.length(), 2u);
+    EXPECT_EQ(back[1][0].intVal(), 1);
+    EXPECT_STREQ(back[1][1].stringVal(), "x");
+}
+
 TEST_P(Coding, AnnouncedLengthsThatTheBytesCannotCarryAreRefusedBeforeAllocation) {
     struct Case {
         const char* name;

@@ -21,9 +21,9 @@ constexpr Setter<int32_t> kIntegerSetters[] = {&TCCondition::SetLess,         &T
 constexpr Setter<double> kDoubleSetters[] = {&TCCondition::SetLess,         &TCCondition::SetLessEqual,
                                              &TCCondition::SetEqual,        &TCCondition::SetNotEqual,
                                              &TCCondition::SetGreaterEqual, &TCCondition::SetGreater};
-constexpr Setter<int32_t> kDateSetters[] = {&TCCondition::SetLessDate,         &TCCondition::SetLessEqualDate,
-                                            &TCCondition::SetEqualDate,        &TCCondition::SetNotEqualDate,
-                                            &TCCondition::SetGreaterEqualDate, &TCCondition::SetGreaterDate};
+constexpr Setter<const TCDateTime&> kDateSetters[] = {&TCCondition::SetLess,         &TCCondition::SetLessEqual,
+                                                      &TCCondition::SetEqual,        &TCCondition::SetNotEqual,
+                                                      &TCCondition::SetGreaterEqual, &TCCondition::SetGreater};
 
 }  // namespace
 
@@ -160,7 +160,7 @@ void APICondition::SetComparison(const char* prmFieldNameP, int32_t prmOperator,
             (node.*kDoubleSetters[setter])(prmValueP->value.doubleVal);
             break;
         case RK_TYPE_DATETIME:
-            (node.*kDateSetters[setter])(prmValueP->value.longVal);
+            (node.*kDateSetters[setter])(TCDateTime(prmValueP->value.longVal));
             break;
         case RK_TYPE_STRING: {
             const char* textP = prmValueP->value.stringVal != nullptr ? prmValueP->value.stringVal : "";
@@ -171,7 +171,7 @@ void APICondition::SetComparison(const char* prmFieldNameP, int32_t prmOperator,
                     prmOperator == kEqual ? node.SetEqual(textP) : node.SetNotEqual(textP);
                 }
             } else {
-                (node.*kDateSetters[setter])(TCDateTime(textP, kDateTimeForm).GetSeconds());
+                (node.*kDateSetters[setter])(TCDateTime(textP, kDateTimeForm));
             }
             break;
         }

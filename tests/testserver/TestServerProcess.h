@@ -157,6 +157,17 @@ class TestServerProcess {
   // The request log since the last "log clear".
   std::vector<std::string> Log() { return Control("log").lines; }
   void ClearLog() { Control("log clear"); }
+  // Waits until a logged request contains `needle`: a oneway request may be
+  // handled after replies the client got later.
+  bool WaitLogged(const std::string& needle, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+    std::string quoted = "\"";
+    for (char c : needle) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    quoted += '"';
+    return Control("log wait " + std::to_string(bound.count()) + " " + quoted, bound + std::chrono::seconds(10)).ok;
+  }
   // Waits until every queued callback (notification, progress report) was sent.
   void Sync() { Control("sync"); }
 

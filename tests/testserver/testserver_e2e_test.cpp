@@ -2,6 +2,7 @@
 // callbacks, the control channel's faults and the server's life cycle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -115,6 +116,14 @@ struct Report {
   CORBA::Long result;
   CORBA::Long extra;
 };
+
+// Reports are oneway calls the client ORB may dispatch concurrently, so they are
+// checked in the order of their progress rather than of their arrival.
+std::vector<Report> ByProgress(std::vector<Report> reports) {
+  std::stable_sort(reports.begin(), reports.end(),
+                   [](const Report& a, const Report& b) { return a.percent < b.percent; });
+  return reports;
+}
 
 class ProgressSink : public POA_Notif::Progress {
  public:
@@ -439,8 +448,7 @@ TEST_F(RefServerTest, CursorsOrderFilterAndMove) {
   OpenCursor(trn, s, "Product", Names({"Nope"}), "", "", count, &status);
   EXPECT_NE(status, 0);
   trn->DestroyCursor(all);
-  server.Sync();
-  EXPECT_TRUE(LogHas("Transaction.DestroyCursor(ref)"));
+  EXPECT_TRUE(server.WaitLogged("Transaction.DestroyCursor(ref)"));
 }
 
 TEST_F(RefServerTest, ObjectsCommitIntoTheDatabaseAndNestedTransactionsRollBack) {
@@ -556,7 +564,7 @@ TEST_F(RefServerTest, BatchesReportProgressToTheEnd) {
   rows[1][0] = StrValue("Level");
   root->AddNewObjectsEx("Product", Names({"Name", "Stock"}), rows, update, progress);
   server.Sync();
-  auto reports = sink->reports.WaitFor(3);
+  auto reports = ByProgress(sink->reports.WaitFor(3));
   ASSERT_EQ(reports.size(), 3u);
   EXPECT_TRUE(reports[2].final);
   EXPECT_EQ(reports[2].result, 0);
@@ -584,7 +592,7 @@ TEST_F(RefServerTest, AsyncCommitReportsAndAWithheldReportNeverComes) {
   Notif::Progress_var progress = Serve<ProgressSink, Notif::Progress>(sink);
   root->ASYNCCommit(false, 3, progress);
   server.Sync();
-  auto reports = sink->reports.WaitFor(3);
+  auto reports = ByProgress(sink->reports.WaitFor(3));
   ASSERT_EQ(reports.size(), 3u);
   EXPECT_FALSE(reports[0].final);
   EXPECT_TRUE(reports[2].final);
@@ -601,7 +609,7 @@ TEST_F(RefServerTest, AsyncCommitReportsAndAWithheldReportNeverComes) {
   Notif::Progress_var quietRef = Serve<ProgressSink, Notif::Progress>(quiet);
   root->ASYNCCommit(false, 0, quietRef);
   server.Sync();
-  reports = quiet->reports.WaitFor(2);
+  reports = ByProgress(quiet->reports.WaitFor(2));
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_FALSE(reports[1].final);
   server.Sync();

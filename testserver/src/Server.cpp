@@ -1,5 +1,7 @@
 #include "Server.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 
@@ -94,6 +96,7 @@ CallAction Control::Enter(const char* iface, const char* op, const std::string& 
     std::lock_guard<std::mutex> g(lock_);
     if (log_.size() >= kMaxLogEntries) log_.erase(log_.begin(), log_.begin() + kMaxLogEntries / 2);
     log_.push_back(std::string(iface) + "." + op + "(" + args + ")");
+    logged_.notify_all();
     for (const std::string& key : {std::string(iface) + "." + op, std::string(op)}) {
       auto it = faults_.find(key);
       if (it == faults_.end() || it->second.empty()) continue;
@@ -146,12 +149,25 @@ std::string Control::Command(const std::string& line, std::vector<std::string>& 
     return "OK";
   }
   if (cmd == "log") {
-    std::lock_guard<std::mutex> g(lock_);
+    std::unique_lock<std::mutex> g(lock_);
+    if (w.size() == 4 && w[1] == "wait") {
+      // A oneway request is logged when the server handles it, which can be
+      // after a later reply on another connection; wait for it with a bound.
+      char* end = nullptr;
+      const long ms = std::strtol(w[2].c_str(), &end, 10);
+      if (*end != '\0' || ms < 0) return "ERR not a number";
+      const std::string& needle = w[3];
+      const bool found = logged_.wait_for(g, std::chrono::milliseconds(ms), [&] {
+        return std::any_of(log_.begin(), log_.end(),
+                           [&](const std::string& l) { return l.find(needle) != std::string::npos; });
+      });
+      return found ? "OK" : "ERR not logged";
+    }
     if (w.size() == 2 && w[1] == "clear") {
       log_.clear();
       return "OK";
     }
-    if (w.size() != 1) return "ERR usage: log [clear]";
+    if (w.size() != 1) return "ERR usage: log [clear | wait <ms> <text>]";
     out = log_;
     return "OK " + std::to_string(log_.size());
   }

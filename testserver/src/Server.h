@@ -48,6 +48,7 @@ class Control {
  private:
   static constexpr size_t kMaxLogEntries = 200000;  // the oldest half goes when full
   std::mutex lock_;
+  std::condition_variable logged_;  // a request was added to the log
   std::map<std::string, std::deque<Fault>> faults_;
   std::vector<std::string> log_;
   double idlVersion_ = 3.97;

@@ -1,13 +1,10 @@
 # Writes the linker version script from the checked-in list of exported names.
 # Inputs: NAMES_FILE, OUT_FILE.
-file(STRINGS "${NAMES_FILE}" lines)
+include("${CMAKE_CURRENT_LIST_DIR}/ReadExportList.cmake")
+rk_read_export_list("${NAMES_FILE}" names)
 set(globals "")
-foreach(line IN LISTS lines)
-  string(STRIP "${line}" line)
-  if(line STREQUAL "" OR line MATCHES "^#")
-    continue()
-  endif()
-  string(APPEND globals "    ${line};\n")
+foreach(name IN LISTS names)
+  string(APPEND globals "    ${name};\n")
 endforeach()
 # The type information of RKEvent is exported so that C++ callers can catch it.
 set(content "RAVIKAPI11_1 {\n  global:\n${globals}    extern \"C++\" {\n      \"typeinfo for RKEvent\";\n      \"typeinfo name for RKEvent\";\n    };\n  local: *;\n};\n")

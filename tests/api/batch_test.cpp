@@ -2,28 +2,17 @@
 
 #include <cstring>
 
-#include "APIFakes.h"
+#include "SessionFixture.h"
 
 namespace {
 
-class Batches : public ::testing::Test {
+class Batches : public SessionFixture {
 protected:
-    void SetUp() override {
-        server = Connect();
-        session = OpenSession(server);
-        root = RootOf(session);
-    }
-    void TearDown() override { server->Release(); }
-
     TCPtr<APICondition> NewCondition() {
         TCPtr<APICondition> condition;
         APICondition::Create(condition);
         return condition;
     }
-
-    TCPtr<APIServer> server;
-    TCPtr<APISession> session;
-    TCPtr<FakeTransaction> root;
 };
 
 RecordField Text(const char* prmTextP) {

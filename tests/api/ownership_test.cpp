@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "APIFakes.h"
+#include "SessionFixture.h"
 #include "APILog.h"
 
 namespace {
@@ -22,21 +22,7 @@ bool HasLine(const ScopedCallLog& prmLog, const std::string& prmBody) {
     return false;
 }
 
-class Ownership : public ::testing::Test {
-protected:
-    void SetUp() override {
-        server = Connect();
-        session = OpenSession(server);
-        root = RootOf(session);
-    }
-    void TearDown() override {
-        if (server) server->Release();
-    }
-
-    TCPtr<APIServer> server;
-    TCPtr<APISession> session;
-    TCPtr<FakeTransaction> root;
-};
+class Ownership : public SessionFixture {};
 
 }  // namespace
 

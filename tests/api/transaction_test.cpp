@@ -1,22 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "APIFakes.h"
+#include "SessionFixture.h"
 
 namespace {
 
-class Transactions : public ::testing::Test {
-protected:
-    void SetUp() override {
-        server = Connect();
-        session = OpenSession(server);
-        root = RootOf(session);
-    }
-    void TearDown() override { server->Release(); }
-
-    TCPtr<APIServer> server;
-    TCPtr<APISession> session;
-    TCPtr<FakeTransaction> root;
-};
+class Transactions : public SessionFixture {};
 
 }  // namespace
 

@@ -6,14 +6,14 @@
 // typed lookups keep a handle of one kind from being used as the other.
 #include <vector>
 
-#include "APIBase.h"
+#include "APIRegistry.h"
 #include "RavikAPI.h"
 #include "TCString.h"
 
 class APICondition;
 class APIBatchLink;
 
-class APIBatchDBObject : public APIBase {
+class APIBatchDBObject : public APIRegistered<APIBatchDBObject, rk::platform::HandleSeries::Batch> {
 public:
     APIBatchDBObject(APIHandle prmTrnHdl, const char* prmTableNameP);
     ~APIBatchDBObject() override;
@@ -22,10 +22,6 @@ public:
 
     static void Create(TCPtr<APIBatchDBObject>& prmBatchOut, APIHandle prmTrnHdl, const char* prmTableNameP);
     // Any batch under the handle.
-    static TCPtr<APIBatchDBObject> FindByHandle(APIHandle prmHandle);
-    static void FindByHandle(TCPtr<APIBatchDBObject>& prmBatchOut, APIHandle prmHandle) {
-        prmBatchOut = FindByHandle(prmHandle);
-    }
     // Only a batch of records; a batch of links under the handle is not found.
     static TCPtr<APIBatchDBObject> FindRecordBatch(APIHandle prmHandle);
     // Only a batch of links; a batch of records under the handle is not found.
@@ -33,7 +29,6 @@ public:
     virtual bool IsLinkBatch() const { return false; }
     void Release();
 
-    APIHandle GetHandle() const { return handle; }
     APIHandle GetTransactionHandle() const { return itsTrnHdl; }
     const TCString& GetTableName() const { return itsTableName; }
 
@@ -50,7 +45,6 @@ public:
     const std::vector<std::vector<RecordField>>& GetRecords() const { return itsRecordsV; }
 
 private:
-    APIHandle handle;
     APIHandle itsTrnHdl;
     TCString itsTableName;
     RKProgressCallback itsProgressCallback = nullptr;

@@ -7,24 +7,19 @@
 #include <mutex>
 #include <vector>
 
-#include "APIBase.h"
+#include "APIRegistry.h"
 #include "RavikAPI.h"
 #include "TCString.h"
 
 class TCCondition;
 
-class APICondition : public APIBase {
+class APICondition : public APIRegistered<APICondition, rk::platform::HandleSeries::Condition> {
 public:
     APICondition();
     ~APICondition() override;
 
     // A new registered condition.
     static void Create(TCPtr<APICondition>& prmConditionOut);
-    static TCPtr<APICondition> FindByHandle(APIHandle prmHandle);
-    static void FindByHandle(TCPtr<APICondition>& prmConditionOut, APIHandle prmHandle) {
-        prmConditionOut = FindByHandle(prmHandle);
-    }
-    APIHandle GetHandle() const { return handle; }
 
     // Removes this condition's handle, then releases every AND and every OR operand
     // the same way, depth first.
@@ -63,7 +58,6 @@ private:
     bool Reaches(const APICondition* prmTargetP) const;
     bool AddOperand(std::vector<TCPtr<APICondition>>& prmList, const TCPtr<APICondition>& prmOther);
 
-    APIHandle handle;
     TCPtr<TCCondition> itsNode;      // compiled node: the own part plus the operands
     TCPtr<TCCondition> itsOwnNode;   // the comparison or the text read, without operands
     std::vector<TCPtr<APICondition>> itsAndOperands;

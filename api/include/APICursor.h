@@ -2,7 +2,7 @@
 // An ordered, filtered walk over the records of a table inside a transaction.
 #include <vector>
 
-#include "APIBase.h"
+#include "APIRegistry.h"
 #include "RavikAPI.h"
 #include "TCString.h"
 
@@ -10,7 +10,7 @@ class APITransaction;
 class APIDBObject;
 class APICondition;
 
-class APICursor : public APIBase {
+class APICursor : public APIRegistered<APICursor, rk::platform::HandleSeries::Key> {
 public:
     APICursor(const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP,
               const std::vector<TCString>& prmFieldNames, const char* prmIndexNameP, APIHandle prmSortHdl);
@@ -39,14 +39,9 @@ public:
                                     const char* prmObjectTypeP) = 0;
     virtual int32_t SetFetchBuffer(int32_t prmBlockSize) = 0;
 
-    static TCPtr<APICursor> FindByHandle(APIHandle prmHandle);
-    static void FindByHandle(TCPtr<APICursor>& prmCursorOut, APIHandle prmHandle) {
-        prmCursorOut = FindByHandle(prmHandle);
-    }
     bool Register();
     void Release();
 
-    APIHandle GetHandle() const { return handle; }
     void GetTransaction(TCPtr<APITransaction>& prmTrnOut) const { prmTrnOut = itsTransaction; }
     const TCPtr<APITransaction>& GetTransaction() const { return itsTransaction; }
     const TCString& GetTableName() const { return itsTableName; }
@@ -55,12 +50,10 @@ public:
     APIHandle GetSortHandle() const { return itsSortHdl; }
 
 protected:
-    void SetHandle(APIHandle prmHandle) { handle = prmHandle; }
 
 private:
     TCPtr<APITransaction> itsTransaction;
     TCString itsTableName;
-    APIHandle handle = 0;
     std::vector<TCString> itsFieldNames;
     TCString itsIndexName;
     APIHandle itsSortHdl;

@@ -4,13 +4,13 @@
 // made, so later changes do not touch cursors already made.
 #include <vector>
 
-#include "APIBase.h"
+#include "APIRegistry.h"
 #include "TCString.h"
 
 class APICondition;
 class TCCondition;
 
-class APICursorProperty : public APIBase {
+class APICursorProperty : public APIRegistered<APICursorProperty, rk::platform::HandleSeries::Sort> {
 public:
     struct SortField {
         TCString fieldName;
@@ -21,12 +21,7 @@ public:
     ~APICursorProperty() override;
 
     static void Create(TCPtr<APICursorProperty>& prmSortOut);
-    static TCPtr<APICursorProperty> FindByHandle(APIHandle prmHandle);
-    static void FindByHandle(TCPtr<APICursorProperty>& prmSortOut, APIHandle prmHandle) {
-        prmSortOut = FindByHandle(prmHandle);
-    }
     void Release();
-    APIHandle GetHandle() const { return handle; }
 
     void AddSortField(const char* prmFieldNameP, int32_t prmDirection);
     // Compiles the condition, keeps a copy as the filter and releases the condition
@@ -41,6 +36,5 @@ public:
     std::vector<SortField> itsSortFieldsV;
 
 private:
-    APIHandle handle;
     TCPtr<TCCondition> itsFilter;
 };

@@ -2,13 +2,13 @@
 // One record of a table, new or existing, inside a transaction.
 #include <vector>
 
-#include "APIBase.h"
+#include "APIRegistry.h"
 #include "RavikAPI.h"
 #include "TCString.h"
 
 class APITransaction;
 
-class APIDBObject : public APIBase {
+class APIDBObject : public APIRegistered<APIDBObject, rk::platform::HandleSeries::Key> {
 public:
     APIDBObject(const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP);
     ~APIDBObject() override;
@@ -22,24 +22,17 @@ public:
     virtual int32_t GetValues(RecordField*& prmValuesOut, const std::vector<TCString>& prmFieldNames) = 0;
     virtual int32_t SetValues(const std::vector<RecordFieldEx>& prmValues) = 0;
 
-    static TCPtr<APIDBObject> FindByHandle(APIHandle prmHandle);
-    static void FindByHandle(TCPtr<APIDBObject>& prmObjectOut, APIHandle prmHandle) {
-        prmObjectOut = FindByHandle(prmHandle);
-    }
     bool Register();
     void Release();
 
-    APIHandle GetHandle() const { return handle; }
     const TCPtr<APITransaction>& GetTransaction() const { return itsTransaction; }
     int32_t GetCreateResult() const { return itsCreateResult; }
     void SetCreateResult(int32_t prmResult) { itsCreateResult = prmResult; }
 
 protected:
-    void SetHandle(APIHandle prmHandle) { handle = prmHandle; }
     void SetTableName(const char* prmTableNameP) { itsTableName = prmTableNameP; }
 
 private:
-    APIHandle handle = 0;
     TCString itsTableName;
     int32_t itsCreateResult = 0;
     TCPtr<APITransaction> itsTransaction;

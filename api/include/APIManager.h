@@ -4,12 +4,14 @@
 // base constructor makes that object the one GetAPIManager returns, and its
 // destructor releases everything still registered.
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "APIBase.h"
 #include "APIHandleMap.h"
 #include "RavikAPI.h"
 #include "TCString.h"
+#include "platform/HandleKeys.h"
 
 class APIServer;
 class APISession;
@@ -55,32 +57,24 @@ public:
                                       const std::vector<TCString>& prmFieldNames, const char* prmIndexNameP,
                                       APIHandle prmSortHdl);
 
-    // The map of conditions, reached only through these three.
-    void FindCondition(TCPtr<APICondition>& prmConditionOut, APIHandle prmHandle) const;
-    void AddCondition(APIHandle prmHandle, const TCPtr<APICondition>& prmCondition);
-    bool RemoveCondition(APIHandle prmHandle);
-
-    // Handle counters: never reset, never reused; 0 once a counter's range is used up.
-    static APIHandle NextTransactionHandle();  // 4, 8, 12, ...
-    static APIHandle NextSortHandle();         // 1, 2, 3, ...
-    static APIHandle NextConditionHandle();    // 1, 2, 3, ...
-    static APIHandle NextBatchHandle();        // 1, 2, 3, ..., shared by both kinds of batch
-    static APIHandle NextSignalHandle();       // 1, 2, 3, ...
-
-    // The maps, in the order of the registry.
-    APIHandleMap<APISession> itsSessions;
-    APIHandleMap<APITransaction> itsTransactions;
-    APIHandleMap<APIServer> itsServers;
-    APIHandleMap<APICursor> itsCursors;
-    APIHandleMap<APIService> itsServices;
-    APIHandleMap<APIDBObject> itsDBObjects;
-    APIHandleMap<APICursorProperty> itsSortHandles;
-    APIHandleMap<APICondition> itsConditions;
-    APIHandleMap<APIBatchDBObject> itsBatches;
-    APIHandleMap<APISignal> itsSignals;
-
 private:
+    // Kinds reach their own map only, through APIRegistered (APIRegistry.h).
+    template <class Kind, rk::platform::HandleSeries Series>
+    friend class APIRegistered;
+    template <class Kind>
+    APIHandleMap<Kind>& MapOf() {
+        return std::get<APIHandleMap<Kind>>(itsMaps);
+    }
+
     void ReleaseEverything();
+
+    // One map per kind of handle. A new kind adds its map here and its place in
+    // ReleaseEverything.
+    std::tuple<APIHandleMap<APISession>, APIHandleMap<APITransaction>, APIHandleMap<APIServer>,
+               APIHandleMap<APICursor>, APIHandleMap<APIService>, APIHandleMap<APIDBObject>,
+               APIHandleMap<APICursorProperty>, APIHandleMap<APICondition>, APIHandleMap<APIBatchDBObject>,
+               APIHandleMap<APISignal>>
+        itsMaps;
 };
 
 // The process-wide manager; null before the binding's manager is built and after it is gone.

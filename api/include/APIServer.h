@@ -8,12 +8,12 @@
 #include <tuple>
 #include <vector>
 
-#include "APIBase.h"
+#include "APIRegistry.h"
 #include "TCString.h"
 
 class APISession;
 
-class APIServer : public APIBase {
+class APIServer : public APIRegistered<APIServer, rk::platform::HandleSeries::Key> {
 public:
     APIServer(const char* prmHostNameP, const char* prmServerNameP);
     ~APIServer() override;
@@ -41,15 +41,10 @@ public:
     virtual const std::vector<TCString>& LoadTransactionNames(const char* prmDBNameP, bool prmVersionsOnly) = 0;
 
     // Registry.
-    static TCPtr<APIServer> FindByHandle(APIHandle prmHandle);
-    static void FindByHandle(TCPtr<APIServer>& prmServerOut, APIHandle prmHandle) {
-        prmServerOut = FindByHandle(prmHandle);
-    }
     bool Register();
     void Release();
     void ReleaseAllSessions();
 
-    APIHandle GetHandle() const { return handle; }
     const TCString& GetHostName() const { return itsHostName; }
     const TCString& GetServerName() const { return itsServerName; }
     // True when another registered server has the same host and server name.
@@ -70,7 +65,6 @@ public:
     void CacheValueListText(int32_t prmListId, int32_t prmSequence, const char* prmLanguageP, const char* prmTextP);
 
 protected:
-    APIHandle handle = 0;
     TCString itsHostName;
     TCString itsServerName;
     std::vector<TCString> itsDatabaseNamesV;

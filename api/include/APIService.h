@@ -3,13 +3,13 @@
 // transaction by handle only.
 #include <vector>
 
-#include "APIBase.h"
+#include "APIRegistry.h"
 #include "RavikAPI.h"
 #include "TCString.h"
 
 class APITransaction;
 
-class APIService : public APIBase {
+class APIService : public APIRegistered<APIService, rk::platform::HandleSeries::Key> {
 public:
     APIService(const APITransaction& prmTrn, const char* prmServiceNameP);
     ~APIService() override;
@@ -28,24 +28,17 @@ public:
     virtual RecordField* GetServiceReturnValue() = 0;
     virtual int32_t GetLockStatusInfo(TCString& prmTextOut) = 0;
 
-    static TCPtr<APIService> FindByHandle(APIHandle prmHandle);
-    static void FindByHandle(TCPtr<APIService>& prmServiceOut, APIHandle prmHandle) {
-        prmServiceOut = FindByHandle(prmHandle);
-    }
     bool Register();
     void Release();
 
-    APIHandle GetHandle() const { return handle; }
     const TCString& GetServiceName() const { return itsServiceName; }
     int32_t GetCreateResult() const { return itsCreateResult; }
     APIHandle GetTransactionHandle() const { return itsTrnHdl; }
 
 protected:
-    void SetHandle(APIHandle prmHandle) { handle = prmHandle; }
     void SetCreateResult(int32_t prmResult) { itsCreateResult = prmResult; }
 
 private:
-    APIHandle handle = 0;
     TCString itsServiceName;
     int32_t itsCreateResult = 0;
     APIHandle itsTrnHdl;

@@ -6,14 +6,14 @@
 #include <mutex>
 #include <vector>
 
-#include "APIBase.h"
+#include "APIRegistry.h"
 #include "APIEvents.h"
 #include "RavikAPI.h"
 #include "TCString.h"
 
 class APITransaction;
 
-class APISession : public APIBase {
+class APISession : public APIRegistered<APISession, rk::platform::HandleSeries::Key> {
 public:
     struct IndexInfo {
         bool global = false;
@@ -84,15 +84,10 @@ public:
                                                      bool prmLongFormat);
 
     // Registry and lifetime.
-    static TCPtr<APISession> FindByHandle(APIHandle prmHandle);
-    static void FindByHandle(TCPtr<APISession>& prmSessionOut, APIHandle prmHandle) {
-        prmSessionOut = FindByHandle(prmHandle);
-    }
     bool Register();
     void Release();
     void ReleaseContents();
 
-    APIHandle GetHandle() const { return handle; }
     APIHandle GetServerHandle() const { return itsServerHdl; }
     TCPtr<APITransaction> GetRootTrn() const;
     void SetRootTrn(const TCPtr<APITransaction>& prmRootTrn);
@@ -131,7 +126,6 @@ public:
 
 protected:
     APIHandle itsServerHdl;
-    APIHandle handle = 0;
     std::vector<TableInfo> itsTableInfoV;
     std::map<int32_t, std::vector<int32_t>> itsValueLists;
     std::vector<SignalInfo> itsSignalTypesV;

@@ -3,14 +3,14 @@
 // and to its version transaction by handle.
 #include <vector>
 
-#include "APIBase.h"
+#include "APIRegistry.h"
 #include "RavikAPI.h"
 #include "TCString.h"
 
 class APISession;
 class APITransaction;
 
-class APISignal : public APIBase {
+class APISignal : public APIRegistered<APISignal, rk::platform::HandleSeries::Signal> {
 public:
     // A signal to instantiate; without a version transaction the session's root
     // transaction is the version transaction.
@@ -34,18 +34,11 @@ public:
     virtual bool IsSignalRaised() = 0;
     virtual void RefreshSignalInfo() = 0;
 
-    static TCPtr<APISignal> FindByHandle(APIHandle prmHandle);
-    static void FindByHandle(TCPtr<APISignal>& prmSignalOut, APIHandle prmHandle) {
-        prmSignalOut = FindByHandle(prmHandle);
-    }
-    // The next signal handle: 1, 2, 3, ...
-    static APIHandle NextHandle();
     // True when a registered signal has this instance id and belongs to the session.
     static bool IsInstanceWrapped(int32_t prmSignalId, const APISession& prmSession);
     bool Register();
     void Release();
 
-    APIHandle GetHandle() const { return handle; }
     int32_t GetSignalID() const { return itsSignalId; }
     APIHandle GetSessionHandle() const { return itsSessionHdl; }
     // Refreshes the signal from the server first.
@@ -55,7 +48,6 @@ public:
     bool IsInfoCurrent() const { return itsInfoCurrent; }
 
 protected:
-    void SetHandle(APIHandle prmHandle) { handle = prmHandle; }
     void SetSignalID(int32_t prmSignalId) { itsSignalId = prmSignalId; }
     void SetName(const char* prmNameP) { itsName = prmNameP; }
     void SetCheckInterval(int32_t prmCheckInterval) { itsCheckInterval = prmCheckInterval; }
@@ -67,7 +59,6 @@ private:
     int32_t itsSignalId = -1;
     int32_t itsCheckInterval = 0;
     APIHandle itsVersionTrnHdl = 0;
-    APIHandle handle = 0;
     APIHandle itsSessionHdl;
     bool itsToBeInstantiated;
     bool itsAlreadyInstantiated;

@@ -7,8 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "APIBase.h"
-#include "APIHandleMap.h"
+#include "APIRegistry.h"
 #include "RavikAPI.h"
 #include "TCString.h"
 
@@ -42,7 +41,7 @@ private:
     std::vector<const char*> itsExportedArgs;
 };
 
-class APITransaction : public APIBase {
+class APITransaction : public APIRegistered<APITransaction, rk::platform::HandleSeries::Transaction> {
 public:
     // A transaction without parent: a session's root transaction or one found by name.
     APITransaction(APISession& prmSession, APIHandle prmHandle);
@@ -90,16 +89,10 @@ public:
     virtual TCString ExecuteScript(const char* prmScriptP) = 0;
 
     // Registry and lifetime.
-    static TCPtr<APITransaction> FindByHandle(APIHandle prmHandle);
-    static void FindByHandle(TCPtr<APITransaction>& prmTrnOut, APIHandle prmHandle) {
-        prmTrnOut = FindByHandle(prmHandle);
-    }
-    static APIHandleMap<APITransaction>& GetHandleMap();
     bool Register();
     void Release();
     void ReleaseContents();
 
-    APIHandle GetHandle() const { return handle; }
     APIHandle GetSessionHandle() const { return itsSessionHdl; }
     // The session, while it is registered; empty once it is gone.
     TCPtr<APISession> GetSession() const;
@@ -134,13 +127,11 @@ public:
 
 protected:
     void SetName(const char* prmNameP) { itsName = prmNameP; }
-    void SetHandle(APIHandle prmHandle) { handle = prmHandle; }
 
 private:
     void FreeExportedErrors();
 
     TCPtr<APITransaction> itsParent;
-    APIHandle handle = 0;
     int32_t itsStartResult = 0;
     uint32_t itsFlags = 0;
     TCString itsName;

@@ -3,24 +3,20 @@
 #include "APICondition.h"
 #include "APIManager.h"
 #include "APIRecords.h"
+#include "APIResultCodes.h"
 #include "APITransaction.h"
 
 // ---- Batch of records ---------------------------------------------------------------
 
 APIBatchDBObject::APIBatchDBObject(APIHandle prmTrnHdl, const char* prmTableNameP)
-    : handle(APIManager::NextBatchHandle()), itsTrnHdl(prmTrnHdl), itsTableName(prmTableNameP) {}
+    : Registered(NextHandle()), itsTrnHdl(prmTrnHdl), itsTableName(prmTableNameP) {}
 
 APIBatchDBObject::~APIBatchDBObject() { ClearRecords(); }
 
 void APIBatchDBObject::Create(TCPtr<APIBatchDBObject>& prmBatchOut, APIHandle prmTrnHdl,
                               const char* prmTableNameP) {
     prmBatchOut = new APIBatchDBObject(prmTrnHdl, prmTableNameP);
-    if (APIManager* managerP = GetAPIManager()) managerP->itsBatches.Insert(prmBatchOut->handle, prmBatchOut);
-}
-
-TCPtr<APIBatchDBObject> APIBatchDBObject::FindByHandle(APIHandle prmHandle) {
-    APIManager* managerP = GetAPIManager();
-    return managerP != nullptr ? managerP->itsBatches.Find(prmHandle) : TCPtr<APIBatchDBObject>();
+    prmBatchOut->InsertSelf();
 }
 
 TCPtr<APIBatchDBObject> APIBatchDBObject::FindRecordBatch(APIHandle prmHandle) {
@@ -37,7 +33,7 @@ TCPtr<APIBatchLink> APIBatchDBObject::FindLinkBatch(APIHandle prmHandle) {
 
 void APIBatchDBObject::Release() {
     TCPtr<APIBatchDBObject> keepAlive(this);
-    if (APIManager* managerP = GetAPIManager()) managerP->itsBatches.RemoveIfSame(handle, this);
+    UnregisterSelf();
 }
 
 int32_t APIBatchDBObject::SetProgressCallback(RKProgressCallback prmCallback) {
@@ -48,7 +44,7 @@ int32_t APIBatchDBObject::SetProgressCallback(RKProgressCallback prmCallback) {
 int32_t APIBatchDBObject::AddRecord(const RecordField* prmValuesP, int32_t prmCount, bool prmUpdateIfExists) {
     if (itsFieldNamesV.empty() || prmCount < 0 || static_cast<size_t>(prmCount) != itsFieldNamesV.size() ||
         prmValuesP == nullptr)
-        return -2;
+        return APIResult::kUndefinedError;
     std::vector<RecordField> record(prmValuesP, prmValuesP + prmCount);
     for (RecordField& value : record) {
         if (value.valueType == RK_TYPE_STRING) value.value.stringVal = APIDuplicateText(value.value.stringVal);
@@ -69,7 +65,7 @@ void APIBatchDBObject::ClearRecords() {
 }
 
 int32_t APIBatchDBObject::Save(int32_t& prmExtraOut) {
-    int32_t result = -3;
+    int32_t result = APIResult::kInvalidHandle;
     if (TCPtr<APITransaction> trn = APITransaction::FindByHandle(itsTrnHdl)) {
         result = trn->SaveBatchObjects(itsTableName.CStr(), itsFieldNamesV, itsRecordsV, itsUpdateIfExistsV,
                                        itsProgressCallback, prmExtraOut);
@@ -92,13 +88,12 @@ APIBatchLink::~APIBatchLink() = default;
 void APIBatchLink::Create(TCPtr<APIBatchLink>& prmBatchOut, APIHandle prmTrnHdl, const char* prmLeftTableP,
                           const char* prmIndexNameP, const char* prmRightTableP, bool prmSearchIfExists) {
     prmBatchOut = new APIBatchLink(prmTrnHdl, prmLeftTableP, prmIndexNameP, prmRightTableP, prmSearchIfExists);
-    if (APIManager* managerP = GetAPIManager())
-        managerP->itsBatches.Insert(prmBatchOut->GetHandle(), TCPtr<APIBatchDBObject>(prmBatchOut.Get()));
+    prmBatchOut->InsertSelf();
 }
 
 int32_t APIBatchLink::AddLink(int32_t prmLeftId, int32_t prmRightId) {
     itsByCondition = false;
-    if (prmLeftId == -1 || prmRightId == -1) return -6;
+    if (prmLeftId == -1 || prmRightId == -1) return APIResult::kInvalidRecordId;
     itsLeftEndsV.push_back({prmLeftId, {}});
     itsRightEndsV.push_back({prmRightId, {}});
     return 0;
@@ -112,7 +107,7 @@ int32_t APIBatchLink::AddLinkWithFind(const TCPtr<APICondition>& prmLeft, const 
 }
 
 int32_t APIBatchLink::Save(int32_t& prmExtraOut) {
-    int32_t result = -3;
+    int32_t result = APIResult::kInvalidHandle;
     TCPtr<APITransaction> trn = APITransaction::FindByHandle(GetTransactionHandle());
     if (itsByCondition) {
         // Links given by identifiers carry no condition: they are left out, never sent.

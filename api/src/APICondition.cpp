@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "APIManager.h"
+#include "APIResultCodes.h"
 #include "TCCondition.h"
 #include "TCDateTime.h"
 
@@ -28,24 +29,18 @@ constexpr Setter<const TCDateTime&> kDateSetters[] = {&TCCondition::SetLess,    
 }  // namespace
 
 APICondition::APICondition()
-    : handle(APIManager::NextConditionHandle()), itsNode(new TCCondition), itsOwnNode(new TCCondition) {}
+    : Registered(NextHandle()), itsNode(new TCCondition), itsOwnNode(new TCCondition) {}
 
 APICondition::~APICondition() = default;
 
 void APICondition::Create(TCPtr<APICondition>& prmConditionOut) {
     prmConditionOut = new APICondition;
-    if (APIManager* managerP = GetAPIManager()) managerP->AddCondition(prmConditionOut->handle, prmConditionOut);
-}
-
-TCPtr<APICondition> APICondition::FindByHandle(APIHandle prmHandle) {
-    TCPtr<APICondition> condition;
-    if (APIManager* managerP = GetAPIManager()) managerP->FindCondition(condition, prmHandle);
-    return condition;
+    prmConditionOut->InsertSelf();
 }
 
 void APICondition::Release() {
     TCPtr<APICondition> keepAlive(this);
-    if (APIManager* managerP = GetAPIManager()) managerP->RemoveCondition(handle);
+    UnregisterSelf();
     for (const TCPtr<APICondition>& operand : itsAndOperands) operand->Release();
     for (const TCPtr<APICondition>& operand : itsOrOperands) operand->Release();
 }
@@ -183,7 +178,7 @@ void APICondition::SetComparison(const char* prmFieldNameP, int32_t prmOperator,
 }
 
 int32_t APICondition::SetFromString(const char* prmTextP) {
-    if (prmTextP == nullptr) return -2;
+    if (prmTextP == nullptr) return APIResult::kUndefinedError;
     itsCompiled = false;
-    return itsOwnNode->FromString(TCString(prmTextP)) ? 0 : -2;
+    return itsOwnNode->FromString(TCString(prmTextP)) ? APIResult::kSuccess : APIResult::kUndefinedError;
 }

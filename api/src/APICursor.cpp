@@ -14,23 +14,16 @@ APICursor::APICursor(const TCPtr<APITransaction>& prmTrn, const char* prmTableNa
 
 APICursor::~APICursor() = default;
 
-TCPtr<APICursor> APICursor::FindByHandle(APIHandle prmHandle) {
-    APIManager* managerP = GetAPIManager();
-    return managerP != nullptr ? managerP->itsCursors.Find(prmHandle) : TCPtr<APICursor>();
-}
-
 bool APICursor::Register() {
-    APIManager* managerP = GetAPIManager();
-    TCPtr<APICursor> self(this);
-    if (managerP == nullptr || !managerP->itsCursors.Insert(handle, self)) return false;
-    if (itsTransaction) itsTransaction->AddCursor(self);
+    if (!InsertSelf()) return false;
+    if (itsTransaction) itsTransaction->AddCursor(TCPtr<APICursor>(this));
     return true;
 }
 
 void APICursor::Release() {
     TCPtr<APICursor> keepAlive(this);
     if (itsTransaction) itsTransaction->RemoveCursor(this);
-    if (APIManager* managerP = GetAPIManager()) managerP->itsCursors.RemoveIfSame(handle, this);
+    UnregisterSelf();
 }
 
 void APICursor::GetCurrentObjectPtr(TCPtr<APIDBObject>& prmObjectOut) {

@@ -4,23 +4,18 @@
 #include "APIManager.h"
 #include "TCCondition.h"
 
-APICursorProperty::APICursorProperty() : handle(APIManager::NextSortHandle()), itsFilter(new TCCondition) {}
+APICursorProperty::APICursorProperty() : Registered(NextHandle()), itsFilter(new TCCondition) {}
 
 APICursorProperty::~APICursorProperty() = default;
 
 void APICursorProperty::Create(TCPtr<APICursorProperty>& prmSortOut) {
     prmSortOut = new APICursorProperty;
-    if (APIManager* managerP = GetAPIManager()) managerP->itsSortHandles.Insert(prmSortOut->handle, prmSortOut);
-}
-
-TCPtr<APICursorProperty> APICursorProperty::FindByHandle(APIHandle prmHandle) {
-    APIManager* managerP = GetAPIManager();
-    return managerP != nullptr ? managerP->itsSortHandles.Find(prmHandle) : TCPtr<APICursorProperty>();
+    prmSortOut->InsertSelf();
 }
 
 void APICursorProperty::Release() {
     TCPtr<APICursorProperty> keepAlive(this);
-    if (APIManager* managerP = GetAPIManager()) managerP->itsSortHandles.RemoveIfSame(handle, this);
+    UnregisterSelf();
 }
 
 void APICursorProperty::AddSortField(const char* prmFieldNameP, int32_t prmDirection) {

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "APIResultCodes.h"
+
 namespace {
 
 // The callback holder: built at load and never destroyed, so it outlives the
@@ -72,7 +74,7 @@ const char* GetErrorCodeText(int32_t prmCode) {
     };
     thread_local std::string text;
     text.clear();
-    if (prmCode <= 0 && prmCode >= -10) text = kTexts[-prmCode];
+    if (prmCode <= APIResult::kSuccess && prmCode >= APIResult::kLowestOwnCode) text = kTexts[-prmCode];
     return text.c_str();
 }
 

@@ -18,26 +18,6 @@ namespace {
 
 constinit std::atomic<APIManager*> theManager{nullptr};
 
-// A counter that hands out step, 2*step, ... and 0 once the 32-bit range is used up.
-class HandleCounter {
-public:
-    constexpr explicit HandleCounter(uint32_t prmStep) : itsStep(prmStep) {}
-    APIHandle Next() {
-        const uint64_t value = itsLast.fetch_add(itsStep, std::memory_order_relaxed) + itsStep;
-        return value > UINT32_MAX ? 0 : static_cast<APIHandle>(value);
-    }
-
-private:
-    const uint32_t itsStep;
-    std::atomic<uint64_t> itsLast{0};
-};
-
-constinit HandleCounter theTransactionCounter(4);
-constinit HandleCounter theSortHandleCounter(1);
-constinit HandleCounter theConditionCounter(1);
-constinit HandleCounter theBatchCounter(1);
-constinit HandleCounter theSignalCounter(1);
-
 }  // namespace
 
 APIManager* GetAPIManager() { return theManager.load(std::memory_order_acquire); }
@@ -59,25 +39,21 @@ void APIManager::ReleaseEverything() {
     for (int pass = 0; pass < 16; ++pass) {
         // Objects and cursors also leave their transaction's list, so that a transaction
         // kept alive only by them (a detached sub-transaction) goes with them.
-        for (auto& object : itsDBObjects.TakeAll()) object->Release();
-        for (auto& cursor : itsCursors.TakeAll()) cursor->Release();
-        itsServices.TakeAll().clear();
+        for (auto& object : MapOf<APIDBObject>().TakeAll()) object->Release();
+        for (auto& cursor : MapOf<APICursor>().TakeAll()) cursor->Release();
+        MapOf<APIService>().TakeAll().clear();
         // A transaction and its objects hold each other: its contents go first.
-        auto transactions = itsTransactions.TakeAll();
+        auto transactions = MapOf<APITransaction>().TakeAll();
         for (auto& trn : transactions) trn->ReleaseContents();
         transactions.clear();
-        itsSessions.TakeAll().clear();
-        itsServers.TakeAll().clear();
-        itsSignals.TakeAll().clear();
-        itsBatches.TakeAll().clear();
-        itsConditions.TakeAll().clear();
-        itsSortHandles.TakeAll().clear();
-        if (itsSessions.Size() + itsTransactions.Size() + itsServers.Size() + itsCursors.Size() +
-                itsServices.Size() + itsDBObjects.Size() + itsSortHandles.Size() + itsConditions.Size() +
-                itsBatches.Size() + itsSignals.Size() ==
-            0) {
-            break;
-        }
+        MapOf<APISession>().TakeAll().clear();
+        MapOf<APIServer>().TakeAll().clear();
+        MapOf<APISignal>().TakeAll().clear();
+        MapOf<APIBatchDBObject>().TakeAll().clear();
+        MapOf<APICondition>().TakeAll().clear();
+        MapOf<APICursorProperty>().TakeAll().clear();
+        const size_t left = std::apply([](const auto&... prmMaps) { return (prmMaps.Size() + ...); }, itsMaps);
+        if (left == 0) break;
     }
 }
 
@@ -110,23 +86,3 @@ TCPtr<APICursor> APIManager::NewCursor(const TCPtr<APITransaction>& prmTrn, cons
         managerP->CreateCursor(cursor, prmTrn, prmTableNameP, prmFieldNames, prmIndexNameP, prmSortHdl);
     return cursor;
 }
-
-void APIManager::FindCondition(TCPtr<APICondition>& prmConditionOut, APIHandle prmHandle) const {
-    prmConditionOut = itsConditions.Find(prmHandle);
-}
-
-void APIManager::AddCondition(APIHandle prmHandle, const TCPtr<APICondition>& prmCondition) {
-    itsConditions.Insert(prmHandle, prmCondition);
-}
-
-bool APIManager::RemoveCondition(APIHandle prmHandle) {
-    TCPtr<APICondition> removed = itsConditions.Remove(prmHandle);
-    removed.Release();  // outside the map's lock
-    return true;
-}
-
-APIHandle APIManager::NextTransactionHandle() { return theTransactionCounter.Next(); }
-APIHandle APIManager::NextSortHandle() { return theSortHandleCounter.Next(); }
-APIHandle APIManager::NextConditionHandle() { return theConditionCounter.Next(); }
-APIHandle APIManager::NextBatchHandle() { return theBatchCounter.Next(); }
-APIHandle APIManager::NextSignalHandle() { return theSignalCounter.Next(); }

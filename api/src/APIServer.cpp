@@ -15,20 +15,12 @@ APIServer::~APIServer() {
     ReleaseSessions(true);
 }
 
-TCPtr<APIServer> APIServer::FindByHandle(APIHandle prmHandle) {
-    APIManager* managerP = GetAPIManager();
-    return managerP != nullptr ? managerP->itsServers.Find(prmHandle) : TCPtr<APIServer>();
-}
-
-bool APIServer::Register() {
-    APIManager* managerP = GetAPIManager();
-    return managerP != nullptr && managerP->itsServers.Insert(handle, TCPtr<APIServer>(this));
-}
+bool APIServer::Register() { return InsertSelf(); }
 
 void APIServer::Release() {
     TCPtr<APIServer> keepAlive(this);
     ReleaseAllSessions();
-    if (APIManager* managerP = GetAPIManager()) managerP->itsServers.RemoveIfSame(handle, this);
+    UnregisterSelf();
 }
 
 void APIServer::ReleaseAllSessions() { ReleaseSessions(true); }
@@ -79,9 +71,7 @@ size_t APIServer::GetSessionCount() const {
 }
 
 bool APIServer::HasOtherConnection() const {
-    APIManager* managerP = GetAPIManager();
-    if (managerP == nullptr) return false;
-    for (const auto& entry : managerP->itsServers.Snapshot()) {
+    for (const auto& entry : Snapshot()) {
         const APIServer* otherP = entry.second.Get();
         if (otherP != this && otherP->itsHostName.Equals(itsHostName) && otherP->itsServerName.Equals(itsServerName))
             return true;

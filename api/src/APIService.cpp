@@ -8,17 +8,9 @@ APIService::APIService(const APITransaction& prmTrn, const char* prmServiceNameP
 
 APIService::~APIService() = default;
 
-TCPtr<APIService> APIService::FindByHandle(APIHandle prmHandle) {
-    APIManager* managerP = GetAPIManager();
-    return managerP != nullptr ? managerP->itsServices.Find(prmHandle) : TCPtr<APIService>();
-}
-
-bool APIService::Register() {
-    APIManager* managerP = GetAPIManager();
-    return managerP != nullptr && managerP->itsServices.Insert(handle, TCPtr<APIService>(this));
-}
+bool APIService::Register() { return InsertSelf(); }
 
 void APIService::Release() {
     TCPtr<APIService> keepAlive(this);
-    if (APIManager* managerP = GetAPIManager()) managerP->itsServices.RemoveIfSame(handle, this);
+    UnregisterSelf();
 }

@@ -91,23 +91,15 @@ APISession::APISession(APIHandle prmServerHdl) : itsServerHdl(prmServerHdl) {}
 
 APISession::~APISession() { ReleaseContents(); }
 
-TCPtr<APISession> APISession::FindByHandle(APIHandle prmHandle) {
-    APIManager* managerP = GetAPIManager();
-    return managerP != nullptr ? managerP->itsSessions.Find(prmHandle) : TCPtr<APISession>();
-}
-
 bool APISession::Register() {
-    APIManager* managerP = GetAPIManager();
-    TCPtr<APISession> self(this);
-    if (managerP == nullptr || !managerP->itsSessions.Insert(handle, self)) return false;
-    if (TCPtr<APIServer> server = APIServer::FindByHandle(itsServerHdl)) server->AddSession(self);
+    if (!InsertSelf()) return false;
+    if (TCPtr<APIServer> server = APIServer::FindByHandle(itsServerHdl)) server->AddSession(TCPtr<APISession>(this));
     return true;
 }
 
 void APISession::Release() {
     TCPtr<APISession> keepAlive(this);
-    APIManager* managerP = GetAPIManager();
-    if (managerP != nullptr) managerP->itsSessions.RemoveIfSame(handle, this);
+    UnregisterSelf();
     if (TCPtr<APIServer> server = APIServer::FindByHandle(itsServerHdl)) server->RemoveSession(this);
 }
 
@@ -177,8 +169,7 @@ bool APISession::DispatchEvent(RKEvent* prmEventP) {
         callback.Invoke(prmEventP, userData);
         return true;
     }
-    APIManager* managerP = GetAPIManager();
-    if (managerP != nullptr && managerP->itsServers.Contains(itsServerHdl)) return FireGlobalEvent(prmEventP);
+    if (APIServer::IsRegistered(itsServerHdl)) return FireGlobalEvent(prmEventP);
     return false;
 }
 

@@ -32,17 +32,8 @@ APISignal::APISignal(const APISession& prmSession, int32_t prmSignalId)
 
 APISignal::~APISignal() = default;
 
-TCPtr<APISignal> APISignal::FindByHandle(APIHandle prmHandle) {
-    APIManager* managerP = GetAPIManager();
-    return managerP != nullptr ? managerP->itsSignals.Find(prmHandle) : TCPtr<APISignal>();
-}
-
-APIHandle APISignal::NextHandle() { return APIManager::NextSignalHandle(); }
-
 bool APISignal::IsInstanceWrapped(int32_t prmSignalId, const APISession& prmSession) {
-    APIManager* managerP = GetAPIManager();
-    if (managerP == nullptr) return false;
-    for (const auto& entry : managerP->itsSignals.Snapshot()) {
+    for (const auto& entry : Snapshot()) {
         if (entry.second->itsSignalId == prmSignalId && entry.second->itsSessionHdl == prmSession.GetHandle())
             return true;
     }
@@ -50,15 +41,14 @@ bool APISignal::IsInstanceWrapped(int32_t prmSignalId, const APISession& prmSess
 }
 
 bool APISignal::Register() {
-    APIManager* managerP = GetAPIManager();
-    if (managerP == nullptr || !managerP->itsSignals.Insert(handle, TCPtr<APISignal>(this))) return false;
+    if (!InsertSelf()) return false;
     if (TCPtr<APISession> session = APISession::FindByHandle(itsSessionHdl)) session->AddSignalHandle(handle);
     return true;
 }
 
 void APISignal::Release() {
     TCPtr<APISignal> keepAlive(this);
-    if (APIManager* managerP = GetAPIManager()) managerP->itsSignals.RemoveIfSame(handle, this);
+    UnregisterSelf();
     if (TCPtr<APISession> session = APISession::FindByHandle(itsSessionHdl)) session->RemoveSignalHandle(handle);
 }
 

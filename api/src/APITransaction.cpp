@@ -42,7 +42,7 @@ void APIError::Export(RKErrorInfo& prmInfoOut) {
 // ---- Construction and registry ------------------------------------------------------
 
 APITransaction::APITransaction(APISession& prmSession, APIHandle prmHandle)
-    : handle(prmHandle), itsName("ROOT"), itsSessionHdl(prmSession.GetHandle()), itsWithoutParent(true) {}
+    : Registered(prmHandle), itsName("ROOT"), itsSessionHdl(prmSession.GetHandle()), itsWithoutParent(true) {}
 
 APITransaction::APITransaction(const TCPtr<APITransaction>& prmParent, uint32_t prmFlags, const char* prmNameP)
     : itsParent(prmParent),
@@ -56,20 +56,8 @@ APITransaction::~APITransaction() {
     ReleaseContents();
 }
 
-TCPtr<APITransaction> APITransaction::FindByHandle(APIHandle prmHandle) {
-    APIManager* managerP = GetAPIManager();
-    return managerP != nullptr ? managerP->itsTransactions.Find(prmHandle) : TCPtr<APITransaction>();
-}
-
-APIHandleMap<APITransaction>& APITransaction::GetHandleMap() {
-    static APIHandleMap<APITransaction> noMap;
-    APIManager* managerP = GetAPIManager();
-    return managerP != nullptr ? managerP->itsTransactions : noMap;
-}
-
 bool APITransaction::Register() {
-    APIManager* managerP = GetAPIManager();
-    if (managerP == nullptr || !managerP->itsTransactions.Insert(handle, TCPtr<APITransaction>(this))) return false;
+    if (!InsertSelf()) return false;
     if (itsParent) itsParent->AddChild(handle);
     return true;
 }
@@ -83,7 +71,7 @@ void APITransaction::Release() {
     } else if (itsWithoutParent) {
         ReleaseContents();
     }
-    if (APIManager* managerP = GetAPIManager()) managerP->itsTransactions.RemoveIfSame(handle, this);
+    UnregisterSelf();
 }
 
 TCPtr<APISession> APITransaction::GetSession() const { return APISession::FindByHandle(itsSessionHdl); }
@@ -92,12 +80,11 @@ TCPtr<APITransaction> APITransaction::GetParent() const { return itsParent; }
 
 void APITransaction::ReleaseContents() {
     // 1. Services created in this transaction leave the registry.
-    APIManager* managerP = GetAPIManager();
-    if (managerP != nullptr && handle != 0) {
+    if (handle != 0) {
         std::vector<TCPtr<APIService>> removed;
-        for (const auto& entry : managerP->itsServices.Snapshot()) {
+        for (const auto& entry : APIService::Snapshot()) {
             if (entry.second->GetTransactionHandle() == handle)
-                removed.push_back(managerP->itsServices.RemoveIfSame(entry.first, entry.second.Get()));
+                removed.push_back(APIService::Unregister(entry.first, entry.second.Get()));
         }
     }
 

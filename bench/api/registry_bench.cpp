@@ -20,7 +20,7 @@ struct Registry {
     Registry() {
         handles.reserve(kLiveHandles);
         for (size_t i = 0; i < kLiveHandles; ++i) {
-            const APIHandle handle = rk::platform::AllocateHandleKey();
+            const APIHandle handle = rk::platform::NextHandle(rk::platform::HandleSeries::Key);
             map.Insert(handle, TCPtr<BenchObject>(new BenchObject));
             handles.push_back(handle);
         }

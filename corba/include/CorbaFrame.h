@@ -4,6 +4,7 @@
 // process-wide event callback, or thrown as RKEvent when none is registered.
 #include <cstdint>
 
+#include "APIResultCodes.h"
 #include "TCCriticalSection.h"
 #include "idl/ObjSrv.h"
 
@@ -43,7 +44,7 @@ CorbaFailure RunFramed(Body&& prmBody) {
 inline int32_t StatusAfter(CorbaFailure prmFailure, int32_t prmResult) {
     switch (prmFailure) {
         case CorbaFailure::kNone: return prmResult;
-        case CorbaFailure::kSystem: return -2;
-        default: return -5;
+        case CorbaFailure::kSystem: return APIResult::kUndefinedError;
+        default: return APIResult::kRemoteFailure;
     }
 }

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "APIEvents.h"
+#include "APIResultCodes.h"
 #include "CorbaFrame.h"
-#include "platform/HandleKeys.h"
 
 namespace {
 
@@ -53,14 +53,14 @@ APIServer_CORBA::APIServer_CORBA(const char* prmHostNameP, const char* prmServer
             const double version = itsManager->serverIdlVersion();
             TakeLeftFailure();
             if (version == kRequiredIdlVersion) {
-                handle = rk::platform::AllocateHandleKey();
+                handle = NextHandle();
                 if (!Register()) throw BindFailure();
             } else {
-                SetLastConnectError(-7);
+                SetLastConnectError(APIResult::kIncorrectServerVersion);
             }
         }
     } catch (...) {
-        SetLastConnectError(-8);
+        SetLastConnectError(APIResult::kInvalidServerName);
         handle = 0;
         itsManager = static_cast<ObjSrv::DatabaseManager*>(nullptr);
     }
@@ -96,12 +96,12 @@ void APIServer_CORBA::GetDefaultDatabase(ObjSrv::Database_var& prmDatabaseOut) {
 int32_t APIServer_CORBA::FindDatabase(const char* prmDBNameP, ObjSrv::Database_var& prmDatabaseOut) {
     if (!IsEmpty(prmDBNameP)) return GetDatabaseManager()->SearchDatabaseName(prmDBNameP, prmDatabaseOut.out());
     GetDefaultDatabase(prmDatabaseOut);
-    return -2;
+    return APIResult::kUndefinedError;
 }
 
 template <class Operation>
 int32_t APIServer_CORBA::OnDatabase(const char* prmDBNameP, Operation prmOperation) {
-    int32_t result = -2;
+    int32_t result = APIResult::kUndefinedError;
     const CorbaFailure failure = RunFramed([&] {
         ObjSrv::Database_var database;
         result = FindDatabase(prmDBNameP, database);
@@ -112,12 +112,12 @@ int32_t APIServer_CORBA::OnDatabase(const char* prmDBNameP, Operation prmOperati
 
 template <class Operation>
 int32_t APIServer_CORBA::OnDatabaseByName(const char* prmDBNameP, Operation prmOperation) {
-    if (IsEmpty(prmDBNameP)) return -2;
+    if (IsEmpty(prmDBNameP)) return APIResult::kUndefinedError;
     return OnDatabase(prmDBNameP, prmOperation);
 }
 
 int32_t APIServer_CORBA::CreateEmptyDB(const char* prmDBNameP) {
-    int32_t result = -2;
+    int32_t result = APIResult::kUndefinedError;
     const CorbaFailure failure = RunFramed([&] {
         ObjSrv::Database_var database;
         result = GetDatabaseManager()->CreateEmptyDatabase(prmDBNameP, database.out());
@@ -138,7 +138,7 @@ int32_t APIServer_CORBA::ShutdownDB(const char* prmDBNameP) {
 }
 
 int32_t APIServer_CORBA::RestoreDBFromArchive(const char* prmServerFileP) {
-    int32_t result = -2;
+    int32_t result = APIResult::kUndefinedError;
     const CorbaFailure failure = RunFramed([&] {
         ObjSrv::Database_var database;
         result = GetDatabaseManager()->LoadDatabase(prmServerFileP, database.out());
@@ -147,7 +147,7 @@ int32_t APIServer_CORBA::RestoreDBFromArchive(const char* prmServerFileP) {
 }
 
 int32_t APIServer_CORBA::CreateDBFromAsciiFile(const char* prmServerFileP, const char* prmScriptFileP) {
-    int32_t result = -2;
+    int32_t result = APIResult::kUndefinedError;
     const CorbaFailure failure = RunFramed([&] {
         ObjSrv::Database_var database;
         result = GetDatabaseManager()->LoadDatabaseFromScript(prmServerFileP, prmScriptFileP, database.out());
@@ -175,7 +175,7 @@ int32_t APIServer_CORBA::CloneDB(const char* prmDBNameP, const char* prmNewServe
 
 int32_t APIServer_CORBA::CreateDBFromRDBMS(const char* prmJournalPathP, const char* prmConnectNameP,
                                            const char* prmTargetFileP) {
-    int32_t result = -2;
+    int32_t result = APIResult::kUndefinedError;
     const CorbaFailure failure = RunFramed([&] {
         ObjSrv::Database_var database;
         result = GetDatabaseManager()->CreateDatabaseFromRdbms(prmTargetFileP, prmJournalPathP, prmConnectNameP,

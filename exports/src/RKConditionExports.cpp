@@ -14,8 +14,8 @@ using Combine = void (APICondition::*)(TCPtr<APICondition>&, const TCPtr<APICond
 
 RKCONDITION_HDL CombineConditions(const char* prmExportNameP, RKCONDITION_HDL prmLeftCond,
                                   RKCONDITION_HDL prmRightCond, Combine prmCombine) {
-    TCPtr<APICondition> left = APICondition::FindByHandle(ToKey(prmLeftCond));
-    TCPtr<APICondition> right = APICondition::FindByHandle(ToKey(prmRightCond));
+    TCPtr<APICondition> left = FindObject<APICondition>(prmLeftCond);
+    TCPtr<APICondition> right = FindObject<APICondition>(prmRightCond);
     RKCONDITION_HDL result = 0;
     if (left && right && left.Get() != right.Get()) {
         TCPtr<APICondition> combined;
@@ -64,7 +64,7 @@ const char* RKGetConditionAsString(RKCONDITION_HDL prmCondH) {
     // The caller keeps the text until its own next call; other threads have their own.
     thread_local std::string text;
     text.clear();
-    TCPtr<APICondition> condition = APICondition::FindByHandle(ToKey(prmCondH));
+    TCPtr<APICondition> condition = FindObject<APICondition>(prmCondH);
     if (condition) {
         TCString readable = condition->GetText();
         text.assign(readable.CStr(), readable.Length());
@@ -90,7 +90,7 @@ RKCONDITION_HDL RKMakeNewConditionFromString(const char* prmValidConditionString
 }
 
 RKCONDITION_HDL RKCloneCondition(RKCONDITION_HDL prmSourceCondH) {
-    TCPtr<APICondition> source = APICondition::FindByHandle(ToKey(prmSourceCondH));
+    TCPtr<APICondition> source = FindObject<APICondition>(prmSourceCondH);
     RKCONDITION_HDL result = 0;
     if (source) {
         TCPtr<APICondition> copy;
@@ -103,7 +103,7 @@ RKCONDITION_HDL RKCloneCondition(RKCONDITION_HDL prmSourceCondH) {
 
 void RKReleaseCondition(RKCONDITION_HDL prmCondH) {
     LogLine("RKReleaseCondition").Handle("prmCondH", prmCondH).Write();
-    TCPtr<APICondition> condition = APICondition::FindByHandle(ToKey(prmCondH));
+    TCPtr<APICondition> condition = FindObject<APICondition>(prmCondH);
     if (condition) condition->Release();
 }
 

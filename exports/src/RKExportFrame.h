@@ -1,10 +1,12 @@
 #pragma once
-// What every RK* export shares: handle conversion and the call log line.
+// What every RK* export shares: handle conversion, the lookup of a handle's object
+// and the call log line.
 #include <cstdint>
 #include <optional>
 
 #include "APIBase.h"
 #include "APILog.h"
+#include "APIResultCodes.h"
 
 namespace rk_exports {
 
@@ -15,6 +17,13 @@ inline APIHandle ToKey(uintptr_t prmHandle) {
     return prmHandle > UINT32_MAX ? 0 : static_cast<APIHandle>(prmHandle);
 }
 inline APIHandle ToKey(const void* prmHandleP) { return ToKey(reinterpret_cast<uintptr_t>(prmHandleP)); }
+
+// The object of a kind under a handle the caller passed; empty when the handle
+// names no object of that kind.
+template <class Kind, class Handle>
+TCPtr<Kind> FindObject(Handle prmHandle) {
+    return Kind::FindByHandle(ToKey(prmHandle));
+}
 
 // A text parameter as the operations take it: NULL becomes the empty text.
 inline const char* TextOrEmpty(const char* prmTextP) { return prmTextP != nullptr ? prmTextP : ""; }

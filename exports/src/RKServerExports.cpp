@@ -16,8 +16,8 @@ namespace {
 template <class Operation>
 int ServerStatus(RKSERVER_HDL prmServer, LogLine& prmLine, Operation prmOperation) {
     prmLine.Write();
-    int result = -3;
-    TCPtr<APIServer> server = APIServer::FindByHandle(ToKey(prmServer));
+    int result = APIResult::kInvalidHandle;
+    TCPtr<APIServer> server = FindObject<APIServer>(prmServer);
     if (server) result = prmOperation(*server);
     return result;
 }
@@ -58,7 +58,7 @@ int RKGetLastConnectError(void) { return GetLastConnectError(); }
 
 const char** RKGetAvailableDatabases(RKSERVER_HDL prmServer, int32_t* prmCountP) {
     LogLine("RKGetAvailableDatabases").Handle("prmServer", prmServer).Write();
-    TCPtr<APIServer> server = APIServer::FindByHandle(ToKey(prmServer));
+    TCPtr<APIServer> server = FindObject<APIServer>(prmServer);
     if (!server) return nullptr;
     int32_t count = 0;
     const char** namesP = server->GetAvailableDatabases(count);
@@ -166,7 +166,7 @@ const char** RKGetAvailableTransactions(RKSERVER_HDL prmServer, const char* prmD
         .Text("prmDBNameP", prmDBNameP)
         .Int("prmVersionsOnly", prmVersionsOnly)
         .Write();
-    TCPtr<APIServer> server = APIServer::FindByHandle(ToKey(prmServer));
+    TCPtr<APIServer> server = FindObject<APIServer>(prmServer);
     if (!server) return nullptr;
     int32_t count = 0;
     const char** namesP = server->GetAvailableTransactions(count, TextOrEmpty(prmDBNameP), prmVersionsOnly != 0);
@@ -185,7 +185,7 @@ const char* RKFormatMessage(RKSERVER_HDL prmServer, int prmRetCode, const char* 
     // The caller keeps the text until its own next call; other threads have their own.
     thread_local std::string text;
     const char* sourceP;
-    TCPtr<APIServer> server = APIServer::FindByHandle(ToKey(prmServer));
+    TCPtr<APIServer> server = FindObject<APIServer>(prmServer);
     if (server)
         sourceP = server->FormatMessage(prmRetCode, nullptr, 0, nullptr, TextOrEmpty(prmLanguageCodeP),
                                         prmAddUniqueCode != 0);

@@ -18,10 +18,10 @@ RKSORT_HDL RKGetNewSortHandle(void) {
 
 int RKSetIndexSortDirection(RKSORT_HDL prmSortHdl, int prmSortDir) {
     LogLine("RKSetIndexSortDirection").Handle("prmSortHdl", prmSortHdl).Int("(int)prmSortDir", prmSortDir).Write();
-    TCPtr<APICursorProperty> sort = APICursorProperty::FindByHandle(ToKey(prmSortHdl));
-    if (!sort) return -3;
+    TCPtr<APICursorProperty> sort = FindObject<APICursorProperty>(prmSortHdl);
+    if (!sort) return APIResult::kInvalidHandle;
     sort->itsIndexSortDirection = prmSortDir;
-    return 0;
+    return APIResult::kSuccess;
 }
 
 int RKAddSortField(RKSORT_HDL prmSortHdl, const char* prmFldNameP, int prmSortDir) {
@@ -30,24 +30,24 @@ int RKAddSortField(RKSORT_HDL prmSortHdl, const char* prmFldNameP, int prmSortDi
         .Text("prmFldNameP", prmFldNameP)
         .Int("(int)prmSortDir", prmSortDir)
         .Write();
-    TCPtr<APICursorProperty> sort = APICursorProperty::FindByHandle(ToKey(prmSortHdl));
-    if (!sort) return -3;
+    TCPtr<APICursorProperty> sort = FindObject<APICursorProperty>(prmSortHdl);
+    if (!sort) return APIResult::kInvalidHandle;
     sort->AddSortField(TextOrEmpty(prmFldNameP), prmSortDir);
-    return 0;
+    return APIResult::kSuccess;
 }
 
 int RKSetFilterCondition(RKSORT_HDL prmSortHdl, RKCONDITION_HDL prmCondHdl) {
     LogLine("RKSetFilterCondition").Handle("prmSortHdl", prmSortHdl).Handle("prmCondHdl", prmCondHdl).Write();
-    TCPtr<APICursorProperty> sort = APICursorProperty::FindByHandle(ToKey(prmSortHdl));
-    TCPtr<APICondition> condition = APICondition::FindByHandle(ToKey(prmCondHdl));
-    if (!sort || !condition) return -3;
+    TCPtr<APICursorProperty> sort = FindObject<APICursorProperty>(prmSortHdl);
+    TCPtr<APICondition> condition = FindObject<APICondition>(prmCondHdl);
+    if (!sort || !condition) return APIResult::kInvalidHandle;
     sort->SetFilterCondition(condition);
-    return 0;
+    return APIResult::kSuccess;
 }
 
 void RKReleaseSortHandle(RKSORT_HDL prmExistingHdl) {
     LogLine("RKReleaseSortHandle").Handle("prmExistingHdl", prmExistingHdl).Write();
-    TCPtr<APICursorProperty> sort = APICursorProperty::FindByHandle(ToKey(prmExistingHdl));
+    TCPtr<APICursorProperty> sort = FindObject<APICursorProperty>(prmExistingHdl);
     if (sort) sort->Release();
 }
 
@@ -56,10 +56,10 @@ int RKAddDistinctField(RKSORT_HDL prmSortHdl, const char* prmDistinctFieldNameP)
         .Handle("prmSortHdl", prmSortHdl)
         .Text("prmDistinctFieldNameP", prmDistinctFieldNameP)
         .Write();
-    TCPtr<APICursorProperty> sort = APICursorProperty::FindByHandle(ToKey(prmSortHdl));
-    if (!sort) return -3;
+    TCPtr<APICursorProperty> sort = FindObject<APICursorProperty>(prmSortHdl);
+    if (!sort) return APIResult::kInvalidHandle;
     sort->itsDistinctFieldsV.emplace_back(TextOrEmpty(prmDistinctFieldNameP));
-    return 0;
+    return APIResult::kSuccess;
 }
 
 }  // extern "C"

@@ -18,7 +18,7 @@ namespace {
 
 template <class Kind, class Handle>
 void SetUserData(Handle prmHdl, intptr_t prmUserData) {
-    TCPtr<Kind> object = Kind::FindByHandle(ToKey(prmHdl));
+    TCPtr<Kind> object = FindObject<Kind>(prmHdl);
     if (!object) return;
     LogLine("SetUserData").Handle("prmHdl", prmHdl).Int("prmUserData", prmUserData).Write();
     object->SetUserData(prmUserData);
@@ -26,7 +26,7 @@ void SetUserData(Handle prmHdl, intptr_t prmUserData) {
 
 template <class Kind, class Handle>
 intptr_t GetUserData(Handle prmHdl) {
-    TCPtr<Kind> object = Kind::FindByHandle(ToKey(prmHdl));
+    TCPtr<Kind> object = FindObject<Kind>(prmHdl);
     if (!object) return -1;
     const intptr_t result = object->GetUserData();
     LogLine("GetUserData").Handle("prmHdl", prmHdl).Int("result", result).Write();

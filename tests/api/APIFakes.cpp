@@ -7,7 +7,6 @@
 #include <sstream>
 
 #include "APILog.h"
-#include "platform/HandleKeys.h"
 
 std::atomic<int> theLiveFakes{0};
 
@@ -17,8 +16,8 @@ bool FakeSession::Open(const char*, const char*, const char* prmDBNameP, const c
         return false;
     }
     SetLastSessionError(0);
-    handle = rk::platform::AllocateHandleKey();
-    TCPtr<FakeTransaction> root(new FakeTransaction(*this, APIManager::NextTransactionHandle()));
+    handle = NextHandle();
+    TCPtr<FakeTransaction> root(new FakeTransaction(*this, APITransaction::NextHandle()));
     root->Register();
     SetRootTrn(TCPtr<APITransaction>(root.Get()));
     Register();
@@ -27,14 +26,14 @@ bool FakeSession::Open(const char*, const char*, const char* prmDBNameP, const c
 
 int32_t FakeTransaction::GetNewObject(TCPtr<APIDBObject>& prmObjectOut, const char* prmTableNameP) {
     TCPtr<FakeDBObject> object(new FakeDBObject(TCPtr<APITransaction>(this), prmTableNameP, -1));
-    object->File(rk::platform::AllocateHandleKey());
+    object->File(APIDBObject::NextHandle());
     prmObjectOut = object.Get();
     return 0;
 }
 
 int32_t FakeTransaction::GetObject(TCPtr<APIDBObject>& prmObjectOut, int32_t prmRecordId) {
     TCPtr<FakeDBObject> object(new FakeDBObject(TCPtr<APITransaction>(this), "T", prmRecordId));
-    object->File(rk::platform::AllocateHandleKey());
+    object->File(APIDBObject::NextHandle());
     prmObjectOut = object.Get();
     return 0;
 }
@@ -44,7 +43,7 @@ void FakeManager::CreateServer(TCPtr<APIServer>& prmServerOut, const char* prmHo
     if (std::string(prmHostNameP) == "bad-host")
         SetLastConnectError(-8);
     else
-        server->Connect(rk::platform::AllocateHandleKey());
+        server->Connect(APIServer::NextHandle());
     prmServerOut = server.Get();
 }
 
@@ -61,7 +60,7 @@ void FakeManager::CreateTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPt
         trn->SetStartResult(77);
         prmParent->SetStartResult(77);
     } else {
-        trn->Start(APIManager::NextTransactionHandle());
+        trn->Start(APITransaction::NextHandle());
     }
     prmTrnOut = trn.Get();
 }
@@ -70,7 +69,7 @@ void FakeManager::CreateCursor(TCPtr<APICursor>& prmCursorOut, const TCPtr<APITr
                                const char* prmTableNameP, const std::vector<TCString>& prmFieldNames,
                                const char* prmIndexNameP, APIHandle prmSortHdl) {
     TCPtr<FakeCursor> cursor(new FakeCursor(prmTrn, prmTableNameP, prmFieldNames, prmIndexNameP, prmSortHdl));
-    cursor->Open(rk::platform::AllocateHandleKey());
+    cursor->Open(APICursor::NextHandle());
     prmCursorOut = cursor.Get();
 }
 
@@ -79,7 +78,7 @@ void FakeManager::CreateService(TCPtr<APIService>& prmServiceOut, APITransaction
     if (std::string(prmServiceNameP) == "refused")
         service->Refused(1200);
     else
-        service->Created(rk::platform::AllocateHandleKey());
+        service->Created(APIService::NextHandle());
     prmServiceOut = service.Get();
 }
 

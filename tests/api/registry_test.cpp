@@ -101,8 +101,8 @@ TEST(Registry, UserDataIsKeptPerObjectAndStartsAtZero) {
 }
 
 TEST(Registry, TransactionHandlesStepByFour) {
-    const APIHandle trnA = APIManager::NextTransactionHandle();
-    const APIHandle trnB = APIManager::NextTransactionHandle();
+    const APIHandle trnA = APITransaction::NextHandle();
+    const APIHandle trnB = APITransaction::NextHandle();
     EXPECT_EQ(trnB, trnA + 4);
     EXPECT_EQ(trnA % 4, 0u);
 }

@@ -95,7 +95,7 @@ TEST_F(Transactions, ARefusedServiceReturnsTheServersResult) {
     service->Release();
 }
 
-TEST_F(Transactions, TheHandleMapIsTheRegistrysMapOfTransactions) {
-    EXPECT_EQ(&APITransaction::GetHandleMap(), &GetAPIManager()->itsTransactions);
-    EXPECT_TRUE(APITransaction::GetHandleMap().Contains(root->GetHandle()));
+TEST_F(Transactions, TheRootIsRegisteredAsATransaction) {
+    EXPECT_TRUE(APITransaction::IsRegistered(root->GetHandle()));
+    EXPECT_FALSE(APISession::IsRegistered(root->GetHandle()));
 }

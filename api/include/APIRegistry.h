@@ -1,0 +1,81 @@
+#pragma once
+// The one way a kind of object lives under handles. A kind derives from
+// APIRegistered<Kind, Series>: it gets its handle, the lookup by handle, and the
+// filing in and taking out of its map of the process-wide registry. The maps
+// themselves are private to the manager (APIManager.h lists one per kind).
+//
+//   class APIWidget : public APIRegistered<APIWidget, rk::platform::HandleSeries::Key> { ... };
+//   widget->SetHandle(NextHandle()); widget->InsertSelf();   // filed
+//   APIWidget::FindByHandle(h);                              // found, counted
+//   widget->UnregisterSelf();                                // gone; the handle never comes back
+#include <utility>
+#include <vector>
+
+#include "APIBase.h"
+#include "APIManager.h"
+#include "platform/HandleKeys.h"
+
+template <class Kind, rk::platform::HandleSeries Series>
+class APIRegistered : public APIBase {
+public:
+    using Registered = APIRegistered;
+
+    // One more counted reference to the object of this kind under the handle;
+    // empty when there is none (or no manager).
+    static TCPtr<Kind> FindByHandle(APIHandle prmHandle) {
+        APIHandleMap<Kind>* mapP = Map();
+        return mapP != nullptr ? mapP->Find(prmHandle) : TCPtr<Kind>();
+    }
+
+    APIHandle GetHandle() const { return handle; }
+
+    // The next handle of this kind's series (platform/HandleKeys.h): never handed out twice.
+    static APIHandle NextHandle() { return rk::platform::NextHandle(Series); }
+
+    // Takes the handle out of the map while it still names the object; the
+    // caller's copy is the map's former reference (empty when nothing was taken).
+    static TCPtr<Kind> Unregister(APIHandle prmHandle, const Kind* prmObjectP) {
+        APIHandleMap<Kind>* mapP = Map();
+        return mapP != nullptr ? mapP->RemoveIfSame(prmHandle, prmObjectP) : TCPtr<Kind>();
+    }
+
+    // The registered objects of this kind in handle order, for walks that may
+    // call back into the registry.
+    static std::vector<std::pair<APIHandle, TCPtr<Kind>>> Snapshot() {
+        APIHandleMap<Kind>* mapP = Map();
+        return mapP != nullptr ? mapP->Snapshot() : std::vector<std::pair<APIHandle, TCPtr<Kind>>>();
+    }
+
+    // True while an object of this kind is filed under the handle.
+    static bool IsRegistered(APIHandle prmHandle) {
+        APIHandleMap<Kind>* mapP = Map();
+        return mapP != nullptr && mapP->Contains(prmHandle);
+    }
+
+protected:
+    APIRegistered() = default;
+    explicit APIRegistered(APIHandle prmHandle) : handle(prmHandle) {}
+
+    void SetHandle(APIHandle prmHandle) { handle = prmHandle; }
+
+    // Files this object under its handle. False when there is no manager, the
+    // handle is 0 or the handle is already taken.
+    bool InsertSelf() {
+        APIHandleMap<Kind>* mapP = Map();
+        return mapP != nullptr && mapP->Insert(handle, TCPtr<Kind>(Self()));
+    }
+
+    // Takes this object's handle out of the map while it still names this object.
+    // The map's reference is dropped on return, outside the map's lock.
+    void UnregisterSelf() { Unregister(handle, Self()); }
+
+    APIHandle handle = 0;
+
+private:
+    // The kind's map in the process-wide manager; null when there is no manager.
+    static APIHandleMap<Kind>* Map() {
+        APIManager* managerP = GetAPIManager();
+        return managerP != nullptr ? &managerP->template MapOf<Kind>() : nullptr;
+    }
+    Kind* Self() { return static_cast<Kind*>(this); }
+};

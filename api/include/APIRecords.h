@@ -2,8 +2,15 @@
 // Helpers for the exported value records: owned copies of tagged values and
 // bounded copies of text into fixed-size fields.
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "RavikAPI.h"
+#include "TCString.h"
 
 // A heap copy of the text (null stays null); free it with APIFreeText.
 char* APIDuplicateText(const char* prmTextP);
@@ -18,3 +25,26 @@ void APIFreeRecordField(RecordField* prmValueP);
 void APICopyFixedText(char* prmFieldP, size_t prmSize, const char* prmTextP);
 // Length of a text read from a fixed field of prmSize bytes, never past its end.
 size_t APIFixedTextLength(const char* prmFieldP, size_t prmSize);
+
+// Fills prmArray with the texts of prmNames (which must outlive it) and returns
+// its first entry; prmCountOut receives the number of names.
+const char** APIBuildArray(std::vector<const char*>& prmArray, const std::vector<TCString>& prmNames,
+                           int32_t& prmCountOut);
+
+// Lists of names handed to the application, one per calling thread: a thread's
+// list stays as it was handed out until the same thread hands out its next list
+// here, or the owner goes. Threads that hand out lists at the same time never
+// touch each other's.
+class APINameLists {
+public:
+    const char** HandOut(std::vector<TCString> prmNames, int32_t& prmCountOut);
+
+private:
+    struct List {
+        std::vector<TCString> names;
+        std::vector<const char*> texts;
+    };
+
+    std::mutex itsLock;
+    std::map<std::thread::id, std::unique_ptr<List>> itsLists;
+};

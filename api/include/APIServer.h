@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "APIRecords.h"
 #include "APIRegistry.h"
 #include "TCString.h"
 
@@ -36,9 +37,11 @@ public:
     // The cached text of a value-list entry, or "". The text lives in storage of
     // the calling thread until its next call.
     virtual const TCString& GetValueListText(int32_t prmListId, int32_t prmSequence, const char* prmLanguageP);
-    virtual void LoadDatabaseNames() = 0;
-    virtual void LoadServiceNames() = 0;
-    virtual const std::vector<TCString>& LoadTransactionNames(const char* prmDBNameP, bool prmVersionsOnly) = 0;
+    // The remote lists, each read into the caller's vectors (left empty after a failure).
+    virtual void LoadDatabaseNames(std::vector<TCString>& prmNamesOut) = 0;
+    virtual void LoadServiceNames(std::vector<TCString>& prmAllOut, std::vector<TCString>& prmPublicOut) = 0;
+    virtual void LoadTransactionNames(std::vector<TCString>& prmNamesOut, const char* prmDBNameP,
+                                      bool prmVersionsOnly) = 0;
 
     // Registry.
     bool Register();
@@ -55,8 +58,9 @@ public:
     void RemoveSession(const APISession* prmSessionP);
     size_t GetSessionCount() const;
 
-    // Arrays handed to the application; they belong to the server until the next
-    // call of the same kind or its release.
+    // Arrays handed to the application; they belong to the server until the calling
+    // thread's next call of the same kind or the server's release. Threads calling
+    // at the same time each get a whole list of their own.
     const char** GetAvailableDatabases(int32_t& prmCountOut);
     const char** GetAvailableServices(int32_t& prmCountOut, bool prmNonPrivateOnly);
     const char** GetAvailableTransactions(int32_t& prmCountOut, const char* prmDBNameP, bool prmVersionsOnly);
@@ -67,21 +71,19 @@ public:
 protected:
     TCString itsHostName;
     TCString itsServerName;
-    std::vector<TCString> itsDatabaseNamesV;
-    std::vector<TCString> itsAllServiceNamesV;
-    std::vector<TCString> itsPublicServiceNamesV;
 
 private:
-    static const char** BuildArray(std::vector<const char*>& prmArray, const std::vector<TCString>& prmNames,
-                                   int32_t& prmCountOut);
     void ReleaseSessions(bool prmLogForgotten);
 
     mutable std::mutex itsSessionLock;
     std::vector<TCPtr<APISession>> allocatedSessionV;
     std::mutex itsCacheLock;
     std::map<std::tuple<int32_t, int32_t, std::string>, TCString> itsValueListTexts;
-    std::vector<const char*> itsDatabaseArray;
-    bool itsHasDatabaseArray = false;
-    std::vector<const char*> itsServiceArray;
-    std::vector<const char*> itsTransactionArray;
+    // The service names, read from the server once (again while it has none).
+    std::mutex itsServiceNamesLock;
+    std::vector<TCString> itsAllServiceNamesV;
+    std::vector<TCString> itsPublicServiceNamesV;
+    APINameLists itsDatabaseLists;
+    APINameLists itsServiceLists;
+    APINameLists itsTransactionLists;
 };

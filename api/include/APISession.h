@@ -131,8 +131,6 @@ protected:
     std::vector<SignalInfo> itsSignalTypesV;
 
 private:
-    static const char** BuildArray(std::vector<const char*>& prmArray, const std::vector<TCString>& prmNames,
-                                   int32_t& prmCountOut);
     const TableInfo* FindTableInfo(const char* prmTableNameP) const;
     void EnsureSignalTypes();
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "APIRecords.h"
 #include "TCDateTime.h"
 #include "TCString.h"
 
@@ -53,12 +54,7 @@ void WriteAll(int prmFd, const std::string& prmText) {
 const char* APILogFileName() { return theLogFileName.load(std::memory_order_acquire); }
 
 void SetAPILogFileName(const char* prmFileNameP) {
-    char* copyP = nullptr;
-    if (prmFileNameP != nullptr) {
-        const size_t length = std::strlen(prmFileNameP);
-        copyP = new char[length + 1];
-        std::memcpy(copyP, prmFileNameP, length + 1);
-    }
+    const char* copyP = APIDuplicateText(prmFileNameP);
     const char* oldP = theLogFileName.exchange(copyP, std::memory_order_acq_rel);
     if (oldP != nullptr) KeepRetiredName(oldP);
 }

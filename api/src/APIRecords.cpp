@@ -1,6 +1,7 @@
 #include "APIRecords.h"
 
 #include <cstring>
+#include <utility>
 
 char* APIDuplicateText(const char* prmTextP) {
     if (prmTextP == nullptr) return nullptr;
@@ -11,6 +12,27 @@ char* APIDuplicateText(const char* prmTextP) {
 }
 
 void APIFreeText(const char* prmTextP) { delete[] prmTextP; }
+
+const char** APIBuildArray(std::vector<const char*>& prmArray, const std::vector<TCString>& prmNames,
+                           int32_t& prmCountOut) {
+    prmArray.clear();
+    prmArray.reserve(prmNames.size());
+    for (const TCString& name : prmNames) prmArray.push_back(name.CStr());
+    prmCountOut = static_cast<int32_t>(prmArray.size());
+    return prmArray.data();
+}
+
+const char** APINameLists::HandOut(std::vector<TCString> prmNames, int32_t& prmCountOut) {
+    auto fresh = std::make_unique<List>();
+    fresh->names = std::move(prmNames);
+    const char** textsP = APIBuildArray(fresh->texts, fresh->names, prmCountOut);
+    std::unique_ptr<List> previous;
+    {
+        std::lock_guard<std::mutex> lock(itsLock);
+        previous = std::exchange(itsLists[std::this_thread::get_id()], std::move(fresh));
+    }
+    return textsP;  // the thread's former list goes here, outside the lock
+}
 
 RecordField* APICopyRecordField(const RecordField& prmValue) {
     auto* copyP = new RecordField(prmValue);

@@ -79,36 +79,39 @@ bool APIServer::HasOtherConnection() const {
     return false;
 }
 
-const char** APIServer::BuildArray(std::vector<const char*>& prmArray, const std::vector<TCString>& prmNames,
-                                   int32_t& prmCountOut) {
-    prmArray.clear();
-    prmArray.reserve(prmNames.size());
-    for (const TCString& name : prmNames) prmArray.push_back(name.CStr());
-    prmCountOut = static_cast<int32_t>(prmArray.size());
-    return prmArray.data();
-}
-
 const char** APIServer::GetAvailableDatabases(int32_t& prmCountOut) {
-    if (itsHasDatabaseArray) {
-        itsDatabaseArray.clear();
-        itsDatabaseNamesV.clear();
-    }
-    LoadDatabaseNames();
-    itsHasDatabaseArray = true;
-    return BuildArray(itsDatabaseArray, itsDatabaseNamesV, prmCountOut);
+    std::vector<TCString> names;
+    LoadDatabaseNames(names);
+    return itsDatabaseLists.HandOut(std::move(names), prmCountOut);
 }
 
 const char** APIServer::GetAvailableServices(int32_t& prmCountOut, bool prmNonPrivateOnly) {
-    itsServiceArray.clear();
-    if (itsAllServiceNamesV.empty() && itsPublicServiceNamesV.empty()) LoadServiceNames();
-    return BuildArray(itsServiceArray, prmNonPrivateOnly ? itsPublicServiceNamesV : itsAllServiceNamesV,
-                      prmCountOut);
+    bool loaded;
+    {
+        std::lock_guard<std::mutex> lock(itsServiceNamesLock);
+        loaded = !itsAllServiceNamesV.empty() || !itsPublicServiceNamesV.empty();
+    }
+    std::vector<TCString> all;
+    std::vector<TCString> publicOnly;
+    // Read without the lock: the remote call may run callbacks that come back here.
+    if (!loaded) LoadServiceNames(all, publicOnly);
+    std::vector<TCString> names;
+    {
+        std::lock_guard<std::mutex> lock(itsServiceNamesLock);
+        if (itsAllServiceNamesV.empty() && itsPublicServiceNamesV.empty()) {
+            itsAllServiceNamesV = std::move(all);
+            itsPublicServiceNamesV = std::move(publicOnly);
+        }
+        names = prmNonPrivateOnly ? itsPublicServiceNamesV : itsAllServiceNamesV;
+    }
+    return itsServiceLists.HandOut(std::move(names), prmCountOut);
 }
 
 const char** APIServer::GetAvailableTransactions(int32_t& prmCountOut, const char* prmDBNameP,
                                                  bool prmVersionsOnly) {
-    const std::vector<TCString>& names = LoadTransactionNames(prmDBNameP, prmVersionsOnly);
-    return BuildArray(itsTransactionArray, names, prmCountOut);
+    std::vector<TCString> names;
+    LoadTransactionNames(names, prmDBNameP, prmVersionsOnly);
+    return itsTransactionLists.HandOut(std::move(names), prmCountOut);
 }
 
 const TCString& APIServer::GetValueListText(int32_t prmListId, int32_t prmSequence, const char* prmLanguageP) {

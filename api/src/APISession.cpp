@@ -206,15 +206,6 @@ RKSIGNAL_HDLS** APISession::GetInstanciatedSignals(int32_t& prmCountOut, APIHand
 
 // ---- Schema caches ----------------------------------------------------------------
 
-const char** APISession::BuildArray(std::vector<const char*>& prmArray, const std::vector<TCString>& prmNames,
-                                    int32_t& prmCountOut) {
-    prmArray.clear();
-    prmArray.reserve(prmNames.size());
-    for (const TCString& name : prmNames) prmArray.push_back(name.CStr());
-    prmCountOut = static_cast<int32_t>(prmArray.size());
-    return prmArray.data();
-}
-
 int32_t APISession::FindTable(const char* prmTableNameP) const {
     for (size_t i = 0; i < itsTableInfoV.size(); ++i) {
         if (SameNameIgnoringCase(itsTableInfoV[i].name.CStr(), prmTableNameP)) return static_cast<int32_t>(i);
@@ -242,7 +233,7 @@ const char** APISession::GetHierTableNames(int32_t& prmCountOut) {
         itsHierTableNamesV.clear();
         LoadHierTableNames(itsHierTableNamesV);
         itsHasHierTableNames = true;
-        return BuildArray(itsHierTableNameArray, itsHierTableNamesV, prmCountOut);
+        return APIBuildArray(itsHierTableNameArray, itsHierTableNamesV, prmCountOut);
     }
     prmCountOut = static_cast<int32_t>(itsHierTableNameArray.size());
     return itsHierTableNameArray.data();
@@ -274,7 +265,7 @@ const char** APISession::GetIndexFields(int32_t& prmCountOut, const char* prmTab
                                         bool prmLongFormat) {
     itsIndexFieldArray.clear();
     itsIndexFieldNamesV = GetIndexFieldNames(prmTableNameP, prmIndexNameP, prmLongFormat);
-    return BuildArray(itsIndexFieldArray, itsIndexFieldNamesV, prmCountOut);
+    return APIBuildArray(itsIndexFieldArray, itsIndexFieldNamesV, prmCountOut);
 }
 
 const char* APISession::GetBaseClass(const char* prmTableNameP) {
@@ -368,7 +359,7 @@ const char** APISession::GetDescendents(const char* prmTableNameP, int32_t& prmC
         prmCountOut = 0;
         return nullptr;
     }
-    return BuildArray(itsDescendentArray, it->second, prmCountOut);
+    return APIBuildArray(itsDescendentArray, it->second, prmCountOut);
 }
 
 bool APISession::IsDescendentOf(const char* prmTableNameP, const char* prmBaseClassP) {
@@ -434,5 +425,5 @@ const char** APISession::GetConnectedUsers(bool prmIncludeSelf, bool prmWithHost
             itsConnectedUsersV.push_back(std::move(entry));
         }
     }
-    return BuildArray(itsConnectedUserArray, itsConnectedUsersV, prmCountOut);
+    return APIBuildArray(itsConnectedUserArray, itsConnectedUsersV, prmCountOut);
 }

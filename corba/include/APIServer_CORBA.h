@@ -33,9 +33,10 @@ public:
     const char* FormatMessage(int32_t prmCode, const char** prmArgsP, int32_t prmArgCount, const char* prmTextP,
                               const char* prmLanguageP, bool prmAddUniqueCode) override;
     const TCString& GetValueListText(int32_t prmListId, int32_t prmSequence, const char* prmLanguageP) override;
-    void LoadDatabaseNames() override;
-    void LoadServiceNames() override;
-    const std::vector<TCString>& LoadTransactionNames(const char* prmDBNameP, bool prmVersionsOnly) override;
+    void LoadDatabaseNames(std::vector<TCString>& prmNamesOut) override;
+    void LoadServiceNames(std::vector<TCString>& prmAllOut, std::vector<TCString>& prmPublicOut) override;
+    void LoadTransactionNames(std::vector<TCString>& prmNamesOut, const char* prmDBNameP,
+                              bool prmVersionsOnly) override;
 
     // A duplicate of the manager reference, for one call.
     ObjSrv::DatabaseManager_var GetDatabaseManager() const;
@@ -53,7 +54,6 @@ private:
     int32_t OnDatabaseByName(const char* prmDBNameP, Operation prmOperation);
 
     ObjSrv::DatabaseManager_var itsManager;
-    std::vector<TCString> itsTransactionNamesV;
     bool itsBoundInProcess = false;
     bool itsSavedCollocation = false;
 };

@@ -11,23 +11,15 @@ namespace {
 
 bool IsEmpty(const char* prmTextP) { return prmTextP == nullptr || *prmTextP == '\0'; }
 
-// A failure the run time left in the calling thread's default environment without
-// raising it (a bind that could not be made) is taken out, so that it cannot stop
-// the thread's next call, and reported as a bind failure.
+// A bind that could not be made leaves its failure in the calling thread's default
+// environment: raising it takes it out, so that it cannot stop the thread's next call.
 struct BindFailure {};
-void TakeLeftFailure() {
-    CORBA::Environment& environment = CORBA::IT_chooseDefaultEnv();
-    if (environment) {
-        environment.exception_free();
-        throw BindFailure();
-    }
-}
+void RaiseLeftFailure() { rk::idl::raiseDefault(CORBA::IT_chooseDefaultEnv()); }
 
 }  // namespace
 
 APIServer_CORBA::APIServer_CORBA(const char* prmHostNameP, const char* prmServerNameP)
     : APIServer(prmHostNameP, prmServerNameP) {
-    itsTransactionNamesV.reserve(10);
     const char* hostP = prmHostNameP != nullptr ? prmHostNameP : "";
     const char* nameP = prmServerNameP != nullptr ? prmServerNameP : "";
     TCScopedLock lock(CorbaCallLock());
@@ -44,14 +36,14 @@ APIServer_CORBA::APIServer_CORBA(const char* prmHostNameP, const char* prmServer
             itsBoundInProcess = true;
             itsManager = ObjSrv::DatabaseManager::_bind(nullptr, nullptr);
         }
-        TakeLeftFailure();
+        RaiseLeftFailure();
         CORBA::Orbix.noReconnectOnFailure(1);
         // No server answers under these names (there is no server in this process):
         // reported like any other bind that fails.
         if (itsManager.in() == nullptr) throw BindFailure();
         {
             const double version = itsManager->serverIdlVersion();
-            TakeLeftFailure();
+            RaiseLeftFailure();
             if (version == kRequiredIdlVersion) {
                 handle = NextHandle();
                 if (!Register()) throw BindFailure();
@@ -232,7 +224,7 @@ const TCString& APIServer_CORBA::GetValueListText(int32_t prmListId, int32_t prm
     return text;
 }
 
-void APIServer_CORBA::LoadDatabaseNames() {
+void APIServer_CORBA::LoadDatabaseNames(std::vector<TCString>& prmNamesOut) {
     RunFramed([&] {
         ObjSrv::DatabaseSeq_var databases;
         if (itsManager->GetAvailableDatabases(databases.out()) != 0 || databases.in() == nullptr) return;
@@ -242,16 +234,16 @@ void APIServer_CORBA::LoadDatabaseNames() {
             if (database.in() == nullptr) continue;
             CORBA::String_mgr name;
             name = database->name();
-            itsDatabaseNamesV.emplace_back(name.in());
+            prmNamesOut.emplace_back(name.in());
         }
     });
 }
 
-void APIServer_CORBA::LoadServiceNames() {
+void APIServer_CORBA::LoadServiceNames(std::vector<TCString>& prmAllOut, std::vector<TCString>& prmPublicOut) {
     RunFramed([&] {
         for (const bool publicOnly : {false, true}) {
             rk::idl::Var<ObjSrv::StringSeq> names;
-            std::vector<TCString>& list = publicOnly ? itsPublicServiceNamesV : itsAllServiceNamesV;
+            std::vector<TCString>& list = publicOnly ? prmPublicOut : prmAllOut;
             if (itsManager->GetAvailableServices(names.out(), publicOnly ? 1 : 0) == 0 && names.in() != nullptr)
                 for (CORBA::ULong i = 0; i < names->length(); ++i)
                     list.emplace_back(static_cast<const char*>(names[i]));
@@ -259,8 +251,8 @@ void APIServer_CORBA::LoadServiceNames() {
     });
 }
 
-const std::vector<TCString>& APIServer_CORBA::LoadTransactionNames(const char* prmDBNameP, bool prmVersionsOnly) {
-    itsTransactionNamesV.clear();
+void APIServer_CORBA::LoadTransactionNames(std::vector<TCString>& prmNamesOut, const char* prmDBNameP,
+                                           bool prmVersionsOnly) {
     const CorbaFailure failure = RunFramed([&] {
         ObjSrv::Database_var database;
         FindDatabase(prmDBNameP, database);
@@ -269,8 +261,7 @@ const std::vector<TCString>& APIServer_CORBA::LoadTransactionNames(const char* p
         database->GetOpenTransactions(names.out(), prmVersionsOnly ? 1 : 0);
         if (names.in() != nullptr)
             for (CORBA::ULong i = 0; i < names->length(); ++i)
-                itsTransactionNamesV.emplace_back(static_cast<const char*>(names[i]));
+                prmNamesOut.emplace_back(static_cast<const char*>(names[i]));
     });
-    if (failure != CorbaFailure::kNone) itsTransactionNamesV.clear();
-    return itsTransactionNamesV;
+    if (failure != CorbaFailure::kNone) prmNamesOut.clear();
 }

@@ -2,13 +2,13 @@
 #include "CorbaFrame.h"
 
 #include <deque>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "APIEvents.h"
 #include "RavikAPI.h"
+#include "platform/DebugOutput.h"
 
 TCCriticalSection& CorbaCallLock() {
     // Never destroyed: objects released at unload still take it.
@@ -67,7 +67,7 @@ RKEvent BuildEvent(int32_t prmKind, int32_t prmCode, int32_t prmCount, FailureEv
 void ReportSystemException(const char* prmHeadlineP, int32_t prmKind, const CORBA::SystemException& prmException) {
     std::ostringstream printed;
     printed << prmException;
-    std::cerr << prmHeadlineP << std::endl << printed.str() << std::endl;
+    rk::platform::writeStandardError((prmHeadlineP + ("\n" + printed.str()) + "\n").c_str());
     FailureEventStore& store = StoreForThisLevel();
     store.texts[0] = printed.str();
     // An empty printed form gives an event without values rather than an empty text.
@@ -89,7 +89,8 @@ void ReportSystemFailure(const CORBA::SystemException& prmException) {
 void ReportServerException(const ObjSrv::TCException& prmException) {
     const char* messageP = prmException.message.in();
     const char* detailP = prmException.detail.in();
-    std::cerr << "ObjSrv::TCException: " << std::endl << (messageP != nullptr ? messageP : "") << std::endl;
+    rk::platform::writeStandardError(
+        ("ObjSrv::TCException: \n" + std::string(messageP != nullptr ? messageP : "") + "\n").c_str());
     FailureEventStore& store = StoreForThisLevel();
     store.texts[0] = messageP != nullptr ? messageP : "";
     store.texts[1] = detailP != nullptr ? detailP : "";

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "APICondition.h"
+#include "APIRecords.h"
 
 bool ToIDLValue(ObjSrv::Value& prmOut, int32_t prmType, const RKValue& prmSlot, ConditionCollector* prmCollectorP) {
     switch (prmType) {
@@ -61,9 +62,7 @@ void ToAPIValue(RecordField* prmOut, const ObjSrv::Value& prmIn, HandedOutString
         case ObjSrv::vtString: {
             const char* textP = prmIn.stringVal();
             if (textP == nullptr) textP = "";
-            const size_t length = std::strlen(textP);
-            char* copyP = new char[length + 1];
-            std::memcpy(copyP, textP, length + 1);
+            char* copyP = APIDuplicateText(textP);
             prmStrings.push_back(copyP);
             prmOut->valueType = RK_TYPE_STRING;
             prmOut->value.stringVal = copyP;
@@ -86,6 +85,6 @@ void ReleaseCollectedConditions(ConditionCollector& prmCollector) {
 }
 
 void FreeHandedOutStrings(HandedOutStrings& prmStrings) {
-    for (char* textP : prmStrings) delete[] textP;
+    for (char* textP : prmStrings) APIFreeText(textP);
     prmStrings.clear();
 }

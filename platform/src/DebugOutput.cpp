@@ -16,9 +16,11 @@ std::atomic<MessageBoxFunction> theMessageBox{nullptr};
 std::atomic<AssertBoxFunction> theAssertBox{nullptr};
 
 int defaultMessageBox(const char* prmText, const char* prmCaption, uint32_t prmStyle) {
-    std::fprintf(stderr, "%s: %s\n", prmCaption != nullptr ? prmCaption : "",
-                 prmText != nullptr ? prmText : "");
-    std::fflush(stderr);
+    std::string line = prmCaption != nullptr ? prmCaption : "";
+    line += ": ";
+    line += prmText != nullptr ? prmText : "";
+    line += '\n';
+    writeStandardError(line.c_str());
     switch (prmStyle & box::kButtonMask) {
         case box::kAbortRetryIgnore:
             return box::kAnswerIgnore;
@@ -48,6 +50,12 @@ void debugOutput(const char* prmText) {
 }
 
 DebugOutputSink setDebugOutputSink(DebugOutputSink prmSink) { return theDebugSink.exchange(prmSink); }
+
+void writeStandardError(const char* prmText) {
+    if (prmText == nullptr) return;
+    std::fputs(prmText, stderr);
+    std::fflush(stderr);
+}
 
 int messageBox(const char* prmText, const char* prmCaption, uint32_t prmStyle) {
     const MessageBoxFunction replacement = theMessageBox.load();

@@ -49,19 +49,21 @@ public:
     const char* FormatMessage(int32_t prmCode, const char**, int32_t, const char*, const char*, bool) override {
         return GetErrorCodeText(prmCode);
     }
-    void LoadDatabaseNames() override {
+    void LoadDatabaseNames(std::vector<TCString>& prmNamesOut) override {
         ++databaseLoads;
-        for (const char* nameP : {"alpha", "beta"}) itsDatabaseNamesV.emplace_back(nameP);
+        for (const char* nameP : {"alpha", "beta"}) prmNamesOut.emplace_back(nameP);
     }
-    void LoadServiceNames() override {
+    void LoadServiceNames(std::vector<TCString>& prmAllOut, std::vector<TCString>& prmPublicOut) override {
         ++serviceLoads;
-        itsAllServiceNamesV = {TCString("public1"), TCString("private1")};
-        itsPublicServiceNamesV = {TCString("public1")};
+        prmAllOut = {TCString("public1"), TCString("private1")};
+        prmPublicOut = {TCString("public1")};
     }
-    const std::vector<TCString>& LoadTransactionNames(const char*, bool) override { return transactionNames; }
+    void LoadTransactionNames(std::vector<TCString>& prmNamesOut, const char*, bool) override {
+        prmNamesOut = transactionNames;
+    }
 
-    int databaseLoads = 0;
-    int serviceLoads = 0;
+    std::atomic<int> databaseLoads = 0;
+    std::atomic<int> serviceLoads = 0;
     std::vector<TCString> transactionNames;
     FakeLiveCount live;
 };

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -95,4 +96,40 @@ TEST(RegistryThreads, ConditionsMadeAndReleasedOnSeveralThreads) {
             EXPECT_FALSE(APICondition::FindByHandle(b->GetHandle()));
         }
     });
+}
+
+namespace {
+
+std::vector<std::string> NamesOf(const char** prmNamesP, int32_t prmCount) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < prmCount; ++i) names.emplace_back(prmNamesP[i]);
+    return names;
+}
+
+}  // namespace
+
+// A list handed to one thread stays whole while other threads ask the same server
+// for theirs.
+TEST(RegistryThreads, NameListsOfOneServerStayWholeOnEachThread) {
+    TCPtr<APIServer> server = Connect();
+    static_cast<FakeServer*>(server.Get())->transactionNames = {TCString("t1"), TCString("t2"), TCString("t3")};
+    const std::vector<std::string> databases{"alpha", "beta"};
+    const std::vector<std::string> transactions{"t1", "t2", "t3"};
+    const std::vector<std::string> services{"public1", "private1"};
+
+    int32_t count = 0;
+    const char** mineP = server->GetAvailableDatabases(count);
+    RunThreads(4, [&](int) {
+        for (int round = 0; round < 200; ++round) {
+            int32_t theirs = 0;
+            const char** namesP = server->GetAvailableDatabases(theirs);
+            EXPECT_EQ(NamesOf(namesP, theirs), databases);
+            namesP = server->GetAvailableTransactions(theirs, "db", false);
+            EXPECT_EQ(NamesOf(namesP, theirs), transactions);
+            namesP = server->GetAvailableServices(theirs, false);
+            EXPECT_EQ(NamesOf(namesP, theirs), services);
+        }
+    });
+    EXPECT_EQ(NamesOf(mineP, count), databases);
+    server->Release();
 }

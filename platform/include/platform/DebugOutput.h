@@ -15,6 +15,10 @@ void debugOutput(const char* prmText);
 // Installs a sink (null removes it); returns the previous one.
 DebugOutputSink setDebugOutputSink(DebugOutputSink prmSink);
 
+// Writes the text to standard error and flushes it: the one way the library
+// writes there (message boxes, failure reports of remote calls).
+void writeStandardError(const char* prmText);
+
 // Message box styles and answers, with the values of the system they replace.
 namespace box {
 constexpr uint32_t kOk = 0x0;

@@ -369,14 +369,23 @@ RK_API RKCONDITION_HDL RKMakeNewCondition(const char* prmFldNameP, int prmOpr, R
  * when it has no operands of the other kind; otherwise a new condition holding both
  * is returned. Both stay registered and are released with the result.
  * Unknown handle, the same handle twice, or a combination that would contain
- * itself: 0, nothing changes. */
+ * itself: 0, nothing changes.
+ * A condition may be an operand of several others (shared). Combining, copying and
+ * releasing visit each distinct condition once, but the texts write a shared
+ * operand once for every place it stands in: a condition whose text would hold more
+ * than 1,048,576 parts (each comparison and each group counts) has no text:
+ * RKGetConditionAsString gives "" and a record value that carries it is refused as
+ * one with an unknown condition handle. */
 RK_API RKCONDITION_HDL RKMakeANDConditions(RKCONDITION_HDL prmLeftCond, RKCONDITION_HDL prmRightCond);
 RK_API RKCONDITION_HDL RKMakeORConditions(RKCONDITION_HDL prmLeftCond, RKCONDITION_HDL prmRightCond);
 /* The readable text of the condition. The text belongs to the library and stays
- * valid until the calling thread's next RKGetConditionAsString. Unknown: "". */
+ * valid until the calling thread's next RKGetConditionAsString. Unknown, or too
+ * large to write (see RKMakeANDConditions): "". */
 RK_API const char* RKGetConditionAsString(RKCONDITION_HDL prmCondH);
 /* A new condition read from a readable text, or from a serialised text that starts
- * with "@@". 0 when the text (or NULL) does not parse. */
+ * with "@@". 0 when the text (or NULL) does not parse, or when parentheses or
+ * serialised operands nest more than 256 levels deep (a text's AND / OR chain of
+ * any length is no nesting). */
 RK_API RKCONDITION_HDL RKMakeNewConditionFromString(const char* prmValidConditionString);
 /* A deep copy with new handles throughout; the source is unchanged. Unknown: 0. */
 RK_API RKCONDITION_HDL RKCloneCondition(RKCONDITION_HDL prmSourceCondH);

@@ -3,7 +3,10 @@
 // (a comparison, or a text read into a condition) plus AND and OR operands.
 // Compiling merges the compiled operands into the node. Operands form a graph
 // without cycles: a combination that would make a condition an operand of
-// itself is refused.
+// itself is refused. An operand may be shared; compiling, releasing and
+// cloning visit each distinct condition once, and the texts write a shared
+// operand once for every place it stands in, up to TCCondition's limit.
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -22,7 +25,7 @@ public:
     static void Create(TCPtr<APICondition>& prmConditionOut);
 
     // Removes this condition's handle, then releases every AND and every OR operand
-    // the same way, depth first.
+    // the same way, depth first; a shared operand once.
     void Release();
 
     // The node with every operand merged in; compiled once until an operand is added.
@@ -37,7 +40,8 @@ public:
     // The result is empty when the combination would form a cycle.
     void MakeAND(TCPtr<APICondition>& prmResultOut, const TCPtr<APICondition>& prmOther);
     void MakeOR(TCPtr<APICondition>& prmResultOut, const TCPtr<APICondition>& prmOther);
-    // A registered copy of the whole tree; every condition of the copy has a new handle.
+    // A registered copy of the whole graph; every condition of the copy has a new handle,
+    // and an operand shared in the source is shared in the copy.
     void Clone(TCPtr<APICondition>& prmCopyOut);
 
     // Builds the node from a comparison. A foreign key -1 or a date-time 0 rewrites the
@@ -54,13 +58,25 @@ public:
     enum : int32_t { kLess = 0, kLessEqual = 1, kEqual = 2, kNotEqual = 3, kGreaterEqual = 4, kGreater = 5 };
 
 private:
+    using Operands = std::vector<TCPtr<APICondition>>;
+
     // True when prmTargetP is this condition or one of its operands, at any depth.
+    // A target that is no condition's operand is answered without a walk.
     bool Reaches(const APICondition* prmTargetP) const;
-    bool AddOperand(std::vector<TCPtr<APICondition>>& prmList, const TCPtr<APICondition>& prmOther);
+    void Combine(TCPtr<APICondition>& prmResultOut, const TCPtr<APICondition>& prmOther, bool prmAnd);
+    // Appends an operand that cannot form a cycle.
+    void Hold(Operands& prmList, const TCPtr<APICondition>& prmOperand);
+    // Moves both operand lists to the end of prmOut.
+    void TakeOperands(Operands& prmOut);
+    // This condition and each distinct operand at any depth, once, in the order of a
+    // depth-first walk.
+    std::vector<APICondition*> Distinct();
 
     TCPtr<TCCondition> itsNode;      // compiled node: the own part plus the operands
     TCPtr<TCCondition> itsOwnNode;   // the comparison or the text read, without operands
-    std::vector<TCPtr<APICondition>> itsAndOperands;
-    std::vector<TCPtr<APICondition>> itsOrOperands;
+    Operands itsAndOperands;
+    Operands itsOrOperands;
     bool itsCompiled = false;
+    // How many operand lists hold this condition.
+    std::atomic<uint32_t> itsHolderCount{0};
 };

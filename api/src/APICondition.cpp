@@ -1,6 +1,8 @@
 #include "APICondition.h"
 
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "APIManager.h"
 #include "APIResultCodes.h"
@@ -31,26 +33,82 @@ constexpr Setter<const TCDateTime&> kDateSetters[] = {&TCCondition::SetLess,    
 APICondition::APICondition()
     : Registered(NextHandle()), itsNode(new TCCondition), itsOwnNode(new TCCondition) {}
 
-APICondition::~APICondition() = default;
+// Operands that only this condition holds are taken apart here, one at a time:
+// a deep combination would otherwise be destroyed by one nested call per level.
+APICondition::~APICondition() {
+    Operands pending;
+    TakeOperands(pending);
+    while (!pending.empty()) {
+        TCPtr<APICondition> operand = std::move(pending.back());
+        pending.pop_back();
+        if (operand->GetCount() == 1) operand->TakeOperands(pending);
+    }
+}
+
+void APICondition::TakeOperands(Operands& prmOut) {
+    for (Operands* listP : {&itsAndOperands, &itsOrOperands}) {
+        for (TCPtr<APICondition>& operand : *listP) {
+            operand->itsHolderCount.fetch_sub(1, std::memory_order_relaxed);
+            prmOut.push_back(std::move(operand));
+        }
+        listP->clear();
+    }
+}
+
+void APICondition::Hold(Operands& prmList, const TCPtr<APICondition>& prmOperand) {
+    prmOperand->itsHolderCount.fetch_add(1, std::memory_order_relaxed);
+    prmList.push_back(prmOperand);
+    itsCompiled = false;  // the next compilation merges every operand anew
+}
 
 void APICondition::Create(TCPtr<APICondition>& prmConditionOut) {
     prmConditionOut = new APICondition;
     prmConditionOut->InsertSelf();
 }
 
-void APICondition::Release() {
-    TCPtr<APICondition> keepAlive(this);
-    UnregisterSelf();
-    for (const TCPtr<APICondition>& operand : itsAndOperands) operand->Release();
-    for (const TCPtr<APICondition>& operand : itsOrOperands) operand->Release();
+std::vector<APICondition*> APICondition::Distinct() {
+    std::unordered_set<const APICondition*> seen{this};
+    std::vector<APICondition*> pending{this};
+    std::vector<APICondition*> order;
+    while (!pending.empty()) {
+        APICondition* currentP = pending.back();
+        pending.pop_back();
+        order.push_back(currentP);
+        for (const Operands* listP : {&currentP->itsOrOperands, &currentP->itsAndOperands}) {
+            for (auto operand = listP->rbegin(); operand != listP->rend(); ++operand) {
+                if (seen.insert(operand->Get()).second) pending.push_back(operand->Get());
+            }
+        }
+    }
+    return order;
 }
 
+void APICondition::Release() {
+    TCPtr<APICondition> keepAlive(this);
+    for (APICondition* conditionP : Distinct()) conditionP->UnregisterSelf();
+}
+
+// Operands first, each distinct one once; a compiled operand is taken as it is.
 const TCCondition& APICondition::Compile() {
-    if (itsCompiled) return *itsNode;
-    itsCompiled = true;
-    *itsNode = *itsOwnNode;
-    for (const TCPtr<APICondition>& operand : itsAndOperands) itsNode->AddAnd(operand->Compile());
-    for (const TCPtr<APICondition>& operand : itsOrOperands) itsNode->AddOr(operand->Compile());
+    std::vector<std::pair<APICondition*, size_t>> stack;
+    if (!itsCompiled) stack.emplace_back(this, 0);
+    while (!stack.empty()) {
+        APICondition& condition = *stack.back().first;
+        size_t& next = stack.back().second;
+        size_t andCount = condition.itsAndOperands.size();
+        if (next < andCount + condition.itsOrOperands.size()) {
+            APICondition* operandP = next < andCount ? condition.itsAndOperands[next].Get()
+                                                     : condition.itsOrOperands[next - andCount].Get();
+            ++next;
+            if (!operandP->itsCompiled) stack.emplace_back(operandP, 0);
+            continue;
+        }
+        *condition.itsNode = *condition.itsOwnNode;
+        for (const TCPtr<APICondition>& operand : condition.itsAndOperands) condition.itsNode->AddAnd(*operand->itsNode);
+        for (const TCPtr<APICondition>& operand : condition.itsOrOperands) condition.itsNode->AddOr(*operand->itsNode);
+        condition.itsCompiled = true;
+        stack.pop_back();
+    }
     return *itsNode;
 }
 
@@ -59,6 +117,8 @@ TCString APICondition::GetText() { return Compile().ToString(false); }
 TCString APICondition::GetSerialisedText() { return Compile().ToString(true); }
 
 bool APICondition::Reaches(const APICondition* prmTargetP) const {
+    if (prmTargetP == this) return true;
+    if (prmTargetP->itsHolderCount.load(std::memory_order_relaxed) == 0) return false;
     std::unordered_set<const APICondition*> visited;
     std::vector<const APICondition*> pending{this};
     while (!pending.empty()) {
@@ -72,59 +132,51 @@ bool APICondition::Reaches(const APICondition* prmTargetP) const {
     return false;
 }
 
-bool APICondition::AddOperand(std::vector<TCPtr<APICondition>>& prmList, const TCPtr<APICondition>& prmOther) {
+void APICondition::Combine(TCPtr<APICondition>& prmResultOut, const TCPtr<APICondition>& prmOther, bool prmAnd) {
+    prmResultOut.Release();
     // The other condition must not reach this one, or this one would become its own operand.
-    if (!prmOther || prmOther->Reaches(this)) return false;
-    prmList.push_back(prmOther);
-    itsCompiled = false;  // the next compilation merges every operand anew
-    return true;
+    if (!prmOther || prmOther->Reaches(this)) return;
+    Operands& sameKind = prmAnd ? itsAndOperands : itsOrOperands;
+    const Operands& otherKind = prmAnd ? itsOrOperands : itsAndOperands;
+    if (otherKind.empty()) {
+        Hold(sameKind, prmOther);
+        prmResultOut = this;
+        return;
+    }
+    // A new condition: nothing reaches it yet.
+    TCPtr<APICondition> combined;
+    Create(combined);
+    Operands& combinedList = prmAnd ? combined->itsAndOperands : combined->itsOrOperands;
+    combined->Hold(combinedList, TCPtr<APICondition>(this));
+    combined->Hold(combinedList, prmOther);
+    prmResultOut = combined;
 }
 
 void APICondition::MakeAND(TCPtr<APICondition>& prmResultOut, const TCPtr<APICondition>& prmOther) {
-    prmResultOut.Release();
-    if (!prmOther || prmOther->Reaches(this)) return;
-    if (itsOrOperands.empty()) {
-        if (AddOperand(itsAndOperands, prmOther)) prmResultOut = this;
-        return;
-    }
-    TCPtr<APICondition> combined;
-    Create(combined);
-    combined->AddOperand(combined->itsAndOperands, TCPtr<APICondition>(this));
-    combined->AddOperand(combined->itsAndOperands, prmOther);
-    prmResultOut = combined;
+    Combine(prmResultOut, prmOther, true);
 }
 
 void APICondition::MakeOR(TCPtr<APICondition>& prmResultOut, const TCPtr<APICondition>& prmOther) {
-    prmResultOut.Release();
-    if (!prmOther || prmOther->Reaches(this)) return;
-    if (itsAndOperands.empty()) {
-        if (AddOperand(itsOrOperands, prmOther)) prmResultOut = this;
-        return;
-    }
-    TCPtr<APICondition> combined;
-    Create(combined);
-    combined->AddOperand(combined->itsOrOperands, TCPtr<APICondition>(this));
-    combined->AddOperand(combined->itsOrOperands, prmOther);
-    prmResultOut = combined;
+    Combine(prmResultOut, prmOther, false);
 }
 
+// Copies are made in the order of a depth-first walk, then linked as the sources are.
 void APICondition::Clone(TCPtr<APICondition>& prmCopyOut) {
-    TCPtr<APICondition> copy;
-    Create(copy);
-    *copy->itsOwnNode = *itsOwnNode;
-    *copy->itsNode = *itsNode;
-    copy->itsCompiled = itsCompiled;
-    for (const TCPtr<APICondition>& operand : itsAndOperands) {
-        TCPtr<APICondition> operandCopy;
-        operand->Clone(operandCopy);
-        copy->itsAndOperands.push_back(operandCopy);
+    std::vector<APICondition*> sources = Distinct();
+    std::unordered_map<const APICondition*, TCPtr<APICondition>> copies;
+    for (APICondition* sourceP : sources) {
+        TCPtr<APICondition>& copy = copies[sourceP];
+        Create(copy);
+        *copy->itsOwnNode = *sourceP->itsOwnNode;
+        *copy->itsNode = *sourceP->itsNode;
     }
-    for (const TCPtr<APICondition>& operand : itsOrOperands) {
-        TCPtr<APICondition> operandCopy;
-        operand->Clone(operandCopy);
-        copy->itsOrOperands.push_back(operandCopy);
+    for (APICondition* sourceP : sources) {
+        APICondition& copy = *copies[sourceP];
+        for (const TCPtr<APICondition>& operand : sourceP->itsAndOperands) copy.Hold(copy.itsAndOperands, copies[operand.Get()]);
+        for (const TCPtr<APICondition>& operand : sourceP->itsOrOperands) copy.Hold(copy.itsOrOperands, copies[operand.Get()]);
+        copy.itsCompiled = sourceP->itsCompiled;
     }
-    prmCopyOut = copy;
+    prmCopyOut = copies[this];
 }
 
 void APICondition::SetComparison(const char* prmFieldNameP, int32_t prmOperator, RecordField* prmValueP,

@@ -17,7 +17,9 @@ using HandedOutStrings = std::vector<char*>;
 // Sets prmOut from a value of the given type. A condition travels as its serialised
 // text and is collected (once per condition) or, without a collector, released at
 // once. Returns false, leaving prmOut unset, for a value that cannot be sent: a list
-// of record IDs, an unknown type, or a condition handle that names no condition.
+// of record IDs, an unknown type, a condition handle that names no condition, or a
+// condition that has no serialised text (see TCCondition::ToString); such a condition
+// is not used up.
 // A null string is sent as "".
 bool ToIDLValue(ObjSrv::Value& prmOut, int32_t prmType, const RKValue& prmSlot, ConditionCollector* prmCollectorP);
 

@@ -6,6 +6,7 @@
 
 #include "APICondition.h"
 #include "APIRecords.h"
+#include "TCException.h"
 
 bool ToIDLValue(ObjSrv::Value& prmOut, int32_t prmType, const RKValue& prmSlot, ConditionCollector* prmCollectorP) {
     switch (prmType) {
@@ -25,7 +26,12 @@ bool ToIDLValue(ObjSrv::Value& prmOut, int32_t prmType, const RKValue& prmSlot, 
         case RK_TYPE_CONDITION: {
             TCPtr<APICondition> condition = APICondition::FindByHandle(prmSlot.conditionHdl);
             if (!condition) return false;
-            const TCString text = condition->GetSerialisedText();
+            TCString text;
+            try {
+                text = condition->GetSerialisedText();
+            } catch (const TCException&) {
+                return false;
+            }
             prmOut.stringVal(CORBA::string_dup(text.CStr()));
             if (prmCollectorP == nullptr) {
                 condition->Release();

@@ -115,7 +115,12 @@ public:
     // The readable text, or the serialised text for the server. Serialising
     // throws TCException for what the format cannot carry: a field name
     // holding '@', or a text value ending in '{' (the escape of '@').
+    // Children may be shared, and a shared child is written once for every
+    // place it stands in: both forms throw TCException, before writing
+    // anything, for a condition that would write more than kMaxWrittenNodes
+    // nodes.
     TCString ToString(bool prmSerialised) const;
+    static constexpr uint64_t kMaxWrittenNodes = 1u << 20;
 
     // Compiles the value text as a pattern (multibyte text of the current C
     // locale); a pattern that does not compile matches nothing.
@@ -144,9 +149,21 @@ private:
     // The result of a pattern test from whether the pattern matched.
     bool MatchResult(bool prmMatched) const;
     TCCondition& SetTextComparison(int32_t prmOperator, int32_t prmValueType, const TCString& prmText);
+    // What the writers need to know of each distinct node.
+    struct Shape {
+        uint64_t written;   // nodes written for it, at most kMaxWrittenNodes + 1
+        bool writesNothing;  // no comparison, no child that serialises to something
+    };
+    using Shapes = std::unordered_map<const TCCondition*, Shape>;
+    Shapes Measure() const;
+    static int32_t WrittenCount(const List& prmList, const Shapes& prmShapes);
+    // The writers walk the tree with their own stack: a chain may be as deep
+    // as the text that was read is long.
     void AppendReadable(std::string& prmOut) const;
-    bool WritesNothing(std::unordered_map<const TCCondition*, bool>& prmKnown) const;
-    void AppendSerialised(std::string& prmOut, std::unordered_map<const TCCondition*, bool>& prmKnown) const;
+    void AppendSerialised(std::string& prmOut, const Shapes& prmShapes) const;
+    void AppendSerialisedHeader(std::string& prmOut, const Shapes& prmShapes) const;
+    // Moves both child lists to the end of prmOut.
+    void TakeChildren(List& prmOut);
     bool ReadSerialised(const std::vector<char*>& prmTokens, size_t& prmCursor, uint32_t prmDepth);
     bool ReadReadable(const char* prmText, uint32_t prmDepth);
 

@@ -49,7 +49,31 @@ TCCondition::TCCondition(const TCCondition& prmOther) : TCLetter()
     TCCondition::Assign(prmOther);
 }
 
-TCCondition::~TCCondition() = default;
+// Children that only this node holds are taken apart here, one at a time: a
+// chain read from a long text would otherwise be destroyed by one nested
+// call per node.
+TCCondition::~TCCondition()
+{
+    List pending;
+    TakeChildren(pending);
+    while (!pending.empty()) {
+        TCPtr<TCCondition> node = std::move(pending.back());
+        pending.pop_back();
+        if (node && node->GetCount() == 1) {
+            node->TakeChildren(pending);
+        }
+    }
+}
+
+void TCCondition::TakeChildren(List& prmOut)
+{
+    for (List* list : {&itsAndList, &itsOrList}) {
+        for (TCPtr<TCCondition>& child : *list) {
+            prmOut.push_back(std::move(child));
+        }
+        list->clear();
+    }
+}
 
 TCCondition& TCCondition::operator=(const TCCondition& prmOther)
 {

@@ -1,9 +1,11 @@
 // The two text forms of search conditions: the readable text and the
 // '@'-separated serialised text the server evaluates.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "TCCondition.h"
 #include "TCConditionFormat.h"
@@ -61,117 +63,187 @@ void AppendEscapedValue(std::string& prmOut, const TCString& prmValue)
     }
 }
 
+// A node being written or measured, and the index of its next child (AND
+// children first, then OR children).
+struct WalkFrame {
+    const TCCondition* node;
+    size_t next;
+
+    // The next child, or null after the last; prmIndex: its index over both lists.
+    const TCCondition* NextChild(size_t& prmIndex)
+    {
+        const TCCondition::List& andList = node->GetAndList();
+        const TCCondition::List& orList = node->GetOrList();
+        if (next >= andList.size() + orList.size()) {
+            return nullptr;
+        }
+        prmIndex = next++;
+        return prmIndex < andList.size() ? andList[prmIndex].Get() : orList[prmIndex - andList.size()].Get();
+    }
+};
+
 }  // namespace
 
 TCString TCCondition::ToString(bool prmSerialised) const
 {
+    Shapes shapes = Measure();
+    if (shapes.at(this).written > kMaxWrittenNodes) {
+        throw TCException(("The condition would be written with more than " + std::to_string(kMaxWrittenNodes) +
+                           " nodes (shared conditions are written once for every place they stand in)")
+                              .c_str());
+    }
     // Built in a std::string: a TCString grows by exactly what each append needs.
     std::string text;
     text.reserve(100);
     if (prmSerialised) {
-        std::unordered_map<const TCCondition*, bool> known;
-        AppendSerialised(text, known);
+        AppendSerialised(text, shapes);
     } else {
         AppendReadable(text);
     }
     return TCString(text.c_str());
 }
 
+// Visits each distinct node once, children before their parent.
+TCCondition::Shapes TCCondition::Measure() const
+{
+    Shapes shapes;
+    std::vector<WalkFrame> stack;
+    auto enter = [&](const TCCondition* prmNodeP) {
+        // A node seen again before it is measured would be its own descendant.
+        if (!shapes.emplace(prmNodeP, Shape{0, false}).second) {
+            throw TCException("The condition contains itself");
+        }
+        stack.push_back(WalkFrame{prmNodeP, 0});
+    };
+    enter(this);
+    while (!stack.empty()) {
+        WalkFrame& frame = stack.back();
+        const TCCondition& node = *frame.node;
+        size_t i = 0;
+        if (const TCCondition* childP = frame.NextChild(i)) {
+            if (shapes.find(childP) == shapes.end()) {
+                enter(childP);
+            }
+            continue;
+        }
+        Shape shape{1, node.itsOperator == TCOpNone};
+        for (const List* list : {&node.itsAndList, &node.itsOrList}) {
+            for (const auto& child : *list) {
+                const Shape& childShape = shapes.at(child.Get());
+                shape.written = std::min(shape.written + childShape.written, kMaxWrittenNodes + 1);
+                shape.writesNothing = shape.writesNothing && childShape.writesNothing;
+            }
+        }
+        shapes[&node] = shape;
+        stack.pop_back();
+    }
+    return shapes;
+}
+
 void TCCondition::AppendReadable(std::string& prmOut) const
 {
-    bool empty = IsEmpty();
-    if (!empty) {
-        prmOut += '(';
-    }
-    bool hasComparison = itsOperator != TCOpNone;
-    if (hasComparison) {
-        TCString comparison;
-        AppendField(comparison);
-        AppendOperator(comparison);
-        AppendValue(comparison);
-        prmOut += comparison.CStr();
-    }
-    for (size_t i = 0; i < itsAndList.size(); ++i) {
-        if (hasComparison || i > 0) {
-            prmOut += " AND ";
+    std::vector<WalkFrame> stack;
+    auto enter = [&](const TCCondition& prmNode) {
+        if (!prmNode.IsEmpty()) {
+            prmOut += '(';
         }
-        itsAndList[i]->AppendReadable(prmOut);
-    }
-    for (size_t i = 0; i < itsOrList.size(); ++i) {
-        if (hasComparison || !itsAndList.empty() || i > 0) {
-            prmOut += " OR ";
+        if (prmNode.itsOperator != TCOpNone) {
+            TCString comparison;
+            prmNode.AppendField(comparison);
+            prmNode.AppendOperator(comparison);
+            prmNode.AppendValue(comparison);
+            prmOut += comparison.CStr();
         }
-        itsOrList[i]->AppendReadable(prmOut);
-    }
-    if (!empty) {
-        prmOut += ')';
+        stack.push_back(WalkFrame{&prmNode, 0});
+    };
+    enter(*this);
+    while (!stack.empty()) {
+        WalkFrame& frame = stack.back();
+        const TCCondition& node = *frame.node;
+        size_t i = 0;
+        if (const TCCondition* childP = frame.NextChild(i)) {
+            // A separator before every child but a first one that follows no comparison.
+            if (node.itsOperator != TCOpNone || i > 0) {
+                prmOut += i < node.itsAndList.size() ? " AND " : " OR ";
+            }
+            enter(*childP);
+            continue;
+        }
+        if (!node.IsEmpty()) {
+            prmOut += ')';
+        }
+        stack.pop_back();
     }
 }
 
-// Whether a node serialises to nothing: no comparison, and no child that
-// serialises to something. Results are kept per node, as subtrees may be shared.
-bool TCCondition::WritesNothing(std::unordered_map<const TCCondition*, bool>& prmKnown) const
+int32_t TCCondition::WrittenCount(const List& prmList, const Shapes& prmShapes)
 {
-    auto found = prmKnown.find(this);
-    if (found != prmKnown.end()) {
-        return found->second;
+    int32_t count = 0;
+    for (const auto& child : prmList) {
+        count += prmShapes.at(child.Get()).writesNothing ? 0 : 1;
     }
-    bool nothing = itsOperator == TCOpNone;
-    for (const List* list : {&itsAndList, &itsOrList}) {
-        for (size_t i = 0; nothing && i < list->size(); ++i) {
-            nothing = (*list)[i]->WritesNothing(prmKnown);
-        }
-    }
-    prmKnown.emplace(this, nothing);
-    return nothing;
+    return count;
 }
 
-// Children that serialise to nothing are left out and not counted, so that
-// every announced child is there to be read.
-void TCCondition::AppendSerialised(std::string& prmOut, std::unordered_map<const TCCondition*, bool>& prmKnown) const
+// The node's items up to its AND children. Children that serialise to nothing
+// are left out and not counted, so that every announced child is there to be read.
+void TCCondition::AppendSerialisedHeader(std::string& prmOut, const Shapes& prmShapes) const
 {
-    if (WritesNothing(prmKnown)) {
-        return;
-    }
     if (std::strchr(itsField.CStr(), '@') != nullptr) {
         throw TCException(("The condition field name '" + std::string(itsField.CStr()) +
                            "' contains '@', which the serialised condition text cannot carry")
                               .c_str());
     }
-    auto written = [&prmKnown](const List& prmList) {
-        int32_t count = 0;
-        for (const auto& child : prmList) {
-            count += child->WritesNothing(prmKnown) ? 0 : 1;
-        }
-        return count;
-    };
-    int32_t andCount = written(itsAndList);
-    int32_t orCount = written(itsOrList);
-    std::string& text = prmOut;
-    text += "@@";
-    text += itsField.CStr();
-    text += '@';
-    text += FormatInteger(itsOperator).CStr();
-    text += '@';
-    text += FormatInteger(itsValueType).CStr();
-    text += '@';
+    int32_t andCount = WrittenCount(itsAndList, prmShapes);
+    int32_t orCount = WrittenCount(itsOrList, prmShapes);
+    prmOut += "@@";
+    prmOut += itsField.CStr();
+    prmOut += '@';
+    prmOut += FormatInteger(itsOperator).CStr();
+    prmOut += '@';
+    prmOut += FormatInteger(itsValueType).CStr();
+    prmOut += '@';
     if (itsValueType == TCValueNumber || itsValueType == TCValueDate) {
-        text += FormatNumber(itsValueNumber).CStr();
+        prmOut += FormatNumber(itsValueNumber).CStr();
     } else {
-        AppendEscapedValue(text, itsValueText);
+        AppendEscapedValue(prmOut, itsValueText);
     }
     int kind = (andCount > 0 ? 1 : 0) + (orCount > 0 ? 2 : 0);
-    text += '@';
-    text += static_cast<char>('0' + kind);
-    text += '@';
-    for (auto [list, count] : {std::pair{&itsAndList, andCount}, std::pair{&itsOrList, orCount}}) {
-        if (count > 0) {
-            prmOut += FormatInteger(count).CStr();
-            prmOut += '@';
-            for (const auto& child : *list) {
-                child->AppendSerialised(prmOut, prmKnown);
-            }
+    prmOut += '@';
+    prmOut += static_cast<char>('0' + kind);
+    prmOut += '@';
+    if (andCount > 0) {
+        prmOut += FormatInteger(andCount).CStr();
+        prmOut += '@';
+    }
+}
+
+void TCCondition::AppendSerialised(std::string& prmOut, const Shapes& prmShapes) const
+{
+    std::vector<WalkFrame> stack;
+    auto enter = [&](const TCCondition& prmNode) {
+        if (!prmShapes.at(&prmNode).writesNothing) {
+            prmNode.AppendSerialisedHeader(prmOut, prmShapes);
+            stack.push_back(WalkFrame{&prmNode, 0});
         }
+    };
+    enter(*this);
+    while (!stack.empty()) {
+        WalkFrame& frame = stack.back();
+        const TCCondition& node = *frame.node;
+        size_t i = 0;
+        if (const TCCondition* childP = frame.NextChild(i)) {
+            if (i == node.itsAndList.size()) {
+                int32_t orCount = WrittenCount(node.itsOrList, prmShapes);
+                if (orCount > 0) {
+                    prmOut += FormatInteger(orCount).CStr();
+                    prmOut += '@';
+                }
+            }
+            enter(*childP);
+            continue;
+        }
+        stack.pop_back();
     }
 }
 
@@ -301,9 +373,10 @@ bool TCCondition::ReadReadable(const char* prmText, uint32_t prmDepth)
     std::vector<Link> chain;
     TCCondition* current = this;
     const char* text = prmText;
+    const char* const end = prmText + std::strlen(prmText);
     bool result = true;
     while (true) {
-        size_t length = std::strlen(text);
+        size_t length = static_cast<size_t>(end - text);
         size_t start = SkipBlanks(text, 0, length);
         if (start == length) {
             result = true;
@@ -339,17 +412,14 @@ bool TCCondition::ReadReadable(const char* prmText, uint32_t prmDepth)
                         result = false;  // an operator without a value
                         break;
                     }
-                    size_t valueEnd = NextBlank(text, valueStart, length);
-                    auto quotes = [&] {
-                        size_t count = 0;
-                        for (size_t i = valueStart; i < valueEnd; ++i) {
-                            count += text[i] == '"' ? 1 : 0;
-                        }
-                        return count;
-                    };
-                    while (quotes() % 2 == 1 && valueEnd < length) {
-                        valueEnd = NextBlank(text, valueEnd + 1, length);
-                    }
+                    // A quoted value runs on over blanks until its quotes pair up.
+                    size_t valueEnd = valueStart;
+                    size_t quotes = 0;
+                    do {
+                        size_t wordEnd = NextBlank(text, valueEnd == valueStart ? valueStart : valueEnd + 1, length);
+                        quotes += static_cast<size_t>(std::count(text + valueEnd, text + wordEnd, '"'));
+                        valueEnd = wordEnd;
+                    } while (quotes % 2 == 1 && valueEnd < length);
                     current->SetValue(isPattern, TCString(std::string(text + valueStart, valueEnd - valueStart).c_str()));
                     pos = valueEnd;
                 }

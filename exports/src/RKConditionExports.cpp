@@ -5,6 +5,7 @@
 #include "APICondition.h"
 #include "RKExportFrame.h"
 #include "RavikAPI.h"
+#include "TCException.h"
 
 using namespace rk_exports;
 
@@ -66,8 +67,12 @@ const char* RKGetConditionAsString(RKCONDITION_HDL prmCondH) {
     text.clear();
     TCPtr<APICondition> condition = FindObject<APICondition>(prmCondH);
     if (condition) {
-        TCString readable = condition->GetText();
-        text.assign(readable.CStr(), readable.Length());
+        try {
+            TCString readable = condition->GetText();
+            text.assign(readable.CStr(), readable.Length());
+        } catch (const TCException&) {
+            // too large to write: the empty text
+        }
     }
     return text.c_str();
 }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <string>
+#include <vector>
 
+#include "../SmallStack.h"
 #include "APIFakes.h"
 #include "TCCondition.h"
+#include "TCException.h"
 
 namespace {
 
@@ -226,6 +230,89 @@ TEST(Conditions, ReleasingAnOperandLeavesTheCombinationWorking) {
     EXPECT_TRUE(Registered(a));
     EXPECT_EQ(Readable(a), "(a = 1 AND (b = 2))");
     a->Release();
+}
+
+// AND and OR in turn, the new condition on either side, make a graph as deep as
+// the number of combinations. Each cycle check is answered without walking the
+// graph, and compiling, writing, cloning and releasing nest no call per level.
+TEST(Conditions, DeepAlternatingCombinationsOnASmallStack) {
+    constexpr int kCombinations = 50000;
+    RunOnSmallStack([] {
+        TCPtr<APICondition> root = Comparison("f", 2, Integer(0));
+        for (int i = 1; i <= kCombinations; ++i) {
+            TCPtr<APICondition> leaf = Comparison("f", 2, Integer(i));
+            TCPtr<APICondition> next;
+            switch (i % 4) {
+                case 0: root->MakeAND(next, leaf); break;
+                case 1: root->MakeOR(next, leaf); break;
+                case 2: leaf->MakeAND(next, root); break;
+                default: leaf->MakeOR(next, root); break;
+            }
+            ASSERT_TRUE(next) << i;
+            root = next;
+        }
+        const std::string text = Readable(root);
+        size_t comparisons = 0;
+        for (size_t at = text.find("(f = "); at != std::string::npos; at = text.find("(f = ", at + 1)) ++comparisons;
+        EXPECT_EQ(comparisons, static_cast<size_t>(kCombinations) + 1);
+        TCPtr<APICondition> copy;
+        root->Clone(copy);
+        EXPECT_EQ(Readable(copy), text);
+        EXPECT_EQ(copy->GetSerialisedText(), root->GetSerialisedText());
+        root->Release();
+        EXPECT_FALSE(Registered(root));
+        EXPECT_TRUE(Registered(copy));
+        copy->Release();
+        EXPECT_FALSE(Registered(copy));
+    });
+}
+
+// Each condition is an operand of the next two: the texts double in size every
+// two steps. Compiling, cloning and releasing visit each distinct condition
+// once; a text beyond the limit is refused.
+TEST(Conditions, SharedOperandsAreVisitedOnceAndTextsHaveALimit) {
+    auto build = [](int prmSteps, std::vector<TCPtr<APICondition>>& prmAll) {
+        prmAll = {Comparison("f", 2, Integer(0)), Comparison("f", 2, Integer(1))};
+        TCPtr<APICondition> result;
+        prmAll[1]->MakeOR(result, Comparison("f", 2, Integer(2)));
+        for (int i = 2; i < prmSteps; ++i) {
+            if (i % 2 == 0) {
+                prmAll[i - 1]->MakeAND(result, prmAll[i - 2]);
+            } else {
+                prmAll[i - 1]->MakeOR(result, prmAll[i - 2]);
+            }
+            EXPECT_NE(result.Get(), prmAll[i - 1].Get());
+            prmAll.push_back(result);
+        }
+        return prmAll.back();
+    };
+    std::vector<std::string> texts = {"(f = 0)", "(f = 1 OR (f = 2))"};
+    for (size_t i = 2; i < 12; ++i) {
+        texts.push_back("(" + texts[i - 1] + (i % 2 == 0 ? " AND " : " OR ") + texts[i - 2] + ")");
+    }
+    std::vector<TCPtr<APICondition>> small;
+    TCPtr<APICondition> smallRoot = build(12, small);
+    EXPECT_EQ(Readable(smallRoot), texts.back());
+    TCPtr<APICondition> smallCopy;
+    smallRoot->Clone(smallCopy);
+    EXPECT_EQ(Readable(smallCopy), texts.back());
+    smallRoot->Release();
+    smallCopy->Release();
+
+    std::vector<TCPtr<APICondition>> all;
+    TCPtr<APICondition> root = build(90, all);
+    EXPECT_THROW(root->GetText(), TCException);
+    EXPECT_THROW(root->GetSerialisedText(), TCException);
+    EXPECT_TRUE(root->IsCompiled());
+    TCPtr<APICondition> copy;
+    root->Clone(copy);
+    EXPECT_TRUE(Registered(copy));
+    EXPECT_THROW(copy->GetText(), TCException);
+    root->Release();
+    for (const TCPtr<APICondition>& condition : all) EXPECT_FALSE(Registered(condition));
+    EXPECT_TRUE(Registered(copy));
+    copy->Release();
+    EXPECT_FALSE(Registered(copy));
 }
 
 TEST(SortHandles, ANewSortHandleIsEmpty) {

@@ -5,12 +5,14 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "TCCondition.h"
 #include "TCException.h"
 #include "platform/Time.h"
+#include "../SmallStack.h"
 
 namespace {
 
@@ -193,6 +195,75 @@ TEST_F(ConditionText, LongFlatAndDeepReadableTexts)
     TCCondition deep;
     std::string parentheses = std::string(100000, '(') + "x = 1" + std::string(100000, ')');
     EXPECT_FALSE(deep.FromString(parentheses.c_str()));
+}
+
+// A text of many terms reads into a chain as deep as the text is long; reading,
+// both writers and the release work without nesting a call per node, in time
+// linear in the text (a quoted value with many blanks included).
+TEST_F(ConditionText, ChainsAsLongAsTheTextOnASmallStack)
+{
+    constexpr int kTerms = 200000;
+    std::string text = "F0 = 0";
+    std::string readable = "(F0 = 0";
+    std::string serialised = "@@F0@3@2@0@1@1@";
+    for (int i = 1; i < kTerms; ++i) {
+        std::string number = std::to_string(i);
+        text += " AND F" + number + " = " + number;
+        readable += " AND (F" + number + " = " + number;
+        serialised += "@@F" + number + "@3@2@" + number + (i + 1 < kTerms ? "@1@1@" : "@0@");
+    }
+    readable += std::string(kTerms, ')');
+    RunOnSmallStack([&] {
+        auto chain = std::make_unique<TCCondition>();
+        ASSERT_TRUE(chain->FromString(text.c_str()));
+        EXPECT_EQ(Readable(*chain), readable);
+        EXPECT_EQ(Serialised(*chain), serialised);
+        TCCondition copy(*chain);
+        chain.reset();
+        EXPECT_EQ(copy.GetAndList().size(), 1u);
+    });
+
+    std::string words;
+    for (int i = 0; i < kTerms; ++i) {
+        words += " w";
+    }
+    TCCondition quoted;
+    ASSERT_TRUE(quoted.FromString(("Name = \"" + words + " \"").c_str()));
+    EXPECT_EQ(quoted.GetValueText().Length(), words.size() - 1);
+}
+
+// A shared child is written once for every place it stands in; a condition
+// that would be written with more nodes than the limit is refused before
+// anything is written, in time that grows with its distinct nodes.
+TEST_F(ConditionText, SharedChildrenAndTheLimitOfWrittenNodes)
+{
+    auto fibonacci = [](int prmSteps) {
+        TCCondition older = Compare("A", 1, TCOpEqual);
+        TCCondition newer = Compare("B", 2, TCOpEqual);
+        for (int i = 0; i < prmSteps; ++i) {
+            TCCondition next;
+            next.AddAnd(older);
+            next.AddOr(newer);
+            older = newer;
+            newer = next;
+        }
+        return newer;
+    };
+    std::string older = "(A = 1)";
+    std::string newer = "(B = 2)";
+    for (int i = 0; i < 12; ++i) {
+        older = "(" + older + " OR " + newer + ")";
+        std::swap(older, newer);
+    }
+    TCCondition small = fibonacci(12);
+    EXPECT_EQ(Readable(small), newer);
+    TCCondition back;
+    ASSERT_TRUE(back.FromString(Serialised(small).c_str()));
+    EXPECT_EQ(Readable(back), newer);
+
+    TCCondition huge = fibonacci(90);
+    EXPECT_THROW(huge.ToString(false), TCException);
+    EXPECT_THROW(huge.ToString(true), TCException);
 }
 
 // Random trees of every node kind, values included that need the escape.

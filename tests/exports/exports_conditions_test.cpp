@@ -112,6 +112,26 @@ TEST(Conditions, FromTextCloneAndNumbering) {
     RKReleaseCondition(read);
 }
 
+// Every condition an operand of the next two: the text would double every two
+// steps. It is refused as too large, and the whole graph releases at once.
+TEST(Conditions, ATextTooLargeToWriteIsEmpty) {
+    RKCONDITION_HDL older = Compare("a", 0);
+    RKCONDITION_HDL newer = RKMakeORConditions(Compare("b", 1), Compare("c", 2));
+    for (int i = 2; i < 80; ++i) {
+        const RKCONDITION_HDL next = i % 2 == 0 ? RKMakeANDConditions(newer, older) : RKMakeORConditions(newer, older);
+        ASSERT_NE(next, 0u);
+        older = newer;
+        newer = next;
+    }
+    EXPECT_STREQ(RKGetConditionAsString(newer), "");
+    const RKCONDITION_HDL copy = RKCloneCondition(newer);
+    EXPECT_NE(copy, 0u);
+    RKReleaseCondition(newer);
+    EXPECT_EQ(RKCloneCondition(older), 0u);
+    RKReleaseCondition(copy);
+    EXPECT_EQ(RKCloneCondition(copy), 0u);
+}
+
 TEST(Conditions, TextStaysUntilTheNextCall) {
     const RKCONDITION_HDL a = Compare("first", 1);
     const RKCONDITION_HDL b = Compare("second", 2);

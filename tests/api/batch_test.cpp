@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "RecordFields.h"
 #include "SessionFixture.h"
 
 namespace {
+
+using namespace rk::testing;
 
 class Batches : public SessionFixture {
 protected:
@@ -15,20 +18,6 @@ protected:
     }
 };
 
-RecordField Text(const char* prmTextP) {
-    RecordField value{};
-    value.valueType = RK_TYPE_STRING;
-    value.value.stringVal = prmTextP;
-    return value;
-}
-
-RecordField Integer(int32_t prmValue) {
-    RecordField value{};
-    value.valueType = RK_TYPE_INTEGER;
-    value.value.longVal = prmValue;
-    return value;
-}
-
 }  // namespace
 
 TEST_F(Batches, RecordsAreSavedTogetherAndTheBatchIsEmptiedAfterwards) {
@@ -37,8 +26,8 @@ TEST_F(Batches, RecordsAreSavedTogetherAndTheBatchIsEmptiedAfterwards) {
     batch->SetFieldNames({TCString("name"), TCString("age")});
 
     char callerText[] = "Ann";
-    const RecordField first[] = {Text(callerText), Integer(30)};
-    const RecordField second[] = {Text(nullptr), Integer(40)};
+    const RecordField first[] = {TextField(callerText), IntegerField(30)};
+    const RecordField second[] = {TextField(nullptr), IntegerField(40)};
     EXPECT_EQ(batch->AddRecord(first, 2, true), 0);
     EXPECT_EQ(batch->AddRecord(second, 2, false), 0);
     std::strcpy(callerText, "XYZ");  // the batch keeps a copy of its own
@@ -64,7 +53,7 @@ TEST_F(Batches, RecordsAreSavedTogetherAndTheBatchIsEmptiedAfterwards) {
 TEST_F(Batches, RecordsNeedFieldNamesAndTheRightCount) {
     TCPtr<APIBatchDBObject> batch;
     APIBatchDBObject::Create(batch, root->GetHandle(), "Person");
-    const RecordField values[] = {Integer(1), Integer(2)};
+    const RecordField values[] = {IntegerField(1), IntegerField(2)};
     EXPECT_EQ(batch->AddRecord(values, 2, false), -2);
     batch->SetFieldNames({TCString("a"), TCString("b")});
     EXPECT_EQ(batch->AddRecord(values, 1, false), -2);
@@ -78,7 +67,7 @@ TEST_F(Batches, ASaveWhoseTransactionIsGoneReturnsMinus3AndStillEmpties) {
     TCPtr<APIBatchDBObject> batch;
     APIBatchDBObject::Create(batch, 0xFFFF0, "Person");
     batch->SetFieldNames({TCString("a")});
-    const RecordField value = Text("kept?");
+    const RecordField value = TextField("kept?");
     batch->AddRecord(&value, 1, false);
     int32_t extra = 0;
     EXPECT_EQ(batch->Save(extra), -3);
@@ -168,7 +157,7 @@ TEST_F(Batches, OneKindOfBatchIsNeverTakenForTheOther) {
     EXPECT_FALSE(APIBatchDBObject::FindRecordBatch(links->GetHandle()));
     EXPECT_EQ(APIBatchDBObject::FindByHandle(links->GetHandle()).Get(), links.Get());
     // A batch of links has no field names: records are refused.
-    const RecordField value = Integer(1);
+    const RecordField value = IntegerField(1);
     EXPECT_EQ(links->AddRecord(&value, 1, false), -2);
     records->Release();
     links->Release();

@@ -6,10 +6,13 @@
 
 #include "../SmallStack.h"
 #include "APIFakes.h"
+#include "RecordFields.h"
 #include "TCCondition.h"
 #include "TCException.h"
 
 namespace {
+
+using namespace rk::testing;
 
 TCPtr<APICondition> Comparison(const char* prmFieldP, int32_t prmOperator, RecordField prmValue,
                                bool prmPattern = false) {
@@ -17,27 +20,6 @@ TCPtr<APICondition> Comparison(const char* prmFieldP, int32_t prmOperator, Recor
     APICondition::Create(condition);
     condition->SetComparison(prmFieldP, prmOperator, &prmValue, prmPattern);
     return condition;
-}
-
-RecordField Integer(int32_t prmValue, RKValueType prmType = RK_TYPE_INTEGER) {
-    RecordField value{};
-    value.valueType = prmType;
-    value.value.longVal = prmValue;
-    return value;
-}
-
-RecordField Double(double prmValue) {
-    RecordField value{};
-    value.valueType = RK_TYPE_DOUBLE;
-    value.value.doubleVal = prmValue;
-    return value;
-}
-
-RecordField Text(const char* prmTextP) {
-    RecordField value{};
-    value.valueType = RK_TYPE_STRING;
-    value.value.stringVal = prmTextP;
-    return value;
 }
 
 std::string Readable(const TCPtr<APICondition>& prmCondition) { return prmCondition->GetText().CStr(); }
@@ -55,27 +37,27 @@ TEST(Conditions, ComparisonsByOperatorAndType) {
         bool pattern;
         const char* text;
     } cases[] = {
-        {0, Integer(1), false, "(f < 1)"},
-        {1, Integer(1), false, "(f <= 1)"},
-        {2, Integer(1), false, "(f = 1)"},
-        {3, Integer(1), false, "(f != 1)"},
-        {4, Integer(1), false, "(f >= 1)"},
-        {5, Integer(1), false, "(f > 1)"},
-        {2, Integer(7, RK_TYPE_RECORD_ID), false, "(f = 7)"},
-        {2, Integer(1, RK_TYPE_BOOLEAN), false, "(f = 1)"},
-        {2, Integer(9, RK_TYPE_ENUM), false, "(f = 9)"},
-        {0, Double(2.5), false, "(f < 2.5)"},
-        {2, Text("x"), false, "(f = \"x\")"},
-        {3, Text("x"), false, "(f != \"x\")"},
-        {2, Text("a.*"), true, "(f % \"a.*\")"},
-        {3, Text("a.*"), true, "(f /= \"a.*\")"},
-        {4, Integer(3), true, "(f >= 3)"},  // the pattern flag only matters for texts with = and !=
-        {6, Integer(1), false, ""},
-        {-1, Integer(1), false, ""},
-        {2, Integer(1, RK_TYPE_CONDITION), false, ""},
-        {2, Integer(0, RK_TYPE_NULL), false, ""},
-        {2, Integer(0, RK_TYPE_ID_LIST), false, ""},
-        {2, Integer(0, 16), false, ""},
+        {0, IntegerField(1), false, "(f < 1)"},
+        {1, IntegerField(1), false, "(f <= 1)"},
+        {2, IntegerField(1), false, "(f = 1)"},
+        {3, IntegerField(1), false, "(f != 1)"},
+        {4, IntegerField(1), false, "(f >= 1)"},
+        {5, IntegerField(1), false, "(f > 1)"},
+        {2, IntegerField(7, RK_TYPE_RECORD_ID), false, "(f = 7)"},
+        {2, IntegerField(1, RK_TYPE_BOOLEAN), false, "(f = 1)"},
+        {2, IntegerField(9, RK_TYPE_ENUM), false, "(f = 9)"},
+        {0, DoubleField(2.5), false, "(f < 2.5)"},
+        {2, TextField("x"), false, "(f = \"x\")"},
+        {3, TextField("x"), false, "(f != \"x\")"},
+        {2, TextField("a.*"), true, "(f % \"a.*\")"},
+        {3, TextField("a.*"), true, "(f /= \"a.*\")"},
+        {4, IntegerField(3), true, "(f >= 3)"},  // the pattern flag only matters for texts with = and !=
+        {6, IntegerField(1), false, ""},
+        {-1, IntegerField(1), false, ""},
+        {2, IntegerField(1, RK_TYPE_CONDITION), false, ""},
+        {2, IntegerField(0, RK_TYPE_NULL), false, ""},
+        {2, IntegerField(0, RK_TYPE_ID_LIST), false, ""},
+        {2, IntegerField(0, 16), false, ""},
     };
     for (const auto& entry : cases) {
         TCPtr<APICondition> condition = Comparison("f", entry.op, entry.value, entry.pattern);
@@ -85,7 +67,7 @@ TEST(Conditions, ComparisonsByOperatorAndType) {
 }
 
 TEST(Conditions, NullMarkersRewriteTheCallersValue) {
-    for (RecordField value : {Integer(-1, RK_TYPE_FOREIGN_KEY), Integer(0, RK_TYPE_DATETIME)}) {
+    for (RecordField value : {IntegerField(-1, RK_TYPE_FOREIGN_KEY), IntegerField(0, RK_TYPE_DATETIME)}) {
         TCPtr<APICondition> condition;
         APICondition::Create(condition);
         condition->SetComparison("ref", APICondition::kEqual, &value, false);
@@ -105,18 +87,18 @@ TEST(Conditions, ATextHoldingADateComparesAsADateExceptForEquality) {
     local.tm_isdst = -1;
     const long seconds = static_cast<long>(std::mktime(&local));
 
-    TCPtr<APICondition> less = Comparison("when", APICondition::kLess, Text("2001/10/10 12:00:00"));
+    TCPtr<APICondition> less = Comparison("when", APICondition::kLess, TextField("2001/10/10 12:00:00"));
     EXPECT_EQ(std::string(less->GetSerialisedText().CStr()), "@@when@1@3@" + std::to_string(seconds) + "@0@");
-    TCPtr<APICondition> equal = Comparison("when", APICondition::kEqual, Text("2001/10/10 12:00:00"));
+    TCPtr<APICondition> equal = Comparison("when", APICondition::kEqual, TextField("2001/10/10 12:00:00"));
     EXPECT_EQ(Readable(equal), "(when = \"2001/10/10 12:00:00\")");
     less->Release();
     equal->Release();
 }
 
 TEST(Conditions, AndExtendsInPlaceUntilThereAreOrOperands) {
-    TCPtr<APICondition> a = Comparison("a", 2, Integer(1));
-    TCPtr<APICondition> b = Comparison("b", 2, Integer(2));
-    TCPtr<APICondition> c = Comparison("c", 2, Integer(3));
+    TCPtr<APICondition> a = Comparison("a", 2, IntegerField(1));
+    TCPtr<APICondition> b = Comparison("b", 2, IntegerField(2));
+    TCPtr<APICondition> c = Comparison("c", 2, IntegerField(3));
     TCPtr<APICondition> ab;
     a->MakeAND(ab, b);
     EXPECT_EQ(ab.Get(), a.Get());
@@ -129,7 +111,7 @@ TEST(Conditions, AndExtendsInPlaceUntilThereAreOrOperands) {
     EXPECT_EQ(abc->GetOrOperandCount(), 2u);
     EXPECT_EQ(Readable(abc), "((a = 1 AND (b = 2)) OR (c = 3))");
 
-    TCPtr<APICondition> d = Comparison("d", 2, Integer(4));
+    TCPtr<APICondition> d = Comparison("d", 2, IntegerField(4));
     TCPtr<APICondition> orInPlace;
     c->MakeOR(orInPlace, d);
     EXPECT_EQ(orInPlace.Get(), c.Get());
@@ -145,9 +127,9 @@ TEST(Conditions, AndExtendsInPlaceUntilThereAreOrOperands) {
 }
 
 TEST(Conditions, CombinationsThatWouldFormACycleAreRefused) {
-    TCPtr<APICondition> a = Comparison("a", 2, Integer(1));
-    TCPtr<APICondition> b = Comparison("b", 2, Integer(2));
-    TCPtr<APICondition> c = Comparison("c", 2, Integer(3));
+    TCPtr<APICondition> a = Comparison("a", 2, IntegerField(1));
+    TCPtr<APICondition> b = Comparison("b", 2, IntegerField(2));
+    TCPtr<APICondition> c = Comparison("c", 2, IntegerField(3));
     TCPtr<APICondition> result;
     a->MakeAND(result, a);
     EXPECT_FALSE(result);
@@ -161,7 +143,7 @@ TEST(Conditions, CombinationsThatWouldFormACycleAreRefused) {
     EXPECT_FALSE(result);
     EXPECT_EQ(c->GetAndOperandCount() + c->GetOrOperandCount(), 0u);
     // A shared operand is not a cycle.
-    TCPtr<APICondition> d = Comparison("d", 2, Integer(4));
+    TCPtr<APICondition> d = Comparison("d", 2, IntegerField(4));
     d->MakeAND(result, c);
     EXPECT_EQ(result.Get(), d.Get());
     EXPECT_EQ(Readable(a), "(a = 1 AND (b = 2 AND (c = 3)))");
@@ -170,9 +152,9 @@ TEST(Conditions, CombinationsThatWouldFormACycleAreRefused) {
 }
 
 TEST(Conditions, CompilingTwiceMergesEachOperandOnce) {
-    TCPtr<APICondition> a = Comparison("a", 2, Integer(1));
-    TCPtr<APICondition> b = Comparison("b", 2, Integer(2));
-    TCPtr<APICondition> c = Comparison("c", 2, Integer(3));
+    TCPtr<APICondition> a = Comparison("a", 2, IntegerField(1));
+    TCPtr<APICondition> b = Comparison("b", 2, IntegerField(2));
+    TCPtr<APICondition> c = Comparison("c", 2, IntegerField(3));
     TCPtr<APICondition> result;
     a->MakeAND(result, b);
     const std::string once = Readable(a);
@@ -190,7 +172,7 @@ TEST(Conditions, ATextReadIntoAConditionKeepsItsPartsWhenCombined) {
     APICondition::Create(read);
     ASSERT_EQ(read->SetFromString("(Qty = 1 AND (Price > 2))"), 0);
     EXPECT_EQ(Readable(read), "(Qty = 1 AND (Price > 2))");  // printed (compiled) before combining
-    TCPtr<APICondition> third = Comparison("Name", 2, Text("x"));
+    TCPtr<APICondition> third = Comparison("Name", 2, TextField("x"));
     TCPtr<APICondition> result;
     read->MakeAND(result, third);
     EXPECT_EQ(Readable(read), "(Qty = 1 AND (Price > 2) AND (Name = \"x\"))");
@@ -204,8 +186,8 @@ TEST(Conditions, ATextReadIntoAConditionKeepsItsPartsWhenCombined) {
 }
 
 TEST(Conditions, AClonedTreeHasNewHandlesAndOutlivesTheOriginal) {
-    TCPtr<APICondition> a = Comparison("a", 2, Integer(1));
-    TCPtr<APICondition> b = Comparison("b", 2, Integer(2));
+    TCPtr<APICondition> a = Comparison("a", 2, IntegerField(1));
+    TCPtr<APICondition> b = Comparison("b", 2, IntegerField(2));
     TCPtr<APICondition> result;
     a->MakeOR(result, b);
     const std::string text = Readable(a);
@@ -221,8 +203,8 @@ TEST(Conditions, AClonedTreeHasNewHandlesAndOutlivesTheOriginal) {
 }
 
 TEST(Conditions, ReleasingAnOperandLeavesTheCombinationWorking) {
-    TCPtr<APICondition> a = Comparison("a", 2, Integer(1));
-    TCPtr<APICondition> b = Comparison("b", 2, Integer(2));
+    TCPtr<APICondition> a = Comparison("a", 2, IntegerField(1));
+    TCPtr<APICondition> b = Comparison("b", 2, IntegerField(2));
     TCPtr<APICondition> result;
     a->MakeAND(result, b);
     b->Release();
@@ -343,9 +325,9 @@ TEST(SortHandles, SortFieldsKeepTheirOrderAndDirections) {
 TEST(SortHandles, TheLastFilterStaysAndEveryFilterConditionIsUsedUp) {
     TCPtr<APICursorProperty> sort;
     APICursorProperty::Create(sort);
-    TCPtr<APICondition> first = Comparison("a", 2, Integer(1));
-    TCPtr<APICondition> second = Comparison("b", 2, Integer(2));
-    TCPtr<APICondition> operand = Comparison("c", 2, Integer(3));
+    TCPtr<APICondition> first = Comparison("a", 2, IntegerField(1));
+    TCPtr<APICondition> second = Comparison("b", 2, IntegerField(2));
+    TCPtr<APICondition> operand = Comparison("c", 2, IntegerField(3));
     TCPtr<APICondition> result;
     second->MakeAND(result, operand);
     sort->SetFilterCondition(first);

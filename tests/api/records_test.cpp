@@ -4,15 +4,16 @@
 
 #include "APIRecords.h"
 #include "RavikAPI.h"
+#include "RecordFields.h"
+
+using namespace rk::testing;
 
 extern "C" int rk_header_compiles_as_c11(void);
 
 TEST(Records, TheHeaderCompilesAsC) { EXPECT_EQ(rk_header_compiles_as_c11(), 236); }
 
 TEST(Records, ValueSlotsSitAtOffsetEight) {
-    RecordField number{};
-    number.valueType = RK_TYPE_DOUBLE;
-    number.value.doubleVal = 2.5;
+    const RecordField number = DoubleField(2.5);
     unsigned char bytes[sizeof(RecordField)];
     std::memcpy(bytes, &number, sizeof bytes);
     double stored = 0;
@@ -53,9 +54,7 @@ TEST(Records, FixedTextFieldsAreCutAndAlwaysEnded) {
 
 TEST(Records, CopiedValuesOwnTheirTexts) {
     char text[] = "abc";
-    RecordField value{};
-    value.valueType = RK_TYPE_STRING;
-    value.value.stringVal = text;
+    RecordField value = TextField(text);
     RecordField* copyP = APICopyRecordField(value);
     text[0] = 'X';
     EXPECT_STREQ(copyP->value.stringVal, "abc");

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "APIFakes.h"
+#include "RecordFields.h"
 
 namespace {
+
+using namespace rk::testing;
 
 APISession::IndexInfo Index(const char* prmNameP, bool prmGlobal, std::vector<TCString> prmFields = {}) {
     APISession::IndexInfo index;
@@ -33,10 +36,7 @@ protected:
         person.indexes = {Index("A", true, {TCString("name")}), Index("B", false), Index("C", true)};
         person.visibility = 1;
         person.classFlags = 6;
-        RecordField text{};
-        text.valueType = RK_TYPE_STRING;
-        text.value.stringVal = "nobody";
-        person.SetDefaultValue("name", text);
+        person.SetDefaultValue("name", TextField("nobody"));
         session->AddTable(person);
         session->AddTable(Table("Employee", "Person"));
         session->AddTable(Table("Manager", "Employee"));
@@ -86,10 +86,7 @@ TEST_F(Schema, DefaultValuesSurviveCopiesOfTheTableInformation) {
     EXPECT_EQ(session->GetFieldDefaultValue("Person", "NAME"), nullptr);  // field names are exact
 
     APISession::TableInfo original = Table("T");
-    RecordField number{};
-    number.valueType = RK_TYPE_INTEGER;
-    number.value.longVal = 12;
-    original.SetDefaultValue("n", number);
+    original.SetDefaultValue("n", IntegerField(12));
     APISession::TableInfo copy(original);
     APISession::TableInfo assigned;
     assigned = original;

@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "APICondition.h"
+#include "RecordFields.h"
 #include "ValueConversion.h"
 
 namespace {
+
+using namespace rk::testing;
 
 RKValue Word(int32_t prmValue) {
     RKValue slot{};
@@ -88,9 +91,7 @@ TEST(ValueConversion, UnsendableValuesAreRefused) {
 
 TEST(ValueConversion, CaseWithoutMemberLeavesTheRecord) {
     ObjSrv::Value value(ObjSrv::vtIdList);
-    RecordField back{};
-    back.valueType = RK_TYPE_INTEGER;
-    back.value.longVal = 31;
+    RecordField back = IntegerField(31);
     HandedOutStrings strings;
     ToAPIValue(&back, value, strings);
     EXPECT_EQ(back.valueType, RK_TYPE_INTEGER);
@@ -100,9 +101,7 @@ TEST(ValueConversion, CaseWithoutMemberLeavesTheRecord) {
 TCPtr<APICondition> NewCondition() {
     TCPtr<APICondition> condition;
     APICondition::Create(condition);
-    RecordField field{};
-    field.valueType = RK_TYPE_INTEGER;
-    field.value.longVal = 4;
+    RecordField field = IntegerField(4);
     condition->SetComparison("Count", APICondition::kEqual, &field, false);
     return condition;
 }

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "GeneratedLocale.h"
 #include "TCCondition.h"
 #include "TCException.h"
 #include "platform/Time.h"
@@ -424,15 +425,8 @@ TEST_F(ConditionText, HostileSerialisedTexts)
 
 TEST_F(ConditionText, NumbersIgnoreTheHostNumericLocale)
 {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("rk_locale_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::string command = "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) {
-        std::filesystem::remove_all(dir);
-        GTEST_SKIP() << "cannot build a comma-decimal locale";
-    }
-    setenv("LOCPATH", dir.c_str(), 1);
-    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    rk::testing::GeneratedLocale comma(rk::testing::GeneratedLocale::kCommaDecimal, "UTF-8");
+    if (!comma.UseForProcess(LC_NUMERIC)) GTEST_SKIP() << "cannot build a comma-decimal locale";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 0.5);
     EXPECT_STREQ(probe, "0,5");
@@ -447,10 +441,6 @@ TEST_F(ConditionText, NumbersIgnoreTheHostNumericLocale)
     TCCondition readable;
     ASSERT_TRUE(readable.FromString("Rate < 0.5"));
     EXPECT_EQ(readable.GetValueNumber(), 0.5);
-
-    std::setlocale(LC_NUMERIC, "C");
-    unsetenv("LOCPATH");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

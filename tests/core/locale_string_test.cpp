@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "GeneratedLocale.h"
 #include "TCLocaleString.h"
 
 namespace {
@@ -517,29 +518,6 @@ TEST(LocaleStringTest, OutputOperator) {
     EXPECT_EQ(out.str(), "n\xE9|w\\x4E2D\"|");
 }
 
-// A numeric locale whose decimal separator is a comma: the system's German
-// one, or a small one made for this test process; nullptr when none can be had.
-const char* CommaDecimalLocale(std::string& prmMadeDir) {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
-        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-            std::setlocale(LC_NUMERIC, "C");
-            return name;
-        }
-    }
-    prmMadeDir = ::testing::TempDir() + "rk_locales_" + std::to_string(getpid());
-    const std::string source = prmMadeDir + "/comma.def";
-    const std::string command =
-        "mkdir -p '" + prmMadeDir + "' && printf '%s\\n' 'LC_NUMERIC' 'decimal_point \"<U002C>\"' "
-        "'thousands_sep \"<U002E>\"' 'grouping 3;3' 'END LC_NUMERIC' > '" + source +
-        "' && { localedef -c -i '" + source + "' -f UTF-8 '" + prmMadeDir + "/xx_COMMA.UTF-8' >/dev/null 2>&1; "
-        "test -d '" + prmMadeDir + "/xx_COMMA.UTF-8'; }";
-    if (std::system(command.c_str()) != 0) return nullptr;
-    setenv("LOCPATH", prmMadeDir.c_str(), 1);
-    if (std::setlocale(LC_NUMERIC, "xx_COMMA.UTF-8") == nullptr) return nullptr;
-    std::setlocale(LC_NUMERIC, "C");
-    return "xx_COMMA.UTF-8";
-}
-
 void ExpectSameResultsAsInTheCLocale() {
     bool ok = false;
     EXPECT_DOUBLE_EQ(TCLocaleString("2.5").ToDouble(&ok), 2.5);
@@ -563,15 +541,12 @@ TEST(LocaleStringTest, ResultsDoNotFollowTheHostLocale) {
         ExpectSameResultsAsInTheCLocale();
         std::setlocale(LC_ALL, "C");
     }
-    std::string madeDir;
-    const char* comma = CommaDecimalLocale(madeDir);
-    if (comma != nullptr && std::setlocale(LC_NUMERIC, comma) != nullptr) {
-        SCOPED_TRACE(comma);
+    rk::testing::GeneratedLocale comma(rk::testing::GeneratedLocale::kCommaDecimal, "UTF-8");
+    if (comma.UseForProcess(LC_NUMERIC)) {
+        SCOPED_TRACE("comma-decimal numbers");
         ASSERT_STREQ(localeconv()->decimal_point, ",");
         ExpectSameResultsAsInTheCLocale();
-        std::setlocale(LC_NUMERIC, "C");
     }
-    if (!madeDir.empty()) std::system(("rm -rf '" + madeDir + "'").c_str());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ShiftJisLocale.h"
+#include "GeneratedLocale.h"
 #include "TCString.h"
 
 namespace {
@@ -18,13 +18,18 @@ constexpr uint32_t npos = TCString::npos;
 #define KATA_SO "\x83\x5c"
 #define HIRA_A "\x82\xa0"
 
+// Each test runs with a Shift-JIS locale as the calling thread's locale.
 class ShiftJisTest : public ::testing::Test {
 protected:
-    ShiftJisLocale locale;
+    void SetUp() override {
+        if (!locale.UseForThread(LC_CTYPE_MASK) || MB_CUR_MAX != 2)
+            GTEST_SKIP() << "no Shift-JIS locale (localedef or its charmap missing)";
+    }
+
+    rk::testing::GeneratedLocale locale{"ja_JP", "SHIFT_JIS"};
 };
 
 TEST_F(ShiftJisTest, CharacterStepping) {
-    RK_REQUIRE_SHIFT_JIS(locale);
     const char* text = KATA_A "A" HIRA_A;
     EXPECT_EQ(TCMbNext(text), text + 2);
     EXPECT_EQ(TCMbNext(text + 2), text + 3);
@@ -34,7 +39,6 @@ TEST_F(ShiftJisTest, CharacterStepping) {
 }
 
 TEST_F(ShiftJisTest, SearchesNeverMatchInsideADoubleByteCharacter) {
-    RK_REQUIRE_SHIFT_JIS(locale);
     const TCString text(KATA_A "A" KATA_SO "\\" HIRA_A);
     struct Case {
         const char* name;
@@ -62,7 +66,6 @@ TEST_F(ShiftJisTest, SearchesNeverMatchInsideADoubleByteCharacter) {
 }
 
 TEST_F(ShiftJisTest, TrimmingKeepsDoubleByteCharacters) {
-    RK_REQUIRE_SHIFT_JIS(locale);
     TCString s(" " KATA_A);
     s.TrimRight("A");
     EXPECT_STREQ(s.CStr(), " " KATA_A);
@@ -74,7 +77,6 @@ TEST_F(ShiftJisTest, TrimmingKeepsDoubleByteCharacters) {
 }
 
 TEST_F(ShiftJisTest, CaseMappingStepsOverWholeCharacters) {
-    RK_REQUIRE_SHIFT_JIS(locale);
     // 83 61 is a double-byte character whose second byte is 'a'.
     TCString s("\x83\x61" "a");
     s.ToUpper();
@@ -84,7 +86,6 @@ TEST_F(ShiftJisTest, CaseMappingStepsOverWholeCharacters) {
 }
 
 TEST_F(ShiftJisTest, CopiesNeverSplitACharacter) {
-    RK_REQUIRE_SHIFT_JIS(locale);
     char buffer[6];
     std::memset(buffer, '#', sizeof buffer);
     TCMbStrNCpy(buffer, HIRA_A HIRA_A, 4);  // room for 3 bytes of text: one character
@@ -99,7 +100,6 @@ TEST_F(ShiftJisTest, CopiesNeverSplitACharacter) {
 }
 
 TEST_F(ShiftJisTest, CStringFunctionsStepByCharacters) {
-    RK_REQUIRE_SHIFT_JIS(locale);
     const char* text = KATA_A "xA" KATA_A;
     EXPECT_EQ(TCMbStrChr(text, 'A'), text + 3);
     EXPECT_EQ(TCMbStrRChr(text, 'A'), text + 3);
@@ -114,7 +114,6 @@ TEST_F(ShiftJisTest, CStringFunctionsStepByCharacters) {
 }
 
 TEST_F(ShiftJisTest, CaseInsensitiveComparisonByCharacters) {
-    RK_REQUIRE_SHIFT_JIS(locale);
     EXPECT_EQ(TCMbStrICmp(KATA_A "abc", KATA_A "ABC"), 0);
     EXPECT_NE(TCMbStrICmp(KATA_A, KATA_SO), 0);
     EXPECT_LT(TCMbStrICmp(KATA_A, KATA_SO), 0);

@@ -6,13 +6,14 @@
 
 #include "APIFakes.h"
 #include "RavikAPI.h"
+#include "RecordFields.h"
 
 namespace {
 
+using namespace rk::testing;
+
 RKCONDITION_HDL Compare(const char* prmFieldP, int32_t prmValue) {
-    RecordField value{};
-    value.valueType = RK_TYPE_INTEGER;
-    value.value.longVal = prmValue;
+    RecordField value = IntegerField(prmValue);
     return RKMakeNewCondition(prmFieldP, RK_OPR_EQUAL, &value, 0);
 }
 
@@ -176,8 +177,7 @@ namespace {
 TEST(UnknownHandles, SortAndConditionExportsSweep) {
     const RKSORT_HDL sort = RKGetNewSortHandle();
     RKReleaseSortHandle(sort);
-    RecordField value{};
-    value.valueType = RK_TYPE_INTEGER;
+    RecordField value = IntegerField(0);
     const RKCONDITION_HDL condition = RKMakeNewCondition("f", RK_OPR_EQUAL, &value, 0);
     RKReleaseCondition(condition);
     ScopedCallLog log;

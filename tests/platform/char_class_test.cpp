@@ -8,7 +8,7 @@
 #include <cctype>
 #include <clocale>
 
-#include "locale_fixture.h"
+#include "GeneratedLocale.h"
 
 using namespace rk::platform;
 
@@ -42,8 +42,8 @@ TEST(CharClass, MatchesTheClassicLocaleForEveryByte) {
 }
 
 TEST(CharClass, IgnoresTheLocaleTheHostSet) {
-    HostLatinLocale host;
-    if (!host.active()) GTEST_SKIP() << "localedef could not build a Latin-1 locale";
+    rk::testing::GeneratedLocale host("fr_FR", "ISO-8859-1");
+    if (!host.UseForProcess(LC_ALL)) GTEST_SKIP() << "localedef could not build a Latin-1 locale";
     ASSERT_TRUE(std::isalpha(0xE9)) << "the host locale should classify e-acute as a letter";
     EXPECT_FALSE(isAlpha(0xE9));
     EXPECT_FALSE(isPrint(0xE9));

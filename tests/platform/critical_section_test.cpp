@@ -25,13 +25,16 @@ TEST(CriticalSection, OtherThreadWaitsUntilEveryLevelIsReleased) {
     CriticalSection cs;
     cs.enter();
     cs.enter();
+    std::atomic<bool> tried{false};
     std::atomic<bool> got{false};
     std::thread other([&] {
         EXPECT_FALSE(cs.tryEnter());
+        tried = true;
         cs.enter();
         got = true;
         cs.leave();
     });
+    while (!tried.load()) std::this_thread::yield();  // tried while both levels were held
     cs.leave();  // one level back: still held
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(got.load());

@@ -7,7 +7,7 @@
 //   server.Control("fault Commit tcexception 7 \"msg\" \"detail\"");
 //   server.Stop();   // also done by the destructor
 //
-// In CMake: rk_use_testserver(<test target>) (defined by testserver/).
+// In CMake: rk_use_testserver(<test target>) (defined in tests/support/).
 #pragma once
 
 #include <fcntl.h>

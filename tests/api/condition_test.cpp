@@ -220,9 +220,9 @@ TEST(Conditions, ReleasingAnOperandLeavesTheCombinationWorking) {
 TEST(Conditions, DeepAlternatingCombinationsOnASmallStack) {
     constexpr int kCombinations = 50000;
     RunOnSmallStack([] {
-        TCPtr<APICondition> root = Comparison("f", 2, Integer(0));
+        TCPtr<APICondition> root = Comparison("f", 2, IntegerField(0));
         for (int i = 1; i <= kCombinations; ++i) {
-            TCPtr<APICondition> leaf = Comparison("f", 2, Integer(i));
+            TCPtr<APICondition> leaf = Comparison("f", 2, IntegerField(i));
             TCPtr<APICondition> next;
             switch (i % 4) {
                 case 0: root->MakeAND(next, leaf); break;
@@ -254,9 +254,9 @@ TEST(Conditions, DeepAlternatingCombinationsOnASmallStack) {
 // once; a text beyond the limit is refused.
 TEST(Conditions, SharedOperandsAreVisitedOnceAndTextsHaveALimit) {
     auto build = [](int prmSteps, std::vector<TCPtr<APICondition>>& prmAll) {
-        prmAll = {Comparison("f", 2, Integer(0)), Comparison("f", 2, Integer(1))};
+        prmAll = {Comparison("f", 2, IntegerField(0)), Comparison("f", 2, IntegerField(1))};
         TCPtr<APICondition> result;
-        prmAll[1]->MakeOR(result, Comparison("f", 2, Integer(2)));
+        prmAll[1]->MakeOR(result, Comparison("f", 2, IntegerField(2)));
         for (int i = 2; i < prmSteps; ++i) {
             if (i % 2 == 0) {
                 prmAll[i - 1]->MakeAND(result, prmAll[i - 2]);

@@ -1,11 +1,12 @@
-// Our ORB client against the omniORB echo server: null two-way call and 1 MiB sequence, and a
-// raw TCP ping-pong of the same bytes as the null call.
+// Our ORB client against the omniORB echo server: null two-way call, a 1 KiB string sequence,
+// 64 KiB and 1 MiB long sequences, and a raw TCP ping-pong of the same bytes as the null call.
+// compare_with_omniorb.sh runs it alternately with orb_omni_bench (same benchmark names).
 #include <benchmark/benchmark.h>
 
 #include <thread>
 
+#include "EchoServerFor.h"
 #include "FakePeer.h"
-#include "OmniServer.h"
 #include "OrbTestStubs.h"
 
 using namespace orbtest;
@@ -13,12 +14,12 @@ using namespace orbtest;
 namespace {
 
 struct Fixture {
-    Fixture() : server(unusedPort()) {
+    Fixture() {
         OrbTest::registerOrbTest();
         echo = OrbTest::Echo::_bind(":EchoKey", server.host().c_str());
     }
     ~Fixture() { CORBA::release(echo); }
-    OmniServer server;
+    EchoServerFor server;
     OrbTest::Echo* echo = nullptr;
 };
 
@@ -27,24 +28,39 @@ Fixture& fixture() {
     return instance;
 }
 
-void BM_OurNullCall(benchmark::State& state) {
+void BM_NullCall(benchmark::State& state) {
     OrbTest::Echo* echo = fixture().echo;
     echo->Null();
     for (auto _ : state) echo->Null();
 }
-BENCHMARK(BM_OurNullCall);
+BENCHMARK(BM_NullCall);
 
-void BM_OurSequence1MiB(benchmark::State& state) {
+void BM_StringSeq1KiB(benchmark::State& state) {
     OrbTest::Echo* echo = fixture().echo;
-    const std::vector<CORBA::Long> values(256 * 1024, 7);
-    for (auto _ : state) benchmark::DoNotOptimize(echo->EchoLongs(values));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * 1024 * 1024);
+    const std::string text(kStringLength, 's');
+    _IDL_SEQUENCE_string values(kStringCount);
+    values.length(kStringCount);
+    for (CORBA::ULong i = 0; i < kStringCount; ++i) values[i] = text.c_str();
+    for (auto _ : state) {
+        _IDL_SEQUENCE_string* echoed = echo->EchoStrings(values);
+        benchmark::DoNotOptimize(echoed);
+        delete echoed;
+    }
 }
-BENCHMARK(BM_OurSequence1MiB);
+BENCHMARK(BM_StringSeq1KiB);
 
-// The same request and reply sizes as BM_OurNullCall, over a plain socket to a thread that
+void BM_LongSeq(benchmark::State& state, size_t prmCount) {
+    OrbTest::Echo* echo = fixture().echo;
+    const std::vector<CORBA::Long> values(prmCount, 7);
+    for (auto _ : state) benchmark::DoNotOptimize(echo->EchoLongs(values));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * prmCount * 4));
+}
+BENCHMARK_CAPTURE(BM_LongSeq, 64KiB, kLongs64KiB);
+BENCHMARK_CAPTURE(BM_LongSeq, 1MiB, kLongs1MiB);
+
+// The same request and reply sizes as BM_NullCall, over a plain socket to a thread that
 // answers each request.
-void BM_RawTcpPingPong(benchmark::State& state) {
+void BM_RawTcpNullCall(benchmark::State& state) {
     const auto request = makeRequest(1, true, "EchoKey", "Null", nullptr);
     const auto reply = makeReply(1, 0, nullptr);
     FakePeer peer([&](int fd, int) {
@@ -61,7 +77,7 @@ void BM_RawTcpPingPong(benchmark::State& state) {
     }
     ::close(fd);
 }
-BENCHMARK(BM_RawTcpPingPong);
+BENCHMARK(BM_RawTcpNullCall);
 
 }  // namespace
 

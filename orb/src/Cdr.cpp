@@ -3,7 +3,7 @@
 namespace rk::orb {
 
 void CdrOutput::align(size_t prmBoundary) {
-    const size_t offset = (itsBase + itsData.size()) % prmBoundary;
+    const size_t offset = (itsBase + streamSize()) % prmBoundary;
     if (offset != 0) itsData.insert(itsData.end(), prmBoundary - offset, 0);
 }
 
@@ -51,6 +51,13 @@ void CdrOutput::writeLongArray(const int32_t* prmValues, size_t prmCount) {
             std::memcpy(out + i * 4, &v, 4);
         }
     }
+}
+
+void CdrOutput::referLongArray(const int32_t* prmValues, size_t prmCount) {
+    if (prmCount * 4 < kSmallestReferred || itsLittle != kHostLittleEndian) return writeLongArray(prmValues, prmCount);
+    align(4);
+    itsReferred.push_back({itsData.size(), reinterpret_cast<const uint8_t*>(prmValues), prmCount * 4});
+    itsReferredSize += prmCount * 4;
 }
 
 void CdrOutput::writeBooleanArray(const uint8_t* prmValues, size_t prmCount) {

@@ -6,6 +6,28 @@
 
 namespace rk::orb {
 
+namespace {
+
+// Header and body in one send: the body's own bytes with its referred blocks in between.
+size_t writeMessage(int prmFd, const CdrOutput& prmHead, const CdrOutput& prmBody) {
+    const auto part = [](const uint8_t* prmBytes, size_t prmSize) { return iovec{const_cast<uint8_t*>(prmBytes), prmSize}; };
+    if (prmBody.referred().empty()) {
+        iovec parts[2] = {part(prmHead.data(), prmHead.size()), part(prmBody.data(), prmBody.size())};
+        return writeAll(prmFd, parts, 2);
+    }
+    std::vector<iovec> parts{part(prmHead.data(), prmHead.size())};
+    size_t from = 0;
+    for (const CdrOutput::Referred& block : prmBody.referred()) {
+        parts.push_back(part(prmBody.data() + from, block.at - from));
+        parts.push_back(part(block.bytes, block.size));
+        from = block.at;
+    }
+    parts.push_back(part(prmBody.data() + from, prmBody.size() - from));
+    return writeAll(prmFd, parts.data(), parts.size());
+}
+
+}  // namespace
+
 ClientConnection::ClientConnection(int prmFd, std::string prmHost, uint16_t prmPort, std::string prmLocalAddress)
     : itsFd(prmFd), itsReader(prmFd), itsHost(std::move(prmHost)), itsPort(prmPort), itsLocalAddress(std::move(prmLocalAddress)) {}
 
@@ -46,7 +68,7 @@ bool ClientConnection::foundClosedLocked() {
 }
 
 ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey, const std::string& prmOperation,
-                                                 const std::vector<uint8_t>& prmBody, bool prmResponseExpected) {
+                                                 const CdrOutput& prmBody, bool prmResponseExpected) {
     Outcome outcome;
     Slot slot;
     const uint32_t requestId = itsNextId.fetch_add(1, std::memory_order_relaxed);
@@ -55,7 +77,7 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
     head.buffer() = takeOutputBuffer();
     beginMessage(head, MsgType::Request);
     writeRequestHeader(head, {requestId, prmResponseExpected, prmObjectKey, prmOperation});
-    const size_t total = head.size() + prmBody.size();
+    const size_t total = head.size() + prmBody.streamSize();
     if (total > Runtime::instance().maxMessageSize.load()) {
         outcome.failureMinor = CORBA::MINOR_MESSAGE_TOO_LARGE;
         outcome.tooLargeToSend = true;
@@ -73,7 +95,7 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
             }
             if (prmResponseExpected) itsWaiting[requestId] = &slot;
         }
-        const size_t sent = writeAll(itsFd, head.data(), head.size(), prmBody.data(), prmBody.size());
+        const size_t sent = writeMessage(itsFd, head, prmBody);
         giveBuffer(std::move(head.buffer()));
         if (sent < total) {
             std::lock_guard<std::mutex> guard(itsStateMutex);

@@ -1,5 +1,7 @@
 #pragma once
 // Private state of the run time: registries, connections, listeners and the incoming queue.
+#include <sys/uio.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -54,6 +56,8 @@ private:
 
 // Socket helpers.
 // Sends everything; answers the bytes sent before a failure (all of them on success).
+// The parts are used up on the way.
+size_t writeAll(int prmFd, iovec* prmParts, size_t prmCount);
 size_t writeAll(int prmFd, const uint8_t* prmFirst, size_t prmFirstSize, const uint8_t* prmSecond = nullptr,
                 size_t prmSecondSize = 0);
 void sendSimpleMessage(int prmFd, MsgType prmType);
@@ -71,7 +75,7 @@ public:
         Message reply;
     };
     // Sends one request (body already encoded, 8-aligned) and, when two-way, waits for its reply.
-    Outcome call(const std::string& prmObjectKey, const std::string& prmOperation, const std::vector<uint8_t>& prmBody,
+    Outcome call(const std::string& prmObjectKey, const std::string& prmOperation, const CdrOutput& prmBody,
                  bool prmResponseExpected);
     bool closed() const;
     // Whether the peer has closed the connection (checked without blocking when idle).

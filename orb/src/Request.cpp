@@ -46,7 +46,7 @@ void Request::reset(Object* prmTarget, const char* prmOperation, Environment& pr
         prmEnvironment.exception_free();
         s.failure.reset();
         s.kind = 0;
-        s.savedArguments = std::move(s.out.buffer());
+        std::swap(s.savedArguments, s.out);
         s.out.clear();
         s.haveInput = false;
     }
@@ -75,8 +75,7 @@ void Request::invoke(Flags prmFlags, Environment& prmEnvironment) {
     if (!reference->hasAddress) return fail(new INV_OBJREF(MINOR_NO_PROFILE, COMPLETED_NO));
 
     // After a reset without new arguments the arguments of the first attempt go again.
-    const std::vector<uint8_t>& arguments =
-        (s.resets > 0 && s.out.size() == 0) ? s.savedArguments : s.out.buffer();
+    const rk::orb::CdrOutput& arguments = (s.resets > 0 && s.out.streamSize() == 0) ? s.savedArguments : s.out;
     const bool responseExpected = !(prmFlags.noResponse() || s.oneway);
     std::string host = reference->host;
     uint16_t port = reference->port;
@@ -201,7 +200,14 @@ Request& Request::operator<<(Object* const& prmObject) {
 
 void Request::encodeStringOp(const char* prmText) { itsState->out.writeString(prmText); }
 
-void Request::encodeLongArray(const Long* prmValues, ULong prmCount) { itsState->out.writeLongArray(prmValues, prmCount); }
+// A caller's array stays alive and unchanged until invoke() returns: a large one goes out from
+// where it is. A reply is sent after the servant's results may be gone: copied.
+void Request::encodeLongArray(const Long* prmValues, ULong prmCount) {
+    if (itsState->serving)
+        itsState->out.writeLongArray(prmValues, prmCount);
+    else
+        itsState->out.referLongArray(prmValues, prmCount);
+}
 
 void Request::encodeBooleanArray(const Boolean* prmValues, ULong prmCount) {
     itsState->out.writeBooleanArray(prmValues, prmCount);

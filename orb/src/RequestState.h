@@ -11,7 +11,7 @@ struct Request::State {
     Environment* environment = nullptr;
     bool oneway = false;
     int resets = 0;
-    std::vector<uint8_t> savedArguments;
+    rk::orb::CdrOutput savedArguments;
     std::shared_ptr<rk::orb::ClientConnection> connection;
     // both sides
     rk::orb::CdrOutput out;
@@ -28,7 +28,7 @@ struct Request::State {
     ~State() {
         rk::orb::giveBuffer(std::move(out.buffer()));
         rk::orb::giveBuffer(std::move(message.body));
-        rk::orb::giveBuffer(std::move(savedArguments));
+        rk::orb::giveBuffer(std::move(savedArguments.buffer()));
     }
     State(const State&) = delete;
     State& operator=(const State&) = delete;

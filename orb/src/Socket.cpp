@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "Internal.h"
 #include "Socket.h"
@@ -157,32 +158,36 @@ bool MessageReader::closingMessageWaiting() {
                                                    header[7] == static_cast<uint8_t>(MsgType::MessageError));
 }
 
-size_t writeAll(int prmFd, const uint8_t* prmFirst, size_t prmFirstSize, const uint8_t* prmSecond,
-                size_t prmSecondSize) {
-    const size_t total = prmFirstSize + prmSecondSize;
+size_t writeAll(int prmFd, iovec* prmParts, size_t prmCount) {
     size_t sent = 0;
-    while (sent < total) {
-        iovec parts[2];
-        int count = 0;
-        if (sent < prmFirstSize) {
-            parts[count++] = {const_cast<uint8_t*>(prmFirst) + sent, prmFirstSize - sent};
-            if (prmSecondSize != 0) parts[count++] = {const_cast<uint8_t*>(prmSecond), prmSecondSize};
-        } else {
-            parts[count++] = {const_cast<uint8_t*>(prmSecond) + (sent - prmFirstSize), total - sent};
-        }
+    while (prmCount != 0 && prmParts->iov_len == 0) --prmCount, ++prmParts;
+    while (prmCount != 0) {
         msghdr message{};
-        message.msg_iov = parts;
-        message.msg_iovlen = static_cast<size_t>(count);
+        message.msg_iov = prmParts;
+        message.msg_iovlen = std::min<size_t>(prmCount, IOV_MAX);
         const ssize_t n = ::sendmsg(prmFd, &message, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+        // Drop the parts that went out; the next send continues inside a part sent in part.
+        size_t done = static_cast<size_t>(n);
+        while (prmCount != 0 && done >= prmParts->iov_len) {
+            done -= prmParts->iov_len;
+            --prmCount;
+            ++prmParts;
+        }
+        if (prmCount != 0) {
+            prmParts->iov_base = static_cast<uint8_t*>(prmParts->iov_base) + done;
+            prmParts->iov_len -= done;
         }
     }
     return sent;
+}
+
+size_t writeAll(int prmFd, const uint8_t* prmFirst, size_t prmFirstSize, const uint8_t* prmSecond,
+                size_t prmSecondSize) {
+    iovec parts[2] = {{const_cast<uint8_t*>(prmFirst), prmFirstSize}, {const_cast<uint8_t*>(prmSecond), prmSecondSize}};
+    return writeAll(prmFd, parts, prmSecondSize != 0 ? 2 : 1);
 }
 
 void sendSimpleMessage(int prmFd, MsgType prmType) {

@@ -39,6 +39,48 @@ TEST(CdrOutput, AlignmentIsRelativeToTheStreamBase) {
     EXPECT_EQ(out.size(), 12u);
 }
 
+// The whole stream of a coder: its own bytes with the referred blocks in their places.
+Bytes streamOf(const CdrOutput& prmOut) {
+    Bytes bytes;
+    size_t from = 0;
+    for (const CdrOutput::Referred& block : prmOut.referred()) {
+        bytes.insert(bytes.end(), prmOut.data() + from, prmOut.data() + block.at);
+        bytes.insert(bytes.end(), block.bytes, block.bytes + block.size);
+        from = block.at;
+    }
+    bytes.insert(bytes.end(), prmOut.data() + from, prmOut.data() + prmOut.size());
+    return bytes;
+}
+
+TEST(CdrOutput, ReferredLongArraysGiveTheSameStreamAsCopiedOnes) {
+    const size_t large = CdrOutput::kSmallestReferred / 4 + 1;  // odd: the stream after it is 4-aligned only
+    for (bool little : {false, true}) {
+        for (size_t count : {size_t{3}, large}) {
+            std::vector<int32_t> first(count), second(count + 2);
+            for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<int32_t>(i * 2654435761u);
+            for (size_t i = 0; i < second.size(); ++i) second[i] = -static_cast<int32_t>(i);
+            CdrOutput referring(little, 12), copying(little, 12);
+            for (CdrOutput* out : {&referring, &copying}) {
+                const bool refer = out == &referring;
+                out->writeOctet(1);
+                refer ? out->referLongArray(first.data(), count) : out->writeLongArray(first.data(), count);
+                out->writeOctet(2);
+                out->writeDouble(0.5);
+                refer ? out->referLongArray(second.data(), second.size())
+                      : out->writeLongArray(second.data(), second.size());
+                out->writeDouble(1.5);
+            }
+            const bool referred = count == large && little == rk::orb::kHostLittleEndian;
+            EXPECT_EQ(streamOf(referring), bytesOf(copying)) << "little=" << little << " count=" << count;
+            EXPECT_EQ(referring.streamSize(), copying.size());
+            EXPECT_EQ(referring.referred().size(), referred ? 2u : 0u);
+            referring.clear();
+            EXPECT_EQ(referring.streamSize(), 0u);
+            EXPECT_TRUE(referring.referred().empty());
+        }
+    }
+}
+
 TEST(CdrOutput, StringsCarryLengthWithNulAndNullIsEmpty) {
     CdrOutput out(false);
     out.writeString("Hi");

@@ -39,12 +39,27 @@ public:
     explicit CdrOutput(bool prmLittleEndian = kHostLittleEndian, size_t prmAlignBase = 0)
         : itsLittle(prmLittleEndian), itsBase(prmAlignBase) {}
 
+    // A block of the stream kept by reference (see referLongArray): it follows the first `at`
+    // bytes of buffer() and the blocks before it.
+    struct Referred {
+        size_t at;
+        const uint8_t* bytes;
+        size_t size;
+    };
+
     bool littleEndian() const { return itsLittle; }
+    // The bytes of buffer(); streamSize() adds the referred blocks.
     size_t size() const { return itsData.size(); }
+    size_t streamSize() const { return itsData.size() + itsReferredSize; }
     const uint8_t* data() const { return itsData.data(); }
     std::vector<uint8_t>& buffer() { return itsData; }
     const std::vector<uint8_t>& buffer() const { return itsData; }
-    void clear() { itsData.clear(); }
+    const std::vector<Referred>& referred() const { return itsReferred; }
+    void clear() {
+        itsData.clear();
+        itsReferred.clear();
+        itsReferredSize = 0;
+    }
 
     void align(size_t prmBoundary);
     void writeOctet(uint8_t prmValue) { itsData.push_back(prmValue); }
@@ -62,6 +77,10 @@ public:
     // sequence<octet>: length then bytes.
     void writeOctetSequence(const void* prmBytes, size_t prmCount);
     void writeLongArray(const int32_t* prmValues, size_t prmCount);
+    // As writeLongArray, but a large block already in this stream's byte order is not copied: the
+    // stream refers to prmValues, which must stay unchanged until the stream has been sent.
+    void referLongArray(const int32_t* prmValues, size_t prmCount);
+    static constexpr size_t kSmallestReferred = 16 * 1024;
     void writeBooleanArray(const uint8_t* prmValues, size_t prmCount);
     // Overwrites a ulong already written at prmOffset (relative to this buffer).
     void patchULong(size_t prmOffset, uint32_t prmValue);
@@ -83,6 +102,8 @@ private:
     static uint64_t swap(uint64_t v) { return __builtin_bswap64(v); }
 
     std::vector<uint8_t> itsData;
+    std::vector<Referred> itsReferred;
+    size_t itsReferredSize = 0;
     bool itsLittle;
     size_t itsBase;
 };

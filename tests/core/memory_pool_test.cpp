@@ -231,6 +231,9 @@ TEST(ProcessMemoryPool, ThreadsReturnTheirCachedBlocksWhenTheyEnd) {
         const TCFactory::Counters counters = pool.GetFactory(c)->GetCounters();
         return counters.total - counters.available;
     };
+    // Blocks that earlier work left in this thread's cache count as in use; they go
+    // back first, so that the counts below see only this test's blocks.
+    pool.FlushThreadCache();
     const uint32_t before = inUse();
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {

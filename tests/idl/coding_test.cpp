@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "MemoryStream.h"
 #include "idl/ObjSrv.h"
@@ -174,6 +176,59 @@ TEST_P(Coding, AnnouncedLengthsThatTheBytesCannotCarryAreRefusedBeforeAllocation
         EXPECT_TRUE(again.isException());
         ASSERT_EQ(records.length(), 1u);
         EXPECT_EQ(records[0].recordId, 99);
+    }
+}
+
+// Structs take far more memory than their smallest encoding: an announced count that the
+// bytes do not back makes elements only as far as they decode.
+TEST_P(Coding, StructSequencesMakeElementsOnlyAsTheyDecode) {
+    constexpr CORBA::ULong kAnnounced = 1u << 20;
+    Expect header(protocol());
+    header.seq(kAnnounced, kAnnounced);
+    std::vector<uint8_t> bytes = header.bytes();
+    bytes.resize(bytes.size() + 4u * kAnnounced, 0xFF);  // the first name's length is refused
+    MemoryStream stream(protocol());
+    stream.rewind(bytes);
+    ObjSrv::FieldDescriptionSeq fresh;
+    fresh.decodeOp(stream);
+    EXPECT_TRUE(stream.isException());
+    EXPECT_LE(fresh.maximum(), 16u);
+    EXPECT_LE(fresh.length(), 1u);
+
+    MemoryStream again(protocol());
+    again.rewind(bytes);
+    ObjSrv::FieldDescriptionSeq reused(2);
+    reused.length(2);
+    reused.decodeInOutOp(again);
+    EXPECT_TRUE(again.isException());
+    EXPECT_LE(reused.maximum(), 16u);
+
+    // Many elements decode through every growth of the buffer, fresh and in place.
+    ObjSrv::FieldDescriptionSeq sent(1000);
+    sent.length(1000);
+    for (CORBA::ULong i = 0; i < sent.length(); ++i) {
+        sent[i].name = CORBA::string_dup(("field" + std::to_string(i)).c_str());
+        sent[i].valueListItems = longs({static_cast<CORBA::Long>(i), 7});
+        sent[i].defaultValue = stringValue("d");
+    }
+    for (bool inPlace : {false, true}) {
+        MemoryStream coded(protocol());
+        sent.encodeOp(coded);
+        coded.rewind();
+        ObjSrv::FieldDescriptionSeq back(3);
+        back.length(1);
+        if (inPlace)
+            back.decodeInOutOp(coded);
+        else
+            back.decodeOp(coded);
+        EXPECT_TRUE(coded.atEnd());
+        EXPECT_EQ(back.maximum(), sent.maximum());
+        ASSERT_EQ(back.length(), sent.length());
+        for (CORBA::ULong i = 0; i < back.length(); ++i) {
+            EXPECT_STREQ(back[i].name, ("field" + std::to_string(i)).c_str());
+            ASSERT_EQ(back[i].valueListItems.length(), 2u);
+            EXPECT_EQ(back[i].valueListItems[0], static_cast<CORBA::Long>(i));
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 //
 // Every coder is a template over the stream: the run time's CORBA::Request, or any stream with
 // the same coding operations (an in-memory stream in the tests, with a protocol of its choice).
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -476,6 +477,10 @@ public:
     void decodeOp(R& prmStream) {
         CORBA::ULong maximum = 0, length = 0;
         if (!readSequenceHeader(prmStream, Traits::wireSize, maximum, length)) return;
+        if constexpr (kKind == ElementKind::Composite) {
+            decodeGrowing(prmStream, maximum, length, false);
+            return;
+        }
         Element* fresh = maximum ? allocbuf(maximum) : nullptr;
         freeOwned();
         itsBuffer = fresh;
@@ -491,6 +496,12 @@ public:
     void decodeInOutOp(R& prmStream) {
         CORBA::ULong maximum = 0, length = 0;
         if (!readSequenceHeader(prmStream, Traits::wireSize, maximum, length)) return;
+        if constexpr (kKind == ElementKind::Composite) {
+            if (!itsRelease || maximum > itsMaximum) {
+                decodeGrowing(prmStream, maximum, length, true);
+                return;
+            }
+        }
         if (!itsRelease || maximum > itsMaximum) {
             Element* fresh = maximum ? allocbuf(maximum) : nullptr;
             freeOwned();
@@ -509,6 +520,37 @@ public:
     }
 
 private:
+    // Elements of a struct, union or sequence type take far more memory than their smallest
+    // encoding: they are made as they are decoded, into a buffer that starts small and doubles,
+    // so that a count the bytes do not back costs memory only for what was there. Decoding
+    // stops at the first failure; the sequence then holds what was decoded.
+    static constexpr CORBA::ULong kFirstCapacity = 16;
+    template <class R>
+    void decodeGrowing(R& prmStream, CORBA::ULong prmMaximum, CORBA::ULong prmLength, bool prmInPlace) {
+        freeOwned();
+        itsMaximum = itsLength = 0;
+        itsRelease = 1;
+        while (itsLength < prmLength && !prmStream.isException()) {
+            if (itsLength == itsMaximum) {
+                const CORBA::ULong wanted = itsMaximum < prmLength / 2 ? itsMaximum * 2 : prmLength;
+                reserveComposite(std::max(wanted, std::min(prmLength, kFirstCapacity)));
+            }
+            if (prmInPlace)
+                getInOut(prmStream, itsBuffer[itsLength]);
+            else
+                get(prmStream, itsBuffer[itsLength]);
+            ++itsLength;
+        }
+        if (!prmStream.isException() && prmMaximum > itsMaximum) reserveComposite(prmMaximum);
+    }
+    // Moves the elements into a buffer of prmCapacity made elements.
+    void reserveComposite(CORBA::ULong prmCapacity) {
+        Element* fresh = allocbuf(prmCapacity);
+        for (CORBA::ULong i = 0; i < itsLength; ++i) fresh[i] = std::move(itsBuffer[i]);
+        if (itsBuffer != nullptr) freebuf(itsBuffer);
+        itsBuffer = fresh;
+        itsMaximum = prmCapacity;
+    }
     template <class R>
     static void encodeBlock(R& prmStream, const Element* prmBuffer, CORBA::ULong prmCount) {
         if constexpr (std::is_same_v<Element, CORBA::Long>)

@@ -6,6 +6,7 @@
 # against the raw TCP ping-pong of the same bytes from the same orb_bench run.
 #
 # Usage: bench/orb/compare_with_omniorb.sh [pairs (9)] [cpus (2,3)] [build dir (build/default)]
+# ORB_BENCH_FILTER (a benchmark name pattern) and ORB_BENCH_MIN_TIME (seconds) narrow a run.
 set -euo pipefail
 
 pairs=${1:-9}
@@ -37,7 +38,8 @@ grep -q READY "$work/server.out" || { echo "echo server did not start" >&2; exit
 export ORB_BENCH_SERVER=127.0.0.1:$port
 
 run() {  # program output
-    taskset -c "$cpus" "$1" --benchmark_format=json --benchmark_min_time="${ORB_BENCH_MIN_TIME:-0.5}" > "$2"
+    taskset -c "$cpus" "$1" --benchmark_format=json --benchmark_min_time="${ORB_BENCH_MIN_TIME:-0.5}" \
+        --benchmark_filter="${ORB_BENCH_FILTER:-.}" > "$2"
 }
 for i in $(seq "$pairs"); do
     if (( i % 2 )); then
@@ -60,8 +62,9 @@ ours = [times(f"{work}/ours.{i}.json") for i in range(1, pairs + 1)]
 omni = [times(f"{work}/omni.{i}.json") for i in range(1, pairs + 1)]
 rows = [(name, "omniORB", [o[name] / m[name] for o, m in zip(ours, omni)], [o[name] for o in ours],
          [m[name] for m in omni]) for name in omni[0]]
-rows.append(("BM_NullCall", "raw TCP", [o["BM_NullCall"] / o["BM_RawTcpNullCall"] for o in ours],
-             [o["BM_NullCall"] for o in ours], [o["BM_RawTcpNullCall"] for o in ours]))
+if "BM_NullCall" in ours[0] and "BM_RawTcpNullCall" in ours[0]:
+    rows.append(("BM_NullCall", "raw TCP", [o["BM_NullCall"] / o["BM_RawTcpNullCall"] for o in ours],
+                 [o["BM_NullCall"] for o in ours], [o["BM_RawTcpNullCall"] for o in ours]))
 print(f"{'benchmark':<20} {'ratio':<15} {'min':>6} {'median':>6} {'max':>6}   {'ours µs':>8} {'other µs':>8}")
 for name, other, ratios, mine, theirs in rows:
     print(f"{name:<20} {'ours / ' + other:<15} {min(ratios):6.2f} {statistics.median(ratios):6.2f} "

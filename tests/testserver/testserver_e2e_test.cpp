@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ObjSrv.hh"
@@ -224,6 +225,14 @@ class RefServerTest : public ::testing::Test {
     std::vector<std::string> names;
     for (CORBA::ULong k = 0; k < recs->length(); ++k) names.emplace_back(recs[k].values[0].stringVal());
     return names;
+  }
+
+  // Starts an asynchronous commit that reports to a new sink; the client's POA owns the sink.
+  ProgressSink* CommitWithSink(ObjSrv::Transaction_ptr trn, CORBA::Short option) {
+    auto* sink = new ProgressSink;
+    Notif::Progress_var progress = Serve<ProgressSink, Notif::Progress>(sink);
+    trn->ASYNCCommit(false, option, progress);
+    return sink;
   }
 
   bool LogHas(const std::string& needle) {
@@ -588,9 +597,7 @@ TEST_F(RefServerTest, AsyncCommitReportsAndAWithheldReportNeverComes) {
   values[0] = StrValue("Rake");
   ASSERT_EQ(root->AddNewObject("Product", Names({"Name"}), values, false, obj.out()), 0);
 
-  auto* sink = new ProgressSink;
-  Notif::Progress_var progress = Serve<ProgressSink, Notif::Progress>(sink);
-  root->ASYNCCommit(false, 3, progress);
+  ProgressSink* sink = CommitWithSink(root, 3);
   server.Sync();
   auto reports = ByProgress(sink->reports.WaitFor(3));
   ASSERT_EQ(reports.size(), 3u);
@@ -605,9 +612,7 @@ TEST_F(RefServerTest, AsyncCommitReportsAndAWithheldReportNeverComes) {
   EXPECT_TRUE(LogHas("Transaction.ASYNCCommit(false, 3, ref)"));
 
   ASSERT_TRUE(server.Control("fault ASYNCCommit noreport").ok);
-  auto* quiet = new ProgressSink;
-  Notif::Progress_var quietRef = Serve<ProgressSink, Notif::Progress>(quiet);
-  root->ASYNCCommit(false, 0, quietRef);
+  ProgressSink* quiet = CommitWithSink(root, 0);
   server.Sync();
   reports = ByProgress(quiet->reports.WaitFor(2));
   ASSERT_EQ(reports.size(), 2u);
@@ -616,6 +621,67 @@ TEST_F(RefServerTest, AsyncCommitReportsAndAWithheldReportNeverComes) {
   EXPECT_EQ(quiet->reports.Now().size(), 2u);
   EXPECT_FALSE(root->ASYNCIsCommitFinished(errors.out()));
   EXPECT_EQ(root->ASYNCGetCurrentProgress(message.out()), 50);
+}
+
+TEST_F(RefServerTest, ScriptedCommitResultsErrorsAndProgressPlans) {
+  ObjSrv::Session_var s = Open("admin", "secret");
+  ObjSrv::Transaction_var root = s->rootTransaction();
+  ObjSrv::ErrorMessageSeq_var errors;
+
+  // A scripted result with scripted error records; the next commit is a real one again.
+  ASSERT_TRUE(server.Control("commit result 1038 warning 100 warn arg a arg b error 200 \"went wrong\"").ok);
+  EXPECT_EQ(root->Commit(false, errors.out()), 1038);
+  ASSERT_EQ(errors->length(), 2u);
+  EXPECT_EQ(errors[0].code, 100);
+  EXPECT_EQ(errors[0].isError, 0);
+  ASSERT_EQ(errors[0].arguments.length(), 2u);
+  EXPECT_STREQ(errors[0].arguments[1].in(), "b");
+  EXPECT_STREQ(errors[0].text.in(), "warn");
+  EXPECT_EQ(errors[1].code, 200);
+  EXPECT_NE(errors[1].isError, 0);
+  EXPECT_STREQ(errors[1].text.in(), "went wrong");
+  EXPECT_EQ(root->GetErrors(errors.out()), 0);
+  EXPECT_EQ(errors->length(), 2u);
+  EXPECT_EQ(root->Commit(false, errors.out()), 0);
+  ASSERT_EQ(errors->length(), 1u);  // nothing to commit
+  EXPECT_EQ(errors[0].isError, 0);
+  EXPECT_EQ(server.Control("commit result").status.rfind("ERR usage", 0), 0u);
+
+  // Four reports before the final one, paced; the result and errors of the commit plan.
+  ASSERT_TRUE(server.Control("commit result 17 error 17 bad").ok);
+  ASSERT_TRUE(server.Control("progress reports 4 pace 5").ok);
+  ProgressSink* sink = CommitWithSink(root, 0);
+  server.Sync();
+  auto reports = ByProgress(sink->reports.WaitFor(5));
+  ASSERT_EQ(reports.size(), 5u);
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(reports[k].percent, static_cast<CORBA::Short>(k * 25));
+    EXPECT_FALSE(reports[k].final);
+  }
+  EXPECT_TRUE(reports[4].final);
+  EXPECT_EQ(reports[4].result, 17);
+  EXPECT_TRUE(root->ASYNCIsCommitFinished(errors.out()));
+  ASSERT_EQ(errors->length(), 1u);
+  EXPECT_EQ(errors[0].code, 17);
+
+  // No final report: the commit never finishes.
+  ASSERT_TRUE(server.Control("progress reports 1 nofinal").ok);
+  ProgressSink* quiet = CommitWithSink(root, 0);
+  server.Sync();
+  EXPECT_EQ(quiet->reports.WaitFor(1).size(), 1u);
+  EXPECT_FALSE(root->ASYNCIsCommitFinished(errors.out()));
+
+  // The server ends in the middle of the job, after its reports before the final one.
+  ASSERT_TRUE(server.Control("progress reports 2 die").ok);
+  ProgressSink* last = CommitWithSink(root, 0);
+  EXPECT_EQ(last->reports.WaitFor(2).size(), 2u);
+  bool gone = false;
+  for (int k = 0; k < 500 && !gone; ++k) {
+    gone = !server.Control("ping", std::chrono::milliseconds(100)).ok;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(last->reports.Now().size(), 2u);
 }
 
 TEST_F(RefServerTest, NotificationsReachTheClientAgent) {

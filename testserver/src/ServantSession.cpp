@@ -63,9 +63,10 @@ CORBA::Long SessionImpl::GetConnectedUsers(ObjSrv::UserInfoSeq_out users, CORBA:
 
 void SessionImpl::ReleaseTransaction(ObjSrv::Transaction_ptr trn) {
   Guard g(ServerLock());
-  auto a = TS_ENTER("Session", "ReleaseTransaction", DescribeRef(trn));
-  if (a.result) return;
   TransactionImpl* impl = ServantOf<TransactionImpl>(trn);
+  // The log names a transaction served here, so that tests see which one goes.
+  auto a = TS_ENTER("Session", "ReleaseTransaction", impl ? Describe(impl->trn()->name.c_str()) : DescribeRef(trn));
+  if (a.result) return;
   // The root transaction lives as long as its session; a transaction of another
   // session (found by name) stays for its owner.
   if (!impl || impl->trn() == s_->root || impl->trn()->session.lock() != s_) return;

@@ -1,6 +1,11 @@
 // Transaction servant: nesting, commits, scripts, objects, links and batches.
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <sstream>
+#include <thread>
 
 #include "Servants.h"
 
@@ -25,15 +30,43 @@ bool LinkAllowed(const Database& db, const Data& data, const std::string& link, 
 
 }  // namespace
 
+ProgressPlan NextProgressPlan(bool withholdFinal) {
+  ProgressPlan plan = Server().control.TakeProgressPlan().value_or(ProgressPlan{});
+  if (withholdFinal) plan.finalReport = false;
+  return plan;
+}
+
+void SendReports(Notif::Progress_ptr progress, const std::string& what, int32_t result, int32_t extra,
+                 const ProgressPlan& plan, std::function<void()> onFinal) {
+  if (CORBA::is_nil(progress) && !onFinal && !plan.die) return;
+  Notif::Progress_var p = Notif::Progress::_duplicate(progress);
+  Server().notifier.Post([p, what, result, extra, plan, onFinal] {
+    const auto pause = [&plan] {
+      if (plan.paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(plan.paceMs));
+    };
+    for (int k = 0; k < plan.reports; ++k) {
+      pause();
+      const auto percent = static_cast<CORBA::Short>(k * 100 / plan.reports);
+      if (!CORBA::is_nil(p)) p->OnReport(percent, (what + (k == 0 ? " started" : " in progress")).c_str(), false, 0, 0);
+    }
+    if (plan.die) {
+      // The server goes away in the middle of the job, as a crash would.
+      std::fflush(nullptr);
+      _exit(0);
+    }
+    if (!plan.finalReport) return;
+    pause();
+    if (onFinal) {
+      Guard g(ServerLock());
+      onFinal();
+    }
+    if (!CORBA::is_nil(p)) p->OnReport(100, (what + " finished").c_str(), true, result, extra);
+  });
+}
+
 void ReportProgress(Notif::Progress_ptr progress, const std::string& what, int32_t result, int32_t extra,
                     bool withholdFinal) {
-  if (CORBA::is_nil(progress)) return;
-  Notif::Progress_var p = Notif::Progress::_duplicate(progress);
-  Server().notifier.Post([p, what, result, extra, withholdFinal] {
-    p->OnReport(0, (what + " started").c_str(), false, 0, 0);
-    p->OnReport(50, (what + " in progress").c_str(), false, 0, 0);
-    if (!withholdFinal) p->OnReport(100, (what + " finished").c_str(), true, result, extra);
-  });
+  SendReports(progress, what, result, extra, NextProgressPlan(withholdFinal), nullptr);
 }
 
 int32_t TransactionImpl::SessionSerial() const {
@@ -118,6 +151,21 @@ int32_t TransactionImpl::DoCommit(bool restart, std::vector<ErrorRec>& errors) {
   return rc::kOk;
 }
 
+int32_t TransactionImpl::PlannedCommit(bool restart, std::vector<ErrorRec>& errors) {
+  const std::optional<CommitPlan> plan = Server().control.TakeCommitPlan();
+  int32_t r;
+  if (plan && plan->result) {
+    r = *plan->result;  // the commit's work is skipped: the transaction stays as it is
+  } else {
+    r = DoCommit(restart, errors);
+  }
+  if (plan && plan->errors) {
+    errors = *plan->errors;
+    t_->errors = errors;
+  }
+  return r;
+}
+
 CORBA::Long TransactionImpl::Commit(CORBA::Boolean restartOnErrors, ObjSrv::ErrorMessageSeq_out errors) {
   Guard g(ServerLock());
   auto a = TS_ENTER("Transaction", "Commit", restartOnErrors ? "true" : "false");
@@ -126,7 +174,7 @@ CORBA::Long TransactionImpl::Commit(CORBA::Boolean restartOnErrors, ObjSrv::Erro
     return ScriptedLong(*a.result);
   }
   std::vector<ErrorRec> list;
-  const int32_t r = DoCommit(restartOnErrors, list);
+  const int32_t r = PlannedCommit(restartOnErrors, list);
   errors = ToErrorSeq(list);
   return r;
 }
@@ -195,21 +243,28 @@ void TransactionImpl::ASYNCCommit(CORBA::Boolean restartOnErrors, CORBA::Short o
                     std::string(restartOnErrors ? "true" : "false") + ", " + std::to_string(option) + ", " +
                         DescribeRef(progress));
   std::vector<ErrorRec> list;
-  const int32_t r = a.result ? ScriptedLong(*a.result) : DoCommit(restartOnErrors, list);
+  const int32_t r = a.result ? ScriptedLong(*a.result) : PlannedCommit(restartOnErrors, list);
+  const ProgressPlan plan = NextProgressPlan(a.noReport);
   t_->asyncRunning = true;
   t_->asyncErrors = list;
   t_->asyncResult = r;
-  if (a.noReport) {
-    // The commit never reports its end.
+  const auto finish = [](ts::Transaction& t) {
+    t.asyncFinished = true;
+    t.asyncPercent = 100;
+    t.asyncMessage = "Commit finished";
+  };
+  if (plan.finalReport && plan.paceMs == 0 && !plan.die) {
+    finish(*t_);  // a job without pauses has finished when the request returns
+  } else {
+    // A paced job, or one without its end, has finished only when its final report goes.
     t_->asyncFinished = false;
     t_->asyncPercent = 50;
     t_->asyncMessage = "Commit in progress";
-  } else {
-    t_->asyncFinished = true;
-    t_->asyncPercent = 100;
-    t_->asyncMessage = "Commit finished";
   }
-  ReportProgress(progress, "Commit", r, 0, a.noReport);
+  std::weak_ptr<ts::Transaction> weak = t_;
+  SendReports(progress, "Commit", r, 0, plan, [weak, finish] {
+    if (auto t = weak.lock()) finish(*t);
+  });
 }
 
 CORBA::Short TransactionImpl::ASYNCGetCurrentProgress(CORBA::String_out message) {

@@ -1,6 +1,7 @@
 // Servants of the ObjSrv interfaces over the in-memory database.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,6 +156,8 @@ class TransactionImpl : public POA_ObjSrv::Transaction, public ActiveObject {
   int32_t SessionSerial() const;
   int32_t CheckOpen() const;
   int32_t DoCommit(bool restart, std::vector<ErrorRec>& errors);
+  // DoCommit, or what the control channel scripted for this commit.
+  int32_t PlannedCommit(bool restart, std::vector<ErrorRec>& errors);
   int32_t DoAddObjects(const char* tableName, const ObjSrv::StringSeq& fieldNames, const ObjSrv::ValueSeqSeq& rows,
                        const ObjSrv::BooleanSeq& updateIfExists, CORBA::Long& extra);
   int32_t DoAddLinks(const ObjSrv::StringSeq& leftConditions, const char* leftTable, const char* linkName,
@@ -164,8 +167,16 @@ class TransactionImpl : public POA_ObjSrv::Transaction, public ActiveObject {
   std::shared_ptr<ts::Transaction> t_;
 };
 
-// Sends the reports of a finished job to a progress object: a start, a middle
-// and (unless withheld) the final report with the result.
+// The progress plan scripted for the next reporting operation (the default one:
+// a start, a middle and the final report), without the final report when withheld.
+ProgressPlan NextProgressPlan(bool withholdFinal);
+// Sends the reports of a finished job to a progress object (nil: none are sent,
+// the pace and the end are kept) from the notifier thread, as the plan says.
+// onFinal runs under the server lock when the job reaches its end, before the
+// final report goes; a plan that dies ends the process there instead.
+void SendReports(Notif::Progress_ptr progress, const std::string& what, int32_t result, int32_t extra,
+                 const ProgressPlan& plan, std::function<void()> onFinal);
+// SendReports with the next plan and nothing run at the end.
 void ReportProgress(Notif::Progress_ptr progress, const std::string& what, int32_t result, int32_t extra,
                     bool withholdFinal);
 

@@ -127,6 +127,22 @@ CallAction Control::Enter(const char* iface, const char* op, const std::string& 
   return action;
 }
 
+std::optional<CommitPlan> Control::TakeCommitPlan() {
+  std::lock_guard<std::mutex> g(lock_);
+  if (commitPlans_.empty()) return std::nullopt;
+  CommitPlan plan = std::move(commitPlans_.front());
+  commitPlans_.pop_front();
+  return plan;
+}
+
+std::optional<ProgressPlan> Control::TakeProgressPlan() {
+  std::lock_guard<std::mutex> g(lock_);
+  if (progressPlans_.empty()) return std::nullopt;
+  ProgressPlan plan = progressPlans_.front();
+  progressPlans_.pop_front();
+  return plan;
+}
+
 double Control::IdlVersion() {
   std::lock_guard<std::mutex> g(lock_);
   return idlVersion_;
@@ -174,6 +190,60 @@ std::string Control::Command(const std::string& line, std::vector<std::string>& 
   if (cmd == "clear") {
     std::lock_guard<std::mutex> g(lock_);
     faults_.clear();
+    commitPlans_.clear();
+    progressPlans_.clear();
+    return "OK";
+  }
+  if (cmd == "commit") {
+    // commit [result N] [error|warning CODE TEXT [arg A]...]... [noerrors]
+    CommitPlan plan;
+    for (size_t k = 1; k < w.size();) {
+      long n = 0;
+      if (w[k] == "result" && k + 1 < w.size() && ParseLong(w[k + 1], n)) {
+        plan.result = static_cast<int32_t>(n);
+        k += 2;
+      } else if ((w[k] == "error" || w[k] == "warning") && k + 2 < w.size() && ParseLong(w[k + 1], n)) {
+        if (!plan.errors) plan.errors.emplace();
+        plan.errors->push_back(ErrorRec{static_cast<int32_t>(n), {}, w[k] == "error", w[k + 2]});
+        k += 3;
+        while (k + 1 < w.size() && w[k] == "arg") {
+          plan.errors->back().args.push_back(w[k + 1]);
+          k += 2;
+        }
+      } else if (w[k] == "noerrors") {
+        plan.errors.emplace();
+        ++k;
+      } else {
+        return "ERR usage: commit [result N] [error|warning CODE TEXT [arg A]...]... [noerrors]";
+      }
+    }
+    std::lock_guard<std::mutex> g(lock_);
+    commitPlans_.push_back(std::move(plan));
+    return "OK";
+  }
+  if (cmd == "progress") {
+    // progress [reports N] [pace MS] [nofinal] [die]
+    ProgressPlan plan;
+    for (size_t k = 1; k < w.size();) {
+      long n = 0;
+      if (w[k] == "reports" && k + 1 < w.size() && ParseLong(w[k + 1], n) && n >= 0 && n <= 10000) {
+        plan.reports = static_cast<int>(n);
+        k += 2;
+      } else if (w[k] == "pace" && k + 1 < w.size() && ParseLong(w[k + 1], n) && n >= 0 && n <= 60000) {
+        plan.paceMs = static_cast<int>(n);
+        k += 2;
+      } else if (w[k] == "nofinal") {
+        plan.finalReport = false;
+        ++k;
+      } else if (w[k] == "die") {
+        plan.die = true;
+        ++k;
+      } else {
+        return "ERR usage: progress [reports N] [pace MS] [nofinal] [die]";
+      }
+    }
+    std::lock_guard<std::mutex> g(lock_);
+    progressPlans_.push_back(plan);
     return "OK";
   }
   if (cmd == "fault" || cmd == "result") {

@@ -35,6 +35,21 @@ struct CallAction {
   bool noReport = false;              // withhold the final progress report
 };
 
+// How the next commit (Commit or ASYNCCommit) ends, as a test scripted it.
+struct CommitPlan {
+  std::optional<int32_t> result;                  // skip the commit's work and answer this
+  std::optional<std::vector<ErrorRec>> errors;    // the errors and warnings it reports
+};
+
+// How the next operation that reports progress (ASYNCCommit, AddNewObjectsEx,
+// AddNewLinksEx) reports it.
+struct ProgressPlan {
+  int reports = 2;        // reports before the final one, at 0, 100/n, 2*100/n ... percent
+  int paceMs = 0;         // pause before each report
+  bool finalReport = true;  // false: the final report never comes
+  bool die = false;       // the server process ends after the reports before the final one
+};
+
 class Control {
  public:
   // Logs a received request and applies what is scripted for it; raises the
@@ -43,6 +58,9 @@ class Control {
   // Runs one command line; data lines go to `out`; returns the status line.
   std::string Command(const std::string& line, std::vector<std::string>& out);
   double IdlVersion();
+  // The plans scripted for the next commit and the next progress report, if any.
+  std::optional<CommitPlan> TakeCommitPlan();
+  std::optional<ProgressPlan> TakeProgressPlan();
   void SetDropper(std::function<void()> dropper) { dropper_ = std::move(dropper); }
 
  private:
@@ -53,6 +71,8 @@ class Control {
   std::vector<std::string> log_;
   double idlVersion_ = 3.97;
   std::function<void()> dropper_;
+  std::deque<CommitPlan> commitPlans_;
+  std::deque<ProgressPlan> progressPlans_;
 };
 
 // Sends callbacks (notifications, progress reports) from its own thread so that

@@ -330,6 +330,92 @@ RK_API const char** RKGetAvailableTransactions(RKSERVER_HDL prmServer, const cha
 RK_API const char* RKFormatMessage(RKSERVER_HDL prmServer, int prmRetCode, const char* prmLanguageCodeP,
                                    int prmAddUniqueCode);
 
+/* -- Transactions --
+ * A session's root transaction and a transaction found by name come from the
+ * session functions. Transaction handles are 4, 8, 12, ... in the order the
+ * transactions are made, never reused. */
+
+/* Starts a sub-transaction of prmParentTrn on the server. Returns its handle, or 0
+ * when the server refused it (the cause is then read with RKGetStartTransactionError
+ * on the parent) or the parent is unknown. */
+RK_API RKTRN_HDL RKStartTransaction(RKTRN_HDL prmParentTrn, int32_t prmFlags, const char* prmTrnNameP);
+/* Commits the transaction.
+ *  - prmAsync 0, no callback: the server commits and its result is returned.
+ *  - prmAsync 0 with a callback: the calling thread waits until the commit has
+ *    finished and returns its result. Every progress report reaches the callback
+ *    (finished 1 only on the last), possibly on the calling thread; other threads'
+ *    remote calls wait meanwhile. A server that goes away, or a final report that
+ *    does not come within the library's limit, ends the wait as a communication
+ *    failure (-5 and an event of kind 1).
+ *  - prmAsync not 0: returns 0 at once; poll RKAsyncCommitIsFinished. With a
+ *    callback, RKGetAsyncCommitReturnCode gives -2 until the poll has seen the final
+ *    report, then the commit's result; meanwhile RKCommit on the transaction
+ *    returns -10 ("Commit already in progress.").
+ *    WITHOUT a callback the server never tells the library the commit's result:
+ *    RKGetAsyncCommitReturnCode stays 0 whatever the commit did; read the commit's
+ *    errors with RKGetLastErrors once the poll answers 1.
+ * A commit whose result is 1038 keeps the transaction open with everything in it,
+ * on the server too; any other result ends the transaction on the server and
+ * releases what it holds, while its handle stays valid for RKGetLastErrors and the
+ * getters (other functions then return -3). prmCommitOption is passed to the
+ * server's asynchronous commit unchanged. Unknown handle: -3. */
+RK_API int RKCommit(RKTRN_HDL prmTrn, int prmRestartOnErrors, int prmAsync, RKProgressCallback prmCallback,
+                    int16_t prmCommitOption);
+/* 1 when the transaction's asynchronous commit has finished, else 0. Serves the
+ * progress reports that have arrived, on the calling thread: the progress callback
+ * may run inside this call. Once finished, the commit's errors are loaded and,
+ * unless the result is 1038, the transaction is ended as by RKCommit. After a
+ * reported failure (the server went away, or the final report did not come within
+ * the library's limit): 1, and RKGetAsyncCommitReturnCode gives -5.
+ * Unknown handle: 1. */
+RK_API int RKAsyncCommitIsFinished(RKTRN_HDL prmTrnHdl);
+/* The result of the transaction's last asynchronous commit: -2 while one with a
+ * progress callback has not been seen finished; 0 before the first commit and for
+ * a commit without callback (see RKCommit). Unknown handle: -3. */
+RK_API int RKGetAsyncCommitReturnCode(RKTRN_HDL prmTrnHdl);
+/* Rolls the transaction back on the server and releases it: its handle becomes
+ * unknown at once, whatever the server answered. Unknown handle: nothing happens. */
+RK_API void RKRollback(RKTRN_HDL prmTrnHdl);
+/* The server's status (-3 once the transaction has ended). Unknown handle: -3. */
+RK_API int RKSetDescription(RKTRN_HDL prmTrnHdl, const char* prmDescriptionP);
+/* Runs the script in the transaction and returns the text it produced ("" when the
+ * transaction has ended, never NULL for a known handle). The text belongs to the
+ * library and stays valid until the calling thread's next RKExecuteScript.
+ * Unknown handle: NULL. */
+RK_API const char* RKExecuteScript(RKTRN_HDL prmTrnHdl, const char* prmScriptP);
+/* The errors and warnings the server reports for the transaction (after a commit:
+ * those of the commit, without asking the server again); *prmCountP receives their
+ * number (not written when prmCountP is NULL). NULL when there are none. The array
+ * belongs to the transaction until the next RKGetLastErrors, RKHasWarnings or
+ * RKHasErrors on it, or its release. Unknown handle: NULL, *prmCountP set to 0. */
+RK_API RKErrorInfo* RKGetLastErrors(RKTRN_HDL prmTrnHdl, int32_t* prmCountP);
+/* The message text of one record of RKGetLastErrors in a language (the library's
+ * own text for the codes 0 to -10). The text belongs to the library and stays
+ * valid until the calling thread's next RKGetErrorText or RKFormatMessage.
+ * NULL for a NULL record, or when the transaction, its session or its server is
+ * not known. */
+RK_API const char* RKGetErrorText(RKTRN_HDL prmTrnHdl, const RKErrorInfo* prmErrorToGetTextP,
+                                  const char* prmLanguageCodeP, int prmAddUniqueCode);
+/* 1 when RKGetLastErrors reports a warning (severity 0) / an error (severity not 0),
+ * else 0. Both refresh the array of RKGetLastErrors. Unknown handle: 0. */
+RK_API int RKHasWarnings(RKTRN_HDL prmTrnHdl);
+RK_API int RKHasErrors(RKTRN_HDL prmTrnHdl);
+/* The transaction's flags as the server keeps them; 0 once the transaction has
+ * ended. Unknown handle: 0. */
+RK_API int32_t RKGetFlags(RKTRN_HDL prmTrnHdl);
+/* The transaction's name ("ROOT" for a root transaction the server does not name,
+ * "" for none), valid while the transaction lives. Unknown handle: NULL. */
+RK_API const char* RKGetTransactionName(RKTRN_HDL prmTrnHdl);
+/* The handle of the transaction's session. Unknown handle: 0. */
+RK_API RKSESSION_HDL RKGetTransactionSession(RKTRN_HDL prmTrnHdl);
+/* Releases the transaction without committing or rolling back anything on the
+ * server; a root transaction releases what it holds. 0; unknown handle: -3. */
+RK_API int RKReleaseTransaction(RKTRN_HDL prmTrnHdl);
+/* The transaction's start result: 0 for a root transaction and a started one; on a
+ * parent, the server's result of the last sub-transaction it refused (-3 when the
+ * parent had ended). Unknown handle: -3. */
+RK_API int RKGetStartTransactionError(RKTRN_HDL prmTrnHdl);
+
 /* -- Sort handles (no server involved) -- */
 
 /* A new empty sort handle: 1, 2, 3, ... */

@@ -8,25 +8,10 @@
 #include <vector>
 
 #include "APIFakes.h"
+#include "ExportsTestSupport.h"
 #include "RavikAPI.h"
 
 namespace {
-
-std::vector<std::string> LinesWith(const ScopedCallLog& prmLog, const std::string& prmPrefix) {
-    std::vector<std::string> found;
-    for (const std::string& line : prmLog.Lines()) {
-        const size_t start = line.find(") ");
-        if (start != std::string::npos && line.compare(start + 2, prmPrefix.size(), prmPrefix) == 0)
-            found.push_back(line.substr(start + 2));
-    }
-    return found;
-}
-
-std::string Hex(uintptr_t prmValue) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "0x%lx", static_cast<unsigned long>(prmValue));
-    return buffer;
-}
 
 // A handle no registry map holds: released before use.
 RKSERVER_HDL ReleasedServer() {

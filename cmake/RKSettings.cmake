@@ -17,6 +17,12 @@ set(RK_SCRAMBLER_O1 "0x80000000" CACHE STRING "OR mask of R1")
 set(RK_SCRAMBLER_O2 "0x40000000" CACHE STRING "OR mask of R2")
 set(RK_SCRAMBLER_O3 "0x20000000" CACHE STRING "OR mask of R3")
 
+set(RK_FINAL_REPORT_TIMEOUT_MS "600000" CACHE STRING
+    "Longest silence of a commit or batch save with progress before a wait gives up on its final report (ms)")
+if(NOT RK_FINAL_REPORT_TIMEOUT_MS MATCHES "^[1-9][0-9]*$" OR RK_FINAL_REPORT_TIMEOUT_MS GREATER 2147483647)
+  message(FATAL_ERROR "RK_FINAL_REPORT_TIMEOUT_MS must be a positive number of milliseconds")
+endif()
+
 foreach(key RK_PASSWORD_KEY RK_SEED_DEFAULT_KEY RK_CALL_DEFAULT_KEY)
   string(LENGTH "${${key}}" len)
   if(NOT len EQUAL 12 OR NOT "${${key}}" MATCHES "^[ -~]+$")

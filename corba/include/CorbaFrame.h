@@ -20,12 +20,11 @@ void ReportCommunicationFailure(const CORBA::SystemException& prmException);
 void ReportSystemFailure(const CORBA::SystemException& prmException);
 void ReportServerException(const ObjSrv::TCException& prmException);
 
-// Runs prmBody under the call lock. A CORBA failure leaves the body; the lock is
-// left before it is reported. Any other exception passes through unchanged.
+// Runs prmBody and reports a CORBA failure that leaves it. Any other exception
+// passes through unchanged. For the few remote calls made without the call lock.
 template <class Body>
-CorbaFailure RunFramed(Body&& prmBody) {
+CorbaFailure RunReported(Body&& prmBody) {
     try {
-        TCScopedLock lock(CorbaCallLock());
         prmBody();
         return CorbaFailure::kNone;
     } catch (const CORBA::COMM_FAILURE& prmException) {
@@ -38,6 +37,16 @@ CorbaFailure RunFramed(Body&& prmBody) {
         ReportServerException(prmException);
         return CorbaFailure::kServer;
     }
+}
+
+// Runs prmBody under the call lock. A CORBA failure leaves the body; the lock is
+// left before it is reported. Any other exception passes through unchanged.
+template <class Body>
+CorbaFailure RunFramed(Body&& prmBody) {
+    return RunReported([&prmBody] {
+        TCScopedLock lock(CorbaCallLock());
+        prmBody();
+    });
 }
 
 // The status of an operation: its own result, or -5 / -2 after a reported failure.

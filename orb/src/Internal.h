@@ -186,6 +186,9 @@ public:
     void queue(IncomingRequest&& prmRequest);
     bool pending();
     bool takeNext(int prmTimeoutMs, IncomingRequest& prmRequest);
+    // Waits until a request is queued, wakeWaiters is called or the time-out passes.
+    bool waitPending(int prmTimeoutMs);
+    void wakeWaiters();
     std::string newObjectKey(const char* prmMarker);
     void registerServant(const std::string& prmKey, CORBA::Object* prmObject);
     void unregisterServant(const std::string& prmKey, CORBA::Object* prmObject);
@@ -231,6 +234,7 @@ private:
     std::mutex itsQueueMutex;
     std::condition_variable itsQueueChanged;
     std::deque<IncomingRequest> itsQueue;
+    uint64_t itsWakeCount = 0;  // raised by wakeWaiters
 
     std::mutex itsServantMutex;
     std::unordered_map<std::string, CORBA::Object*> itsServants;

@@ -10,6 +10,12 @@ int Filter::inRequestPostM(Request&, Environment&) { return 1; }
 
 bool BOA::isEventPending(Environment&) const { return Runtime::instance().pending(); }
 
+bool BOA::waitForEvent(Long prmTimeoutMs) const {
+    return Runtime::instance().waitPending(prmTimeoutMs < 0 ? 0 : static_cast<int>(prmTimeoutMs));
+}
+
+void BOA::wakeEventWaiters() const { Runtime::instance().wakeWaiters(); }
+
 namespace {
 // Answers the operations that every object has without the servant.
 bool answerObjectOperation(Request& prmRequest, Object* prmTarget) {

@@ -95,6 +95,8 @@ void ServerConnection::readLoop() {
     }
     ::shutdown(itsFd, SHUT_RDWR);
     itsFinished = true;
+    // The peer may be the server whose request a thread is waiting for.
+    runtime.wakeWaiters();
 }
 
 // ---------------------------------------------------------------- listeners
@@ -263,7 +265,7 @@ void Runtime::queue(IncomingRequest&& prmRequest) {
         std::lock_guard<std::mutex> guard(itsQueueMutex);
         itsQueue.push_back(std::move(prmRequest));
     }
-    itsQueueChanged.notify_one();
+    itsQueueChanged.notify_all();
 }
 
 bool Runtime::pending() {
@@ -279,6 +281,23 @@ bool Runtime::takeNext(int prmTimeoutMs, IncomingRequest& prmRequest) {
     prmRequest = std::move(itsQueue.front());
     itsQueue.pop_front();
     return true;
+}
+
+bool Runtime::waitPending(int prmTimeoutMs) {
+    std::unique_lock<std::mutex> lock(itsQueueMutex);
+    const uint64_t wakeCount = itsWakeCount;
+    if (itsQueue.empty() && prmTimeoutMs > 0)
+        itsQueueChanged.wait_for(lock, std::chrono::milliseconds(prmTimeoutMs),
+                                 [&] { return !itsQueue.empty() || itsWakeCount != wakeCount; });
+    return !itsQueue.empty();
+}
+
+void Runtime::wakeWaiters() {
+    {
+        std::lock_guard<std::mutex> guard(itsQueueMutex);
+        ++itsWakeCount;
+    }
+    itsQueueChanged.notify_all();
 }
 
 std::string Runtime::newObjectKey(const char* prmMarker) {

@@ -28,6 +28,12 @@ public:
     // (0: no wait; DEFAULT_TIMEOUT: one second). Answers true when it dispatched one. Failures of
     // the dispatch go back to the caller of the request, not into prmEnvironment.
     bool processNextEvent(Long prmTimeoutMs = DEFAULT_TIMEOUT, Environment& prmEnvironment = IT_chooseDefaultEnv());
+    // Waits up to prmTimeoutMs for an incoming request without taking it (0: no wait). Answers
+    // whether one is queued; returns early, answering what is queued, when wakeEventWaiters is
+    // called meanwhile.
+    bool waitForEvent(Long prmTimeoutMs) const;
+    // Ends every waitForEvent under way, so that a waiter can look at its own state again.
+    void wakeEventWaiters() const;
 
     Filter* getFilter() const { return nullptr; }
 

@@ -1,0 +1,41 @@
+#pragma once
+// The waits in which an application thread serves incoming requests itself
+// until the progress servant of a commit or batch save has its final report.
+// They block on the ORB's queue of incoming requests with a bounded time-out and
+// wake on a request or a lost connection; they never spin. A wait also ends when
+// the connection to the server that runs the job is found lost, or when no report
+// has come for the final-report limit.
+#include <chrono>
+
+#include "Progress_i.h"
+#include "orb/CORBA.h"
+
+// The longest silence of a job before its final report is given up. Starts at the
+// configured setting; tests shorten it.
+std::chrono::milliseconds FinalReportLimit();
+void SetFinalReportLimit(std::chrono::milliseconds prmLimit);
+
+enum class ProgressWaitEnd {
+    kFinished,        // the final report has arrived
+    kConnectionLost,  // the server's connection was found closed
+    kNoFinalReport,   // silence for longer than the final-report limit
+    kRunning          // none of these yet (only from the checks without waiting)
+};
+
+// Serves incoming requests on the calling thread until one of the ends above
+// (never kRunning). prmServerRef is a reference of the server that runs the job.
+ProgressWaitEnd WaitForFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef);
+
+// Serves the requests already queued, without waiting for more.
+void ServePendingRequests();
+
+// Waits up to prmBound for an incoming request and serves it on the calling thread.
+void ServeNextRequest(std::chrono::milliseconds prmBound);
+
+// The state of a job without waiting: finished, ended without its final report, or running.
+ProgressWaitEnd CheckFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef);
+
+// Throws the communication failure that stands for a wait ended without the final
+// report, for the frame of the caller (COMPLETED_MAYBE: the job may have run):
+// minor MINOR_CONNECTION_LOST for a lost connection, MINOR_TIMEOUT for silence.
+[[noreturn]] void ThrowProgressWaitFailure(ProgressWaitEnd prmEnd);

@@ -1,0 +1,51 @@
+#pragma once
+// The servant of Notif::Progress for one commit or batch save with a progress
+// callback: it hands every report to the application's callback and records the
+// final result for the wait that reads it.
+#include <chrono>
+#include <cstdint>
+
+#include "RavikAPI.h"
+#include "TCCriticalSection.h"
+#include "idl/Notif.h"
+
+class Progress_i {
+public:
+    // Creates the servant with its TIE object, which owns it: the servant lives
+    // until its TIE reference is released (ReleaseProgressServant). prmOwnerValue
+    // goes to the callback with every report (the handle of the transaction).
+    Progress_i(RKProgressCallback prmCallback, uint32_t prmOwnerValue);
+    Progress_i(const Progress_i&) = delete;
+    Progress_i& operator=(const Progress_i&) = delete;
+    ~Progress_i();
+
+    // One report of the server. The final one records its result and extra value
+    // first and wakes the threads waiting for incoming requests, so that a wait sees
+    // the job finished at once; the callback runs afterwards, outside every lock of
+    // the servant.
+    void OnReport(CORBA::Short prmPercent, const char* prmMessageP, CORBA::Boolean prmFinished,
+                  CORBA::Long prmResult, CORBA::Long prmExtra, CORBA::Environment& prmEnv);
+
+    // The reference that goes to the server; the servant's own, not duplicated.
+    Notif::Progress* GetTIERef() const { return itsTIERef; }
+    bool IsFinished() const;
+    int32_t GetResult() const;
+    int32_t GetExtra() const;
+    // When the last report arrived; the servant's creation before the first.
+    std::chrono::steady_clock::time_point GetLastReportTime() const;
+
+private:
+    Notif::Progress* itsTIERef;
+    RKProgressCallback itsCallback;
+    uint32_t itsOwnerValue;
+    mutable TCCriticalSection itsLock;  // the fields below
+    bool itsFinished = false;
+    int32_t itsResult = 0;
+    int32_t itsExtra = 0;
+    std::chrono::steady_clock::time_point itsLastReport;
+};
+
+// Releases the servant's TIE reference, which deletes the TIE object and the servant
+// once no request that is being dispatched to it holds it any more; a report that
+// arrives later finds no servant. Sets the pointer to null; does nothing for null.
+void ReleaseProgressServant(Progress_i*& prmServantP);

@@ -1,0 +1,141 @@
+// The progress servant and the waits for its final report, with reports sent to
+// the servant through the protocol's own client stub over loopback.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgressWait.h"
+#include "Progress_i.h"
+#include "idl/Notif.h"
+
+namespace {
+
+struct Seen {
+    int16_t percent;
+    std::string message;
+    int finished;
+    RKTRN_HDL owner;
+};
+std::mutex theSeenLock;
+std::vector<Seen> theSeen;
+
+void Record(int16_t prmPercent, const char* prmMessageP, int prmFinished, RKTRN_HDL prmOwner) {
+    std::lock_guard<std::mutex> lock(theSeenLock);
+    theSeen.push_back(Seen{prmPercent, prmMessageP, prmFinished, prmOwner});
+}
+
+std::vector<Seen> SeenNow() {
+    std::lock_guard<std::mutex> lock(theSeenLock);
+    return theSeen;
+}
+
+struct ReleaseReference {
+    void operator()(Notif::Progress* prmProxyP) const { CORBA::release(prmProxyP); }
+};
+
+// A client of the servant, as the server would call it.
+std::unique_ptr<Notif::Progress, ReleaseReference> ClientOf(const Progress_i& prmServant) {
+    return std::unique_ptr<Notif::Progress, ReleaseReference>(
+        new Notif::Progress(prmServant.GetTIERef()->_object_to_string().c_str()));
+}
+
+class ProgressServant : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::lock_guard<std::mutex> lock(theSeenLock);
+        theSeen.clear();
+    }
+    void TearDown() override {
+        ReleaseProgressServant(itsServantP);
+        SetFinalReportLimit(itsSavedLimit);
+        ServePendingRequests();
+    }
+
+    Progress_i* itsServantP = new Progress_i(Record, 44);
+    const std::chrono::milliseconds itsSavedLimit = FinalReportLimit();
+};
+
+TEST_F(ProgressServant, ReportsReachTheCallbackAndTheFinalOneRecordsItsResult) {
+    EXPECT_FALSE(itsServantP->IsFinished());
+    EXPECT_EQ(itsServantP->GetResult(), 0);
+    EXPECT_EQ(itsServantP->GetExtra(), 0);
+    auto client = ClientOf(*itsServantP);
+    client->OnReport(0, "started", 0, 0, 0);
+    client->OnReport(60, "", 0, 99, 98);  // a result before the end is not recorded
+    client->OnReport(100, "done", 1, 7, 3);
+    EXPECT_EQ(WaitForFinalReport(*itsServantP, nullptr), ProgressWaitEnd::kFinished);
+    EXPECT_TRUE(itsServantP->IsFinished());
+    EXPECT_EQ(itsServantP->GetResult(), 7);
+    EXPECT_EQ(itsServantP->GetExtra(), 3);
+    const auto seen = SeenNow();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].message, "started");
+    EXPECT_EQ(seen[1].percent, 60);
+    EXPECT_EQ(seen[1].message, "");
+    EXPECT_EQ(seen[1].finished, 0);
+    EXPECT_EQ(seen[2].finished, 1);
+    for (const Seen& one : seen) EXPECT_EQ(one.owner, 44u);
+}
+
+TEST_F(ProgressServant, WaitEndsWhenTheFinalReportDoesNotComeWithinTheLimit) {
+    SetFinalReportLimit(std::chrono::milliseconds(300));
+    auto client = ClientOf(*itsServantP);
+    client->OnReport(50, "half", 0, 0, 0);
+    EXPECT_EQ(WaitForFinalReport(*itsServantP, nullptr), ProgressWaitEnd::kNoFinalReport);
+    EXPECT_EQ(SeenNow().size(), 1u);
+    EXPECT_FALSE(itsServantP->IsFinished());
+    EXPECT_THROW(ThrowProgressWaitFailure(ProgressWaitEnd::kNoFinalReport), CORBA::COMM_FAILURE);
+}
+
+TEST_F(ProgressServant, WaitingCostsNoProcessorTime) {
+    // Reports a second apart: the waiting thread blocks between them.
+    auto client = ClientOf(*itsServantP);
+    std::thread sender([&client] {
+        for (int16_t percent : {10, 20}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            client->OnReport(percent, "step", 0, 0, 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        client->OnReport(100, "end", 1, 0, 0);
+    });
+    timespec before{}, after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    EXPECT_EQ(WaitForFinalReport(*itsServantP, nullptr), ProgressWaitEnd::kFinished);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    sender.join();
+    const double cpuSeconds = double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) * 1e-9;
+    EXPECT_LT(cpuSeconds, 0.3) << "the wait spent its time on the processor";
+    EXPECT_EQ(SeenNow().size(), 3u);
+}
+
+TEST_F(ProgressServant, FinalReportDispatchedByAnotherThreadEndsTheWait) {
+    auto client = ClientOf(*itsServantP);
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        EXPECT_EQ(WaitForFinalReport(*itsServantP, nullptr), ProgressWaitEnd::kFinished);
+        done = true;
+    });
+    client->OnReport(100, "end", 1, 5, 0);
+    // Whichever thread takes the report, the waiter sees it.
+    while (!done) CORBA::Orbix.processNextEvent(50);
+    waiter.join();
+    EXPECT_EQ(itsServantP->GetResult(), 5);
+}
+
+TEST_F(ProgressServant, AReportToAReleasedServantFindsNoServant) {
+    auto client = ClientOf(*itsServantP);
+    ReleaseProgressServant(itsServantP);
+    EXPECT_EQ(itsServantP, nullptr);
+    client->OnReport(100, "late", 1, 1, 1);
+    for (int i = 0; i < 20; ++i) CORBA::Orbix.processNextEvent(20);
+    EXPECT_TRUE(SeenNow().empty());
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+# libFuzzer targets, built with clang when it has libFuzzer, each with a short CTest run.
+# Sources are compiled once into objects that every fuzz target of the build shares.
+find_program(RK_CLANGXX clang++)
+set(RK_FUZZ_AVAILABLE OFF)
+if(RK_CLANGXX)
+  set(RK_FUZZ_PROBE ${CMAKE_BINARY_DIR}/fuzz_objects/probe.cpp)
+  file(WRITE ${RK_FUZZ_PROBE}
+    "#include <cstddef>\n#include <cstdint>\nextern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n")
+  execute_process(COMMAND ${RK_CLANGXX} -fsanitize=fuzzer ${RK_FUZZ_PROBE} -o ${CMAKE_BINARY_DIR}/fuzz_objects/probe
+                  RESULT_VARIABLE RK_FUZZ_PROBE_RESULT OUTPUT_QUIET ERROR_QUIET)
+  if(RK_FUZZ_PROBE_RESULT EQUAL 0)
+    set(RK_FUZZ_AVAILABLE ON)
+  endif()
+endif()
+set(RK_FUZZ_FLAGS -std=c++20 -g -O1 -fsanitize=address,undefined)
+
+# rk_fuzz_objects(<variable> SOURCES <files> INCLUDES <dirs>): the objects of the sources, in
+# <variable>. A source already compiled for another fuzz target is not compiled again.
+function(rk_fuzz_objects prmVariable)
+  cmake_parse_arguments(F "" "" "SOURCES;INCLUDES" ${ARGN})
+  list(TRANSFORM F_INCLUDES PREPEND -I OUTPUT_VARIABLE includes)
+  set(objects)
+  foreach(source IN LISTS F_SOURCES)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+    string(REPLACE "/" "_" name ${relative})
+    set(object ${CMAKE_BINARY_DIR}/fuzz_objects/${name}.o)
+    get_property(known GLOBAL PROPERTY RK_FUZZ_OBJECT_${name})
+    if(NOT known)
+      set_property(GLOBAL PROPERTY RK_FUZZ_OBJECT_${name} TRUE)
+      add_custom_command(
+        OUTPUT ${object}
+        COMMAND ${RK_CLANGXX} ${RK_FUZZ_FLAGS} -fsanitize=fuzzer-no-link ${includes} -MD -MF ${object}.d
+                -c ${source} -o ${object}
+        DEPENDS ${source}
+        DEPFILE ${object}.d
+        COMMENT "Compiling ${relative} for the fuzz targets")
+    endif()
+    list(APPEND objects ${object})
+  endforeach()
+  set(${prmVariable} ${objects} PARENT_SCOPE)
+endfunction()
+
+# rk_fuzz_target(<name> SOURCE <harness> OBJECTS <objects> INCLUDES <dirs> RUNS <n> MAX_LEN <bytes>
+#                LABEL <label>): the fuzzer <name> and the test <name>_short, a fixed-seed run.
+function(rk_fuzz_target prmName)
+  cmake_parse_arguments(F "" "SOURCE;RUNS;MAX_LEN;LABEL" "OBJECTS;INCLUDES" ${ARGN})
+  list(TRANSFORM F_INCLUDES PREPEND -I OUTPUT_VARIABLE includes)
+  set(fuzzer ${CMAKE_BINARY_DIR}/fuzz/${prmName})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_custom_command(
+    OUTPUT ${fuzzer}
+    COMMAND ${RK_CLANGXX} ${RK_FUZZ_FLAGS} -fsanitize=fuzzer ${includes} ${F_SOURCE} ${F_OBJECTS} -lpthread
+            -o ${fuzzer}
+    DEPENDS ${F_SOURCE} ${F_OBJECTS}
+    COMMENT "Linking the fuzz target ${prmName}")
+  add_custom_target(${prmName} ALL DEPENDS ${fuzzer})
+  add_test(NAME ${prmName}_short
+           COMMAND ${fuzzer} -runs=${F_RUNS} -seed=1 -max_len=${F_MAX_LEN} -rss_limit_mb=1024)
+  set_tests_properties(${prmName}_short PROPERTIES LABELS ${F_LABEL} TIMEOUT 300
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+endfunction()

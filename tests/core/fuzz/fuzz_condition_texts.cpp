@@ -1,0 +1,28 @@
+// libFuzzer target: both readers of condition texts (the input as it is, and after "@@" as a
+// serialised text), then both writers and the pattern test on what was read.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "TCCondition.h"
+#include "TCException.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* prmData, size_t prmSize) {
+    // A NUL ends the text, as it would for a caller's C string.
+    const std::string text(reinterpret_cast<const char*>(prmData), prmSize);
+    for (const char* prefixP : {"", "@@"}) {
+        TCCondition condition;
+        if (!condition.FromString(TCString((prefixP + text).c_str()))) continue;
+        try {
+            const TCString readable = condition.ToString(false);
+            const TCString serialised = condition.ToString(true);
+            TCCondition again;
+            again.FromString(serialised);
+            again.FromString(readable);
+        } catch (const TCException&) {
+            // a field or value the serialised text cannot carry
+        }
+        condition.Matches(text.c_str());
+    }
+    return 0;
+}

@@ -416,6 +416,128 @@ RK_API int RKReleaseTransaction(RKTRN_HDL prmTrnHdl);
  * parent had ended). Unknown handle: -3. */
 RK_API int RKGetStartTransactionError(RKTRN_HDL prmTrnHdl);
 
+/* -- Sessions, events and messages -- */
+
+/* Registers the event callback and its user datum. With prmSession 0 it becomes the
+ * process-wide callback (failure events, and notifications of sessions without a
+ * callback of their own); a NULL callback removes it. With a session handle it
+ * becomes that session's callback for the server's notifications, and also the
+ * process-wide one while none is set. Unknown session handle: nothing happens.
+ * A notification event and its values are valid only during the call. */
+RK_API void RKRegisterEventCallback(RKSESSION_HDL prmSession, RKEventCallback prmCallback, intptr_t prmUserData);
+/* Subscribes the session to the server's notifications of changes to a table
+ * (NULL or "": every table), with the server's notification mask and flag (not 0:
+ * true). Returns the server's status; unknown handle: -3. */
+RK_API int RKSubscribeToTableTriggers(RKSESSION_HDL prmSessionHdl, const char* prmTableNameP, int prmNotifMask,
+                                      int prmFlag);
+/* Opens a session on a database of the server as a user. A NULL or empty database
+ * name opens the server's first database. The password is sent scrambled and never
+ * written to the call log. Returns the new session handle, or 0: the cause is then
+ * read with RKGetLastSessionError (-9 no such database, -3 an unknown server handle,
+ * else the server's refusal). */
+RK_API RKSESSION_HDL RKCreateSession(RKSERVER_HDL prmServer, const char* prmUserNameP, const char* prmPwdP,
+                                     const char* prmDatabaseNameP, const char* prmDBVersion);
+/* Releases the session with its root transaction and its signals, and ends it on
+ * the server. 0; unknown handle: -3. */
+RK_API int RKReleaseSession(RKSESSION_HDL prmSessionHdl);
+/* The RKValueType code of a native field type number; 0 when the server does not
+ * convert it. Unknown handle: 0. */
+RK_API int RKConvertNativeFieldType(RKSESSION_HDL prmSessionHdl, int prmNativeNo);
+/* The result of the last session opening (0 success), or of the last refresh of a
+ * session's signals. */
+RK_API int RKGetLastSessionError(void);
+/* The handle of the session's root transaction. Unknown handle: 0. */
+RK_API RKTRN_HDL RKGetRootTrn(RKSESSION_HDL prmSessionHdl);
+/* The transaction of that name open on the server, wrapped under a transaction
+ * handle on first use (the same handle afterwards); 0 when there is none.
+ * Unknown handle: 0. */
+RK_API RKTRN_HDL RKFindTransaction(RKSESSION_HDL prmSessionHdl, const char* prmTrnNameP);
+/* The server handle the session was opened with (not checked for still being
+ * registered). Unknown handle: 0. */
+RK_API RKSERVER_HDL RKGetSessionServer(RKSESSION_HDL prmSessionHdl);
+/* The database's version text, asked of the server once; it belongs to the session
+ * until its release. Unknown handle: NULL. */
+RK_API const char* RKGetDBVersion(RKSESSION_HDL prmSessionHdl);
+/* Posts a message with prmArgsC arguments (read during the call; a condition
+ * argument is used up) to every user of the database, or to prmUserNameP. Nothing
+ * comes back. Unknown handle: nothing happens. */
+RK_API void RKPostMessage(RKSESSION_HDL prmSessionHdl, int prmMessageId, RecordField* prmArgsP, int prmArgsC);
+RK_API void RKPostMessageToUser(RKSESSION_HDL prmSessionHdl, int prmMessageId, RecordField* prmArgsP, int prmArgsC,
+                                const char* prmUserNameP);
+
+/* -- Schema of a session's database --
+ * Arrays and records returned here belong to the session: the table names, the
+ * descendants and a table's fields for the session's life, the others until the
+ * next call of the same function on the session. Never free them. A count pointer
+ * may be NULL. Unknown session handle: the result given with each function; where
+ * it says "count 0" *prmCountP is set to 0, else it is left as it was. */
+
+/* Table names in the server's order. Unknown: NULL, count 0. */
+RK_API const char** RKGetTableNames(RKSESSION_HDL prmSession, int32_t* prmCountP);
+/* Table names in hierarchical order. Unknown: NULL, count 0. */
+RK_API const char** RKGetHierTableNames(RKSESSION_HDL prmSession, int32_t* prmCountP);
+/* Names of the table's global indexes. Unknown: NULL, count 0. */
+RK_API const char** RKGetGlobalIndexes(RKSESSION_HDL prmSession, const char* prmTableNameP, int32_t* prmCountP);
+/* Field names of an index (the server's long form when bLongFormat is not 0).
+ * Unknown: NULL, count 0. */
+RK_API const char** RKGetIndexFields(RKSESSION_HDL prmSession, const char* prmTableNameP, const char* prmIndexP,
+                                     int bLongFormat, int32_t* prmCountP);
+/* 1 when the index is unique. Unknown: 0. */
+RK_API int RKIsIndexUnique(RKSESSION_HDL prmSession, const char* prmTableNameP, const char* prmIndexP);
+/* The number of records of the table now (0 for an unknown table). Unknown: 0. */
+RK_API int32_t RKGetRecordCount(RKSESSION_HDL prmSession, const char* prmTableNameP);
+/* The field's default value, NULL when none. Unknown: NULL. */
+RK_API const RecordField* RKGetFieldDefaultValue(RKSESSION_HDL prmSession, const char* prmTableP,
+                                                 const char* prmFieldNameP);
+/* Visibility (3 for an unknown table). Unknown session: 2. */
+RK_API int RKGetClassVisibility(RKSESSION_HDL prmSession, const char* prmTableP);
+/* Class flags, bits 1, 2 and 4 (0 for an unknown table). Unknown session: 0. */
+RK_API int32_t RKGetClassFlags(RKSESSION_HDL prmSession, const char* prmTableP);
+/* Access modes of the root and of versions (1 for an unknown table). Unknown: 1. */
+RK_API int RKGetClassRootAccess(RKSESSION_HDL prmSession, const char* prmTableP);
+RK_API int RKGetClassVersionAccess(RKSESSION_HDL prmSession, const char* prmTableP);
+/* The table's field descriptions, loaded once. NULL and count 0 when loading failed.
+ * Unknown: NULL, count untouched. */
+RK_API const FieldInfo* RKGetFields(RKSESSION_HDL prmSession, const char* prmTableNameP, int32_t* prmCountP);
+/* Name of the base class, "" for a root class or an unknown table. Unknown: "". */
+RK_API const char* RKGetBaseClass(RKSESSION_HDL prmSession, const char* prmTableP);
+/* The class ID. Unknown: -1. */
+RK_API int32_t RKGetClassID(RKSESSION_HDL prmSession, const char* prmTableP);
+/* Name of the table with that class ID, NULL when none. Unknown: NULL. */
+RK_API const char* RKGetClassName(RKSESSION_HDL prmSession, int prmClassID);
+/* Names of the tables derived directly from the table. Unknown: NULL, count untouched. */
+RK_API const char** RKGetDescendents(RKSESSION_HDL prmSession, const char* prmTableP, int32_t* prmCountP);
+/* 1 when the server knows the (possibly virtual) field of the table. Unknown: 0. */
+RK_API int RKIsVirtualFieldValid(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP);
+/* 1 when the table is the base class or derives from it. Unknown: 0. */
+RK_API int RKIsDescendentOf(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmBaseClassNameP);
+/* Names of the signals the session can instantiate. Unknown: NULL, count 0. */
+RK_API const char** RKGetAvailableSignals(RKSESSION_HDL prmSession, int32_t* prmCountP);
+/* Argument descriptions of a signal type. Unknown: NULL, count 0. */
+RK_API const SigArgInfo* RKGetSignalArgsInfo(RKSESSION_HDL prmSession, const char* prmSignalNameP,
+                                             int32_t* prmCountP);
+/* The session's signals, brought in line with the server first (which sets the last
+ * session result); only those of prmVersionTrn when it is not 0. Unknown: NULL,
+ * count 0. */
+RK_API RKSIGNAL_HDLS** RKGetInstanciatedSignals(RKSESSION_HDL prmSessH, int32_t* prmCountP, RKTRN_HDL prmVersionTrn);
+/* Users connected to the database ("name (host)" with prmWithHost not 0); the
+ * session's own user only when bIncludeSelf is not 0. Unknown: NULL, count 0. */
+RK_API const char** RKGetConnectedUsers(RKSESSION_HDL prmSessH, int bIncludeSelf, int prmWithHost,
+                                        int32_t* prmCountP);
+
+/* -- Value lists -- */
+
+/* The values of a value list that the session learnt while reading the fields of a
+ * table; NULL and count 0 for a list it does not know. The array belongs to the
+ * session until its next RKGetValueList or its release. Unknown: NULL, count
+ * untouched. */
+RK_API const int32_t* RKGetValueList(RKSESSION_HDL prmSession, int prmValueListId, int32_t* prmCountP);
+/* The text of an entry of a value list in a language, asked of the server until it
+ * gives a non-empty text. Never NULL for a known server; the text stays valid until
+ * the calling thread's next RKGetValueListText. Unknown server: NULL. */
+RK_API const char* RKGetValueListText(RKSERVER_HDL prmServer, int prmVLID, int prmVLSequence,
+                                      const char* prmLanguageCodeP);
+
 /* -- Sort handles (no server involved) -- */
 
 /* A new empty sort handle: 1, 2, 3, ... */

@@ -2,12 +2,16 @@
 #include "APIManager_CORBA.h"
 
 #include "APICursor.h"
+#include "APIEvents.h"
+#include "APIResultCodes.h"
+#include "APIServer.h"
 #include "APIService.h"
 #include "APISession.h"
 #include "APISignal.h"
 #include "APITransaction.h"
 
 #include "APIServer_CORBA.h"
+#include "APISession_CORBA.h"
 #include "CorbaFrame.h"
 
 namespace {
@@ -23,12 +27,20 @@ void APIManager_CORBA::CreateServer(TCPtr<APIServer>& prmServerOut, const char* 
     prmServerOut = new APIServer_CORBA(prmHostNameP, prmServerNameP);
 }
 
-// Sessions and the objects inside them are not reached over the protocol yet: no
-// object is made, and the callers see a failed creation.
-void APIManager_CORBA::CreateSession(TCPtr<APISession>& prmSessionOut, APIHandle, const char*, const char*,
-                                     const char*, const char*) {
-    prmSessionOut.Release();
+void APIManager_CORBA::CreateSession(TCPtr<APISession>& prmSessionOut, APIHandle prmServerHdl, const char* prmUserP,
+                                     const char* prmPasswordP, const char* prmDBNameP, const char* prmDBVersionP) {
+    // A server that is not registered has nothing to open a session on.
+    if (!APIServer::FindByHandle(prmServerHdl)) {
+        SetLastSessionError(APIResult::kInvalidHandle);
+        prmSessionOut.Release();
+        return;
+    }
+    prmSessionOut = new APISession_CORBA(prmServerHdl);
+    prmSessionOut->Open(prmUserP, prmPasswordP, prmDBNameP, prmDBVersionP);
 }
+
+// The objects inside transactions are not reached over the protocol yet: no
+// object is made, and the callers see a failed creation.
 
 void APIManager_CORBA::CreateTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPtr<APITransaction>&, uint32_t,
                                          const char*) {

@@ -6,6 +6,7 @@
 #include "APIEvents.h"
 #include "APIResultCodes.h"
 #include "CorbaFrame.h"
+#include "ServerNotif_i.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ APIServer_CORBA::~APIServer_CORBA() {
         if (itsManager.in() != nullptr && !HasOtherConnection()) itsManager->_closeChannel();
         itsManager = static_cast<ObjSrv::DatabaseManager*>(nullptr);
         if (itsBoundInProcess) CORBA::Orbix.collocated(itsSavedCollocation ? 1 : 0);
+        ServerNotif_i::JoinEventThreadIfIdle();
     } catch (...) {
         // Nothing leaves a destructor; the reference is gone with the member in any case.
     }

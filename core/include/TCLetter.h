@@ -25,6 +25,15 @@ private:
     friend class TC_Ptr;
 
     void AddCount() noexcept { itsCount.fetch_add(1, std::memory_order_relaxed); }
+    // Adds one count unless the count already reached 0 (the letter is being deleted).
+    bool AddCountIfHeld() noexcept {
+        uint32_t count = itsCount.load(std::memory_order_relaxed);
+        while (count != 0) {
+            if (itsCount.compare_exchange_weak(count, count + 1, std::memory_order_acquire, std::memory_order_relaxed))
+                return true;
+        }
+        return false;
+    }
     // Returns true when this drop took the count to 0.
     bool DropCount() noexcept { return itsCount.fetch_sub(1, std::memory_order_acq_rel) == 1; }
 
@@ -63,6 +72,15 @@ public:
 
     // Lets go of the letter; the pointer becomes null.
     void Release() noexcept { Drop(std::exchange(p, nullptr)); }
+
+    // A pointer to a letter that some other pointer may be letting go at this moment:
+    // it holds the letter when its count had not reached 0 yet, and is null otherwise.
+    // The caller makes sure that the letter's memory is still there during the call.
+    static TC_Ptr IfStillHeld(T* prmP) noexcept {
+        TC_Ptr result;
+        if (prmP != nullptr && static_cast<TCLetter*>(prmP)->AddCountIfHeld()) result.p = prmP;
+        return result;
+    }
 
     friend bool operator==(const TC_Ptr& prmA, const TC_Ptr& prmB) noexcept { return prmA.p == prmB.p; }
     friend bool operator==(const TC_Ptr& prmA, const T* prmB) noexcept { return prmA.p == prmB; }

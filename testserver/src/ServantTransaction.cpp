@@ -28,6 +28,11 @@ bool LinkAllowed(const Database& db, const Data& data, const std::string& link, 
   return idx && idx->nnLink && (idx->target.empty() || db.IsA(r->second.table, idx->target));
 }
 
+std::string UserOf(const Transaction& trn) {
+  auto s = trn.session.lock();
+  return s ? s->user : std::string();
+}
+
 }  // namespace
 
 ProgressPlan NextProgressPlan(bool withholdFinal) {
@@ -148,6 +153,7 @@ int32_t TransactionImpl::DoCommit(bool restart, std::vector<ErrorRec>& errors) {
     NotifyChanges(*db_, notes);
     EvaluateSignals(*db_);
   }
+  NotifyOperation(*db_, "Commit", UserOf(*t_));
   return rc::kOk;
 }
 
@@ -186,6 +192,7 @@ CORBA::Long TransactionImpl::Rollback() {
   if (const int32_t r = CheckOpen()) return r;
   DiscardChanges(*db_, *t_);
   t_->errors.clear();
+  NotifyOperation(*db_, "Rollback", UserOf(*t_));
   return rc::kOk;
 }
 

@@ -433,14 +433,19 @@ std::vector<std::shared_ptr<Session>> SessionsOf(const Database& db) {
 
 void SendEvent(const std::vector<std::shared_ptr<Session>>& to, int32_t type, const std::vector<std::string>& args,
                int32_t info) {
+  SendEventDeclared(to, type, args, static_cast<int32_t>(args.size()), info);
+}
+
+void SendEventDeclared(const std::vector<std::shared_ptr<Session>>& to, int32_t type,
+                       const std::vector<std::string>& args, int32_t declaredCount, int32_t info) {
   for (const auto& s : to) {
     Notif::NotificationAgent_var agent = AgentOf(s->serial);
     if (CORBA::is_nil(agent)) continue;
-    Server().notifier.Post([agent, type, args, info] {
+    Server().notifier.Post([agent, type, args, declaredCount, info] {
       Notif::StringSeq seq;
       seq.length(static_cast<CORBA::ULong>(args.size()));
       for (size_t k = 0; k < args.size(); ++k) seq[static_cast<CORBA::ULong>(k)] = args[k].c_str();
-      agent->OnEvent(type, seq, static_cast<CORBA::Long>(args.size()), info);
+      agent->OnEvent(type, seq, declaredCount, info);
     });
   }
 }
@@ -455,6 +460,17 @@ void NotifyChanges(const Database& db, const std::vector<ChangeNote>& notes) {
           SendEvent({s}, 101, {n.table, opNames[n.op], std::to_string(n.id)}, n.op);
           break;
         }
+      }
+    }
+  }
+}
+
+void NotifyOperation(const Database& db, const std::string& operation, const std::string& user) {
+  for (const auto& s : SessionsOf(db)) {
+    for (const auto& [name, mask] : s->operSubscriptions) {
+      if (mask != 0 && (name.empty() || name == operation)) {
+        SendEvent({s}, 104, {operation, user}, mask);
+        break;
       }
     }
   }

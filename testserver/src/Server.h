@@ -135,9 +135,15 @@ T* ServantOf(CORBA::Object_ptr ref) {
 // Delivers an event to the notification agents of the given sessions.
 void SendEvent(const std::vector<std::shared_ptr<Session>>& to, int32_t type, const std::vector<std::string>& args,
                int32_t info);
+// The same with a declared count of its own, which need not match the texts.
+void SendEventDeclared(const std::vector<std::shared_ptr<Session>>& to, int32_t type,
+                       const std::vector<std::string>& args, int32_t declaredCount, int32_t info);
 std::vector<std::shared_ptr<Session>> SessionsOf(const Database& db);
 // Notifications of a commit to the sessions subscribed to the tables it touched.
 void NotifyChanges(const Database& db, const std::vector<ChangeNote>& notes);
+// Notification (type 104: operation, user) of an operation to the sessions that
+// subscribed to it by name ("" subscribes to every operation) with a mask not 0.
+void NotifyOperation(const Database& db, const std::string& operation, const std::string& user);
 // Evaluates the signals of a database and sends the events of raised ones.
 void EvaluateSignals(const Database& db);
 

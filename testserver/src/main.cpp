@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
         }
         std::vector<std::string> out;
         std::string status;
-        if (line.rfind("notify ", 0) == 0 || line == "sessions" || line == "sync") {
+        if (line.rfind("notify ", 0) == 0 || line.rfind("event ", 0) == 0 || line == "sessions" || line == "sync") {
           // Commands on the database state take the server lock.
           ts::Guard g(ts::ServerLock());
           std::istringstream words(line);
@@ -288,6 +288,25 @@ int main(int argc, char** argv) {
             status = "OK " + std::to_string(out.size());
           } else if (cmd == "sync") {
             status = "OK";
+          } else if (cmd == "event") {
+            // event <user> <type> <declared count> <info> [texts...]: to every open session of
+            // the user; the declared count is sent as given; "" stands for an empty text.
+            std::string user;
+            long type = 0, declared = 0, info = 0;
+            std::vector<std::string> texts;
+            if (!(words >> user >> type >> declared >> info)) {
+              status = "ERR usage: event <user> <type> <declared count> <info> [texts...]";
+            } else {
+              std::string t;
+              while (words >> t) texts.push_back(t == "\"\"" ? std::string() : t);
+              std::vector<std::shared_ptr<ts::Session>> to;
+              for (const auto& db : s.databases)
+                for (const auto& ses : ts::SessionsOf(*db))
+                  if (ses->user == user) to.push_back(ses);
+              ts::SendEventDeclared(to, static_cast<int32_t>(type), texts, static_cast<int32_t>(declared),
+                                    static_cast<int32_t>(info));
+              status = "OK " + std::to_string(to.size());
+            }
           } else {
             // notify <database|*> <type> <info> [texts...]
             std::string dbName;

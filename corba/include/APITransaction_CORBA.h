@@ -1,0 +1,78 @@
+#pragma once
+// A transaction of the object model over the server's ObjSrv::Transaction: the
+// wrapper of a server transaction (a session's root transaction, a transaction
+// found by name, the version transaction of a signal), its server reference and
+// the lookup of a wrapper by that reference.
+#include "APITransaction.h"
+#include "TCCriticalSection.h"
+#include "TCString.h"
+#include "idl/ObjSrv.h"
+
+class Progress_i;
+
+class APITransaction_CORBA : public APITransaction {
+public:
+    // The wrapper of a server transaction that exists already, under the given
+    // handle (from NextTransactionHandle). Named "ROOT" unless a name is
+    // given. The creator stores the server reference and then registers it.
+    APITransaction_CORBA(APISession& prmSession, APIHandle prmHandle, const char* prmNameP);
+    ~APITransaction_CORBA() override;
+
+    // The next transaction handle: 4, 8, 12, ...; a handle is taken only for a
+    // transaction that exists on the server.
+    static APIHandle NextTransactionHandle() { return NextHandle(); }
+
+    // The registered transaction whose server reference is prmRef (the last one in
+    // handle order when several are); empty when none is.
+    static TCPtr<APITransaction_CORBA> FindByRef(const ObjSrv::Transaction* prmRef);
+
+    // Takes over one reference of the server transaction.
+    void SetTransactionRef(ObjSrv::Transaction* prmAdoptedRef) { itsTransactionRef = prmAdoptedRef; }
+    // The server reference, not duplicated; nil when there is none.
+    ObjSrv::Transaction* GetRef() const { return itsTransactionRef.in(); }
+
+    bool IsValid() const override { return GetHandle() != 0; }
+    void* GetTransactionRef() override { return itsTransactionRef.in(); }
+
+    // Operations of the transaction that later parts of the binding provide.
+    int32_t Commit(bool prmRestartOnErrors, bool prmAsync, RKProgressCallback prmCallback,
+                   int16_t prmOption) override;
+    const char* GetCurrentProgress(int16_t& prmPercentOut) override;
+    bool AsyncCommitIsFinished() override;
+    int32_t GetAsyncCommitReturnCode() override;
+    int32_t Rollback() override;
+    int32_t SetDescription(const char* prmDescriptionP) override;
+    int32_t GetNewObject(TCPtr<APIDBObject>& prmObjectOut, const char* prmTableNameP) override;
+    int32_t FindObject(TCPtr<APIDBObject>& prmObjectOut, const char* prmTableNameP,
+                       const TCPtr<APICondition>& prmCondition) override;
+    int32_t GetObject(TCPtr<APIDBObject>& prmObjectOut, int32_t prmRecordId) override;
+    int32_t DestroyAll(uint32_t& prmCountOut, const char* prmTableNameP,
+                       const TCPtr<APICondition>& prmCondition) override;
+    uint32_t GetFlags() override;
+    int32_t CreateNewLink(int32_t prmLeftId, const char* prmIndexNameP, int32_t prmRightId) override;
+    int32_t DestroyLink(int32_t prmLeftId, const char* prmIndexNameP, int32_t prmRightId) override;
+    int32_t DestroyAllLinks(const char* prmTableNameP, const char* prmIndexNameP) override;
+    int32_t SaveBatchObjects(const char* prmTableNameP, const std::vector<TCString>& prmFieldNames,
+                             const std::vector<std::vector<RecordField>>& prmRecords,
+                             const std::vector<uint8_t>& prmUpdateIfExists, RKProgressCallback prmCallback,
+                             int32_t& prmExtraOut) override;
+    int32_t SaveBatchLinks(int32_t& prmExtraOut, const char* prmLeftTableP, const char* prmIndexNameP,
+                           const char* prmRightTableP, const std::vector<TCPtr<APICondition>>& prmLeft,
+                           const std::vector<TCPtr<APICondition>>& prmRight, bool prmSearchIfExists,
+                           RKProgressCallback prmCallback) override;
+    int32_t CreateNewLinksWithIds(int32_t& prmExtraOut, const char* prmLeftTableP, const char* prmIndexNameP,
+                                  int32_t prmUnused, const std::vector<int32_t>& prmLeftIds,
+                                  const std::vector<int32_t>& prmRightIds) override;
+    void CreateChildCursor(TCPtr<APICursor>& prmCursorOut, int32_t prmParentId, const char* prmParentFieldOrIndexP,
+                           const char* prmTargetTableP, const std::vector<TCString>& prmFieldNames,
+                           APIHandle prmSortHdl) override;
+    void LoadErrors() override;
+    TCString ExecuteScript(const char* prmScriptP) override;
+
+protected:
+    ObjSrv::Transaction_var itsTransactionRef;
+    TCString itsProgressText;
+    Progress_i* itsPendingProgressP = nullptr;
+    TCCriticalSection itsCommitLock;  // the pending progress servant and the asynchronous result
+    int32_t itsAsyncCommitResult = 0;
+};

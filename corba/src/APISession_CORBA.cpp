@@ -1,0 +1,154 @@
+// Sessions: construction with the notification servant, opening on a database,
+// closing, and the accessors of the session's references.
+#include "APISession_CORBA.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "APIEvents.h"
+#include "APIResultCodes.h"
+#include "APIServer_CORBA.h"
+#include "APITransaction_CORBA.h"
+#include "CorbaFrame.h"
+#include "RKSettings.h"
+#include "ServerNotif_i.h"
+#include "TCLocaleString.h"
+#include "TCStringLocale.h"
+
+namespace {
+
+// ClientHostName: the client's host as the last opening read it; written under the call lock.
+char theClientHostName[256] = {};
+
+// The last session result when no database answers to the name (or no default database exists).
+constexpr int32_t kNoDatabase = APIResult::kInvalidDatabaseName;
+
+bool IsUsable(const CORBA::Object* prmRef) { return prmRef != nullptr && !prmRef->_isNull(); }
+
+}  // namespace
+
+APISession_CORBA::APISession_CORBA(APIHandle prmServerHdl) : APISession(prmServerHdl) {
+    itsServantP = new ServerNotif_i(this);
+    auto* tieP = new Notif_NotificationAgentServerNotif_i(itsServantP, "", nullptr, 1);
+    itsNotifAgent = tieP;
+}
+
+APISession_CORBA::~APISession_CORBA() {
+    // Notifications that arrive from now on find no session.
+    itsServantP->DetachOwner();
+    CORBA::release(itsNotifAgent);
+    itsNotifAgent = nullptr;
+    if (IsValid()) {
+        ReleaseContents();
+        itsTableRefs = nullptr;
+        try {
+            RunFramed([&] {
+                if (IsUsable(itsDatabaseRef.in())) itsDatabaseRef->DestroySession(itsSessionRef.in());
+            });
+        } catch (const RKEvent&) {
+            // Without a process-wide callback the failure was reported on standard
+            // error; a destructor lets nothing escape.
+        }
+    }
+    itsSessionRef = static_cast<ObjSrv::Session*>(nullptr);
+    itsDatabaseRef = static_cast<ObjSrv::Database*>(nullptr);
+}
+
+bool APISession_CORBA::Open(const char* prmUserP, const char* prmPasswordP, const char* prmDBNameP,
+                            const char* prmDBVersionP) {
+    bool result = false;
+    RunFramed([&] {
+        if (prmDBNameP != nullptr && *prmDBNameP != '\0') {
+            ObjSrv::DatabaseManager_var manager = GetDatabaseManager();
+            if (!manager.isNil()) manager->SearchDatabaseName(prmDBNameP, itsDatabaseRef.out());
+        } else if (TCPtr<APIServer> server = GetServer()) {
+            if (auto* serverP = dynamic_cast<APIServer_CORBA*>(server.Get())) serverP->GetDefaultDatabase(itsDatabaseRef);
+        }
+        if (!IsUsable(itsDatabaseRef.in())) {
+            SetLastSessionError(kNoDatabase);
+            return;
+        }
+
+        ObjSrv::CallbackInfo callback;
+        callback.agent = Notif::NotificationAgent::_duplicate(itsNotifAgent);
+        callback.flag = 0;
+        {
+            const TCLocaleString password(prmPasswordP != nullptr ? prmPasswordP : "", GetDefaultStringLocale());
+            const TCLocaleString scrambled = password.Encipher(RK_PASSWORD_KEY, nullptr);
+            if (gethostname(theClientHostName, sizeof theClientHostName - 1) != 0) theClientHostName[0] = '\0';
+            theClientHostName[sizeof theClientHostName - 1] = '\0';
+            SetLastSessionError(itsDatabaseRef->CreateSession(prmUserP, scrambled.CStr(), prmDBVersionP, callback,
+                                                              theClientHostName, itsSessionRef.out()));
+        }
+        if (!IsUsable(itsSessionRef.in())) return;
+        SetHandle(NextHandle());
+        if (!IsValid()) return;
+
+        LoadTableInfo();
+
+        ObjSrv::Transaction_var root;
+        root = itsSessionRef->rootTransaction();
+        CORBA::String_mgr rootName;
+        if (IsUsable(root.in())) rootName = root->name();
+        TCPtr<APITransaction_CORBA> rootTrn(
+            new APITransaction_CORBA(*this, APITransaction_CORBA::NextTransactionHandle(), rootName.in()));
+        rootTrn->SetTransactionRef(root._retn());
+        rootTrn->Register();
+        SetRootTrn(rootTrn);
+
+        itsSessionRef->GetTables(itsTableRefs.out());
+        Register();
+        result = IsValid();
+    });
+    return result;
+}
+
+void APISession_CORBA::LoadTableInfo() {
+    rk::idl::Var<ObjSrv::TableDescriptionSeq> tables;
+    itsSessionRef->GetTablesInfo(tables.out());
+    if (tables.isNil()) return;
+    const ObjSrv::TableDescriptionSeq& descriptions = *tables.in();
+    itsTableInfoV.reserve(itsTableInfoV.size() + descriptions.length());
+    for (CORBA::ULong i = 0; i < descriptions.length(); ++i) {
+        const ObjSrv::TableDescription& description = descriptions[i];
+        TableInfo table;
+        table.name = description.name.in() != nullptr ? description.name.in() : "";
+        table.baseClass = description.inheritedTable.in() != nullptr ? description.inheritedTable.in() : "";
+        table.visibility = static_cast<int32_t>(description.visibility);
+        table.classId = description.classId;
+        table.rootAccess = static_cast<int32_t>(description.rootAccess);
+        table.versionAccess = static_cast<int32_t>(description.versionAccess);
+        table.classFlags = (description.flag1 ? 1 : 0) | (description.flag2 ? 2 : 0) | (description.flag4 ? 4 : 0);
+        table.indexes.reserve(description.indexes.length());
+        for (CORBA::ULong k = 0; k < description.indexes.length(); ++k) {
+            const ObjSrv::IndexDescription& index = description.indexes[k];
+            IndexInfo info;
+            info.global = true;
+            info.name = index.name.in() != nullptr ? index.name.in() : "";
+            info.unique = index.unique != 0;
+            for (CORBA::ULong f = 0; f < index.fieldNames.length(); ++f) {
+                const char* fieldP = index.fieldNames[f];
+                info.fieldNames.emplace_back(fieldP != nullptr ? fieldP : "");
+            }
+            table.indexes.push_back(std::move(info));
+        }
+        itsTableInfoV.push_back(std::move(table));
+    }
+}
+
+ObjSrv::Table* APISession_CORBA::FindTableRef(const char* prmTableNameP) const {
+    const int32_t position = FindTable(prmTableNameP);
+    if (position < 0 || itsTableRefs.isNil() || itsTableRefs->length() <= static_cast<CORBA::ULong>(position))
+        return nullptr;
+    const ObjSrv::TableSeq& refs = *itsTableRefs.in();
+    return refs[static_cast<CORBA::ULong>(position)];
+}
+
+TCPtr<APIServer> APISession_CORBA::GetServer() const { return APIServer::FindByHandle(GetServerHandle()); }
+
+ObjSrv::DatabaseManager_var APISession_CORBA::GetDatabaseManager() const {
+    TCPtr<APIServer> server = GetServer();
+    if (auto* serverP = dynamic_cast<APIServer_CORBA*>(server.Get())) return serverP->GetDatabaseManager();
+    return ObjSrv::DatabaseManager_var();
+}

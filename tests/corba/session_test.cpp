@@ -1,0 +1,589 @@
+// Sessions against the reference server: opening and closing, the requests they
+// send, schema answers against the server's seed data, users, messages,
+// subscriptions and the notifications that reach the callbacks.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <list>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "APIEvents.h"
+#include "APIManager.h"
+#include "APISession.h"
+#include "APISession_CORBA.h"
+#include "APITransaction_CORBA.h"
+#include "RavikAPI.h"
+#include "ServerNotif_i.h"
+#include "SessionServer.h"
+
+namespace {
+
+using rk::testing::EventRecorder;
+using rk::testing::ReceivedEvent;
+using rk::testing::SharedSessionServer;
+using rk::testing::TestServerProcess;
+
+::testing::Environment* const theServerEnvironment = ::testing::AddGlobalTestEnvironment(new SharedSessionServer);
+
+// The count is read through its reference, after the call that writes it has run.
+std::vector<std::string> Texts(const char** prmTextsP, const int32_t& prmCount) {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < prmCount; ++i) texts.emplace_back(prmTextsP[i]);
+    return texts;
+}
+
+// Requests of the server's log whose name (the part before the arguments) is in the list.
+std::vector<std::string> RequestNames(const std::vector<std::string>& prmLog) {
+    std::vector<std::string> names;
+    for (const auto& line : prmLog) names.push_back(line.substr(0, line.find('(')));
+    return names;
+}
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!SharedSessionServer::Usable()) GTEST_SKIP() << "reference server not available";
+        itsServer = &SharedSessionServer::Process();
+        itsServer->Control("clear");
+        itsServerHdl = RKConnectServer(itsServer->Host().c_str(), itsServer->Name().c_str());
+        ASSERT_NE(itsServerHdl, 0u);
+    }
+    void TearDown() override {
+        for (RKSESSION_HDL session : itsSessions) RKReleaseSession(session);
+        if (itsServerHdl != 0) RKDisconnectServer(itsServerHdl);
+        SetGlobalEventCallback(nullptr, 0);
+        if (itsServer != nullptr) itsServer->Control("clear");
+    }
+    RKSESSION_HDL Open(const char* prmUserP, const char* prmPasswordP, const char* prmDBNameP = "Demo") {
+        const RKSESSION_HDL session = RKCreateSession(itsServerHdl, prmUserP, prmPasswordP, prmDBNameP, "1.0");
+        if (session != 0) itsSessions.push_back(session);
+        return session;
+    }
+    void Forget(RKSESSION_HDL prmSession) {
+        itsSessions.erase(std::remove(itsSessions.begin(), itsSessions.end(), prmSession), itsSessions.end());
+    }
+    bool Send(const std::string& prmCommand) { return itsServer->Control(prmCommand).ok; }
+    // A recorder that outlives the test's sessions: events may reach it until they are released.
+    EventRecorder& NewRecorder() { return itsRecorders.emplace_back(); }
+
+    std::list<EventRecorder> itsRecorders;
+    TestServerProcess* itsServer = nullptr;
+    RKSERVER_HDL itsServerHdl = 0;
+    std::vector<RKSESSION_HDL> itsSessions;
+};
+
+// ---- Opening and closing -------------------------------------------------------------
+
+TEST_F(SessionTest, OpensByNameAndOnTheDefaultDatabase) {
+    for (const char* databaseP : {"Demo", "", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(databaseP != nullptr ? databaseP : "(null)");
+        const RKSESSION_HDL session = Open("guest", "guest", databaseP);
+        ASSERT_NE(session, 0u);
+        EXPECT_EQ(RKGetLastSessionError(), 0);
+        EXPECT_EQ(RKGetSessionServer(session), itsServerHdl);
+        EXPECT_NE(RKGetRootTrn(session), 0u);
+    }
+    const auto sessions = itsServer->Control("sessions");
+    EXPECT_EQ(sessions.status, "OK 3");
+    for (const auto& line : sessions.lines) EXPECT_EQ(line.rfind("guest Demo ", 0), 0u) << line;
+}
+
+TEST_F(SessionTest, SuccessfulOpenSendsSixRequestsInOrderWithTheScrambledPasswordAndTheHostName) {
+    itsServer->ClearLog();
+    ASSERT_NE(Open("alice", "wonderland"), 0u);
+    const auto log = itsServer->Log();
+    EXPECT_EQ(RequestNames(log),
+              (std::vector<std::string>{"DatabaseManager.SearchDatabaseName", "Database.CreateSession",
+                                        "Session.GetTablesInfo", "Session._get_rootTransaction",
+                                        "Transaction._get_name", "Session.GetTables"}));
+    ASSERT_EQ(log.size(), 6u);
+    const std::string& create = log[1];
+    EXPECT_EQ(create.find("wonderland"), std::string::npos) << create;
+    EXPECT_NE(create.find("}\""), std::string::npos) << "a scrambled password ends with its marker: " << create;
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_NE(create.find(std::string("\"") + host + "\""), std::string::npos) << create;
+
+    itsServer->ClearLog();
+    ASSERT_NE(Open("alice", "wonderland", ""), 0u);
+    EXPECT_EQ(RequestNames(itsServer->Log()).front(), "DatabaseManager.GetAvailableDatabases");
+}
+
+TEST_F(SessionTest, UnknownDatabaseAnswersMinus9WithoutAskingForASession) {
+    itsServer->ClearLog();
+    EXPECT_EQ(Open("guest", "guest", "NoSuchDatabase"), 0u);
+    EXPECT_EQ(RKGetLastSessionError(), -9);
+    EXPECT_EQ(RequestNames(itsServer->Log()), std::vector<std::string>{"DatabaseManager.SearchDatabaseName"});
+}
+
+TEST_F(SessionTest, WrongPasswordIsRefusedWithTheServersCode) {
+    EXPECT_EQ(Open("guest", "not-the-password"), 0u);
+    EXPECT_EQ(RKGetLastSessionError(), 1001);
+    EXPECT_EQ(itsServer->Control("sessions").status, "OK 0");
+    // A failed open takes no transaction handle: the next root follows the last one.
+    const RKSESSION_HDL first = Open("guest", "guest");
+    EXPECT_EQ(Open("guest", "nope"), 0u);
+    const RKSESSION_HDL second = Open("guest", "guest");
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(RKGetRootTrn(second), RKGetRootTrn(first) + 4);
+    EXPECT_EQ(RKGetRootTrn(first) % 4, 0u);
+}
+
+TEST_F(SessionTest, ClosingSendsOneRequestAndTheHandleGoes) {
+    const RKSESSION_HDL session = Open("guest", "guest");
+    ASSERT_NE(session, 0u);
+    const RKTRN_HDL root = RKGetRootTrn(session);
+    itsServer->ClearLog();
+    EXPECT_EQ(RKReleaseSession(session), 0);
+    Forget(session);
+    EXPECT_EQ(RequestNames(itsServer->Log()), std::vector<std::string>{"Database.DestroySession"});
+    EXPECT_EQ(RKReleaseSession(session), -3);
+    EXPECT_EQ(RKGetRootTrn(session), 0u);
+    EXPECT_EQ(RKTransactionGetUserData(root), -1);
+    EXPECT_EQ(itsServer->Control("sessions").status, "OK 0");
+}
+
+TEST_F(SessionTest, HalfOpenSessionIsNotRegisteredAndEndsItsServerSession) {
+    EventRecorder& failures = NewRecorder();
+    RKRegisterEventCallback(0, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&failures));
+    ASSERT_TRUE(Send("fault Session.GetTables system TRANSIENT 3"));
+    itsServer->ClearLog();
+    TCPtr<APISession> session = APIManager::NewSession(itsServerHdl, "guest", "guest", "Demo", "1.0");
+    ASSERT_TRUE(session);
+    const APIHandle handle = session->GetHandle();
+    EXPECT_NE(handle, 0u);
+    EXPECT_TRUE(failures.WaitForCode(RK_EVENT_SYSTEM_FAILURE, 3));
+    EXPECT_FALSE(APISession::FindByHandle(handle));
+    EXPECT_EQ(RKReleaseSession(handle), -3);
+    EXPECT_EQ(RKGetTableNames(handle, nullptr), nullptr);
+    session.Release();
+    const auto names = RequestNames(itsServer->Log());
+    EXPECT_EQ(names.back(), "Database.DestroySession");
+    EXPECT_EQ(itsServer->Control("sessions").status, "OK 0");
+}
+
+TEST_F(SessionTest, ServerExceptionWhileSearchingTheDatabaseKeepsTheLastResult) {
+    EventRecorder& failures = NewRecorder();
+    RKRegisterEventCallback(0, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&failures));
+    EXPECT_EQ(Open("guest", "nope"), 0u);  // leaves 1001 as the last result
+    ASSERT_TRUE(Send("fault SearchDatabaseName tcexception 4 \"no\" \"detail\""));
+    EXPECT_EQ(Open("guest", "guest"), 0u);
+    EXPECT_TRUE(failures.WaitForCode(RK_EVENT_SERVER_EXCEPTION, 0));
+    EXPECT_EQ(RKGetLastSessionError(), 1001);
+}
+
+TEST_F(SessionTest, UnknownServerHandleOpensNothing) {
+    EXPECT_EQ(RKCreateSession(0x7fff0000u, "guest", "guest", "Demo", ""), 0u);
+    EXPECT_EQ(RKGetLastSessionError(), -3);
+}
+
+// ---- Schema ---------------------------------------------------------------------------
+
+TEST_F(SessionTest, TablesMatchTheSeedData) {
+    const RKSESSION_HDL session = Open("guest", "guest");
+    ASSERT_NE(session, 0u);
+    int32_t count = -1;
+    EXPECT_EQ(Texts(RKGetTableNames(session, &count), count),
+              (std::vector<std::string>{"Item", "Product", "Supplier", "Order", "SpecialProduct"}));
+    EXPECT_EQ(Texts(RKGetHierTableNames(session, &count), count),
+              (std::vector<std::string>{"Item", "Product", "SpecialProduct", "Supplier", "Order"}));
+
+    struct Expected {
+        const char* table;
+        int32_t classId;
+        const char* base;
+        int visibility;
+        int32_t flags;
+    };
+    for (const Expected& row : {Expected{"Item", 100, "", 0, 1}, Expected{"Product", 101, "Item", 0, 5},
+                                Expected{"Supplier", 102, "", 0, 2}, Expected{"order", 103, "", 1, 0},
+                                Expected{"SpecialProduct", 104, "Product", 0, 0}}) {
+        SCOPED_TRACE(row.table);
+        EXPECT_EQ(RKGetClassID(session, row.table), row.classId);
+        EXPECT_STREQ(RKGetBaseClass(session, row.table), row.base);
+        EXPECT_EQ(RKGetClassVisibility(session, row.table), row.visibility);
+        EXPECT_EQ(RKGetClassFlags(session, row.table), row.flags);
+        EXPECT_EQ(RKGetClassRootAccess(session, row.table), 4);
+        EXPECT_EQ(RKGetClassVersionAccess(session, row.table), 2);
+    }
+    EXPECT_STREQ(RKGetClassName(session, 103), "Order");
+    EXPECT_EQ(RKGetClassName(session, 999), nullptr);
+    EXPECT_EQ(Texts(RKGetDescendents(session, "Item", &count), count), std::vector<std::string>{"Product"});
+    EXPECT_EQ(RKIsDescendentOf(session, "SpecialProduct", "item"), 1);
+    EXPECT_EQ(RKIsDescendentOf(session, "Supplier", "Item"), 0);
+    EXPECT_EQ(RKGetRecordCount(session, "Product"), 5);
+    EXPECT_EQ(RKGetRecordCount(session, "NoTable"), 0);
+    EXPECT_EQ(RKIsVirtualFieldValid(session, "Product", "RecordID"), 1);
+    EXPECT_EQ(RKIsVirtualFieldValid(session, "Product", "Nope"), 0);
+    EXPECT_STREQ(RKGetDBVersion(session), "1.0");
+    // Tables the session does not know, and an unknown session.
+    EXPECT_EQ(RKGetClassVisibility(session, "NoTable"), 3);
+    EXPECT_EQ(RKGetClassVisibility(0x7fff0000u, "Item"), 2);
+    EXPECT_EQ(RKGetClassID(0x7fff0000u, "Item"), -1);
+    EXPECT_STREQ(RKGetBaseClass(0x7fff0000u, "Item"), "");
+}
+
+TEST_F(SessionTest, IndexesAnswerFromTheTableDescriptionsWithoutARequest) {
+    const RKSESSION_HDL session = Open("guest", "guest");
+    ASSERT_NE(session, 0u);
+    int32_t count = -1;
+    EXPECT_EQ(Texts(RKGetGlobalIndexes(session, "Order", &count), count),
+              (std::vector<std::string>{"ByNumber", "OrderLines"}));
+    itsServer->ClearLog();
+    EXPECT_EQ(Texts(RKGetIndexFields(session, "Product", "byprice", 0, &count), count),
+              (std::vector<std::string>{"Price", "Name"}));
+    EXPECT_EQ(RKIsIndexUnique(session, "Order", "ByNumber"), 1);
+    EXPECT_EQ(RKIsIndexUnique(session, "Product", "ByPrice"), 0);
+    EXPECT_TRUE(itsServer->Log().empty());
+    // The long format is always asked of the server.
+    RKGetIndexFields(session, "Product", "ByPrice", 1, &count);
+    EXPECT_EQ(RequestNames(itsServer->Log()), std::vector<std::string>{"Table.GetIndexFields"});
+}
+
+TEST_F(SessionTest, FieldsOfEveryValueTypeMatchTheSeedData) {
+    const RKSESSION_HDL session = Open("guest", "guest");
+    ASSERT_NE(session, 0u);
+    int32_t count = -1;
+    EXPECT_EQ(RKGetValueList(session, 1, &count), nullptr);
+    EXPECT_EQ(count, 0);
+    const FieldInfo* fieldsP = RKGetFields(session, "Product", &count);
+    ASSERT_NE(fieldsP, nullptr);
+    struct Expected {
+        const char* name;
+        int32_t type;
+        int32_t required, rootAccess, versionAccess;
+        const char* refTable;
+        const char* secondName;
+        int32_t valueListId, enumValue;
+        const char* indexText;
+        int32_t shortValue;
+    };
+    const Expected expected[] = {
+        {"Name", RK_TYPE_STRING, 1, 2, 2, "", "", -1, 0, "Name of the item", 0},
+        {"Code", RK_TYPE_STRING, 0, 3, 2, "", "ItemCode", -1, 0, "", 0},
+        {"Created", RK_TYPE_DATETIME, 0, 2, 1, "", "", -1, 0, "", 0},
+        {"Active", RK_TYPE_BOOLEAN, 0, 2, 2, "", "", -1, 0, "", 0},
+        {"Price", RK_TYPE_DOUBLE, 0, 2, 2, "", "", -1, 0, "", 0},
+        {"Stock", RK_TYPE_INTEGER, 0, 2, 2, "", "", -1, 0, "", 7},
+        {"Category", RK_TYPE_ENUM, 0, 2, 2, "", "", 1, 0, "", 0},
+        {"Weight", RK_TYPE_DOUBLE2, 0, 2, 2, "", "", -1, 0, "", 0},
+        {"Shelf", RK_TYPE_DURATION, 0, 2, 2, "", "", -1, 0, "", 0},
+        {"Serial", RK_TYPE_ULONG, 0, 2, 2, "", "", -1, 0, "", 0},
+        {"Barcode", RK_TYPE_LONG, 0, 2, 2, "", "", -1, 0, "", 0},
+        {"Supplier", RK_TYPE_FOREIGN_KEY, 0, 2, 2, "Supplier", "", -1, 2, "", 0},
+    };
+    ASSERT_EQ(count, static_cast<int32_t>(std::size(expected)));
+    for (int32_t i = 0; i < count; ++i) {
+        const FieldInfo& field = fieldsP[i];
+        const Expected& row = expected[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_STREQ(field.name, row.name);
+        EXPECT_EQ(field.valueType, row.type);
+        EXPECT_EQ(field.required, row.required);
+        EXPECT_EQ(field.rootAccess, row.rootAccess);
+        EXPECT_EQ(field.versionAccess, row.versionAccess);
+        EXPECT_EQ(field.nnLink, 0);
+        EXPECT_STREQ(field.refTableName, row.refTable);
+        EXPECT_STREQ(field.secondName, row.secondName);
+        EXPECT_EQ(field.valueListId, row.valueListId);
+        EXPECT_EQ(field.enumValue, row.enumValue);
+        EXPECT_STREQ(field.indexText, row.indexText);
+        EXPECT_EQ(field.shortValue, row.shortValue);
+    }
+    // Defaults.
+    const RecordField* activeP = RKGetFieldDefaultValue(session, "Product", "Active");
+    ASSERT_NE(activeP, nullptr);
+    EXPECT_EQ(activeP->valueType, RK_TYPE_BOOLEAN);
+    EXPECT_EQ(activeP->value.longVal, 1);
+    const RecordField* categoryP = RKGetFieldDefaultValue(session, "Product", "Category");
+    ASSERT_NE(categoryP, nullptr);
+    EXPECT_EQ(categoryP->valueType, RK_TYPE_ENUM);
+    EXPECT_EQ(categoryP->value.longVal, 1);
+    const RecordField* nameP = RKGetFieldDefaultValue(session, "Product", "Name");
+    ASSERT_NE(nameP, nullptr);
+    EXPECT_EQ(nameP->valueType, RK_TYPE_STRING);
+    EXPECT_STREQ(nameP->value.stringVal, "");
+    EXPECT_EQ(RKGetFieldDefaultValue(session, "Product", "Nope"), nullptr);
+    // The fields' own indexes join the table's indexes, not as global ones.
+    EXPECT_EQ(RKIsIndexUnique(session, "Product", "Name"), 1);
+    EXPECT_EQ(Texts(RKGetGlobalIndexes(session, "Product", &count), count), std::vector<std::string>{"ByPrice"});
+    // Value lists are known once the fields that use them were read.
+    const int32_t* valuesP = RKGetValueList(session, 1, &count);
+    ASSERT_NE(valuesP, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(valuesP, valuesP + count), (std::vector<int32_t>{1, 2, 3}));
+    // A second read of the fields asks nothing.
+    itsServer->ClearLog();
+    EXPECT_EQ(RKGetFields(session, "Product", &count), fieldsP);
+    EXPECT_TRUE(itsServer->Log().empty());
+    // A table the session does not know; an unknown session leaves the count alone.
+    EXPECT_EQ(RKGetFields(session, "NoTable", &count), nullptr);
+    EXPECT_EQ(count, 0);
+    count = 42;
+    EXPECT_EQ(RKGetFields(0x7fff0000u, "Product", &count), nullptr);
+    EXPECT_EQ(count, 42);
+}
+
+TEST_F(SessionTest, ValueListTextsAndNativeTypes) {
+    const RKSESSION_HDL session = Open("guest", "guest");
+    ASSERT_NE(session, 0u);
+    EXPECT_STREQ(RKGetValueListText(itsServerHdl, 1, 2, "fr"), "Nourriture");
+    EXPECT_STREQ(RKGetValueListText(itsServerHdl, 2, 3, "de"), "Hoch");
+    EXPECT_STREQ(RKGetValueListText(itsServerHdl, 9, 1, "en"), "");
+    EXPECT_EQ(RKGetValueListText(0x7fff0000u, 1, 1, "en"), nullptr);
+    EXPECT_EQ(RKConvertNativeFieldType(session, 9), RK_TYPE_STRING);
+    EXPECT_EQ(RKConvertNativeFieldType(session, 12), RK_TYPE_ID_LIST);
+    EXPECT_EQ(RKConvertNativeFieldType(session, 99), 0);
+    EXPECT_EQ(RKConvertNativeFieldType(0x7fff0000u, 9), 0);
+}
+
+// ---- Users, transactions, messages and notifications ------------------------------------
+
+TEST_F(SessionTest, ConnectedUsersWithAndWithoutSelfAndHosts) {
+    const RKSESSION_HDL guest = Open("guest", "guest");
+    ASSERT_NE(guest, 0u);
+    int32_t count = -1;
+    RKGetConnectedUsers(guest, 0, 0, &count);
+    EXPECT_EQ(count, 0);
+    ASSERT_NE(Open("alice", "wonderland"), 0u);
+    EXPECT_EQ(Texts(RKGetConnectedUsers(guest, 0, 0, &count), count), std::vector<std::string>{"alice"});
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(Texts(RKGetConnectedUsers(guest, 1, 1, &count), count),
+              (std::vector<std::string>{std::string("guest (") + host + ")", std::string("alice (") + host + ")"}));
+}
+
+TEST_F(SessionTest, FindsTransactionsByNameOnceUnderOneHandle) {
+    const RKSESSION_HDL guest = Open("guest", "guest");
+    const RKSESSION_HDL alice = Open("alice", "wonderland");
+    ASSERT_NE(guest, 0u);
+    ASSERT_NE(alice, 0u);
+    int32_t count = 0;
+    const auto names = Texts(RKGetAvailableTransactions(itsServerHdl, "Demo", 0, &count), count);
+    auto guestRoot = std::find_if(names.begin(), names.end(),
+                                  [](const std::string& prmName) { return prmName.rfind("root-guest-", 0) == 0; });
+    ASSERT_NE(guestRoot, names.end());
+    // Found from the other session: the same server transaction, so guest's own root wrapper.
+    const RKTRN_HDL found = RKFindTransaction(alice, guestRoot->c_str());
+    EXPECT_EQ(found, RKGetRootTrn(guest));
+    EXPECT_EQ(RKFindTransaction(alice, guestRoot->c_str()), found);
+    EXPECT_EQ(RKFindTransaction(alice, "no such transaction"), 0u);
+    EXPECT_EQ(RKFindTransaction(0x7fff0000u, guestRoot->c_str()), 0u);
+
+    TCPtr<APITransaction> root = APITransaction::FindByHandle(RKGetRootTrn(alice));
+    auto* wrapperP = dynamic_cast<APITransaction_CORBA*>(root.Get());
+    ASSERT_NE(wrapperP, nullptr);
+    EXPECT_EQ(APITransaction_CORBA::FindByRef(wrapperP->GetRef()).Get(), wrapperP);
+    EXPECT_FALSE(APITransaction_CORBA::FindByRef(nullptr));
+    EXPECT_NE(wrapperP->GetName().CStr(), std::string("ROOT"));
+}
+
+TEST_F(SessionTest, NotificationsReachTheSessionCallbackAsTheServerSentThem) {
+    const RKSESSION_HDL session = Open("guest", "guest");
+    ASSERT_NE(session, 0u);
+    EventRecorder& recorder = NewRecorder();
+    RKRegisterEventCallback(session, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&recorder));
+
+    ReceivedEvent event;
+    ASSERT_TRUE(Send("event guest 7 2 99 a de"));
+    ASSERT_TRUE(recorder.WaitForCode(RK_EVENT_NOTIFICATION, 7, &event));
+    EXPECT_EQ(event.info, 99);
+    EXPECT_EQ(event.count, 2);
+    EXPECT_EQ(event.texts, (std::vector<std::string>{"a", "de"}));
+    EXPECT_EQ(event.userData, reinterpret_cast<intptr_t>(&recorder));
+
+    struct Integer {
+        const char* command;
+        int32_t info;
+        int32_t value;
+    };
+    for (const Integer& row : {Integer{"event guest 110 1 5 42", 5, 42}, Integer{"event guest 110 1 6 x", 6, 0},
+                               Integer{"event guest 110 1 7 -12abc", 7, -12},
+                               Integer{"event guest 110 1 8 99999999999", 8, INT32_MAX},
+                               Integer{"event guest 110 3 9", 9, 0}}) {
+        SCOPED_TRACE(row.command);
+        ASSERT_TRUE(Send(row.command));
+        ASSERT_TRUE(recorder.WaitFor([&](const ReceivedEvent& prmEvent) {
+            return prmEvent.kind == RK_EVENT_NOTIFICATION_110 && prmEvent.info == row.info;
+        }, &event));
+        EXPECT_EQ(event.code, 0);
+        EXPECT_EQ(event.count, 1);
+        EXPECT_EQ(event.numbers, std::vector<int32_t>{row.value});
+    }
+
+    // The declared count is believed only as far as texts arrived.
+    struct Declared {
+        const char* command;
+        int32_t code;
+        std::vector<std::string> texts;
+    };
+    for (const Declared& row : {Declared{"event guest 20 0 0 a b", 20, {}}, Declared{"event guest 21 5 0 a b", 21, {"a", "b"}},
+                                Declared{"event guest 22 -1 0 a", 22, {}}, Declared{"event guest 23 1 0 a b", 23, {"a"}},
+                                Declared{"event guest 24 1 0 \"\"", 24, {""}}}) {
+        SCOPED_TRACE(row.command);
+        ASSERT_TRUE(Send(row.command));
+        ASSERT_TRUE(recorder.WaitForCode(RK_EVENT_NOTIFICATION, row.code, &event));
+        EXPECT_EQ(event.count, static_cast<int32_t>(row.texts.size()));
+        EXPECT_EQ(event.texts, row.texts);
+    }
+}
+
+TEST_F(SessionTest, NotificationsWithoutASessionCallbackGoToTheProcessWideOneOrAreDropped) {
+    const RKSESSION_HDL session = Open("guest", "guest");
+    const RKSESSION_HDL marker = Open("alice", "wonderland");
+    ASSERT_NE(session, 0u);
+    ASSERT_NE(marker, 0u);
+    EventRecorder& markers = NewRecorder();
+    RKRegisterEventCallback(marker, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&markers));
+    RKRegisterEventCallback(0, nullptr, 0);
+    // Nobody takes it: dropped. Requests are served in their order of arrival, so once
+    // the marker sent after it has arrived, it was served.
+    ASSERT_TRUE(Send("event guest 30 1 0 lost"));
+    ASSERT_TRUE(Send("event alice 33 0 0"));
+    ASSERT_TRUE(markers.WaitForCode(RK_EVENT_NOTIFICATION, 33));
+    EventRecorder& global = NewRecorder();
+    RKRegisterEventCallback(0, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&global));
+    ASSERT_TRUE(Send("event guest 31 1 0 found"));
+    ReceivedEvent event;
+    ASSERT_TRUE(global.WaitForCode(RK_EVENT_NOTIFICATION, 31, &event));
+    EXPECT_EQ(event.texts, std::vector<std::string>{"found"});
+    EXPECT_EQ(global.Count([](const ReceivedEvent& prmEvent) { return prmEvent.code == 30; }), 0u);
+
+    // A session's own callback takes its notifications from then on.
+    EventRecorder& own = NewRecorder();
+    RKRegisterEventCallback(session, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&own));
+    ASSERT_TRUE(Send("event guest 32 0 0"));
+    EXPECT_TRUE(own.WaitForCode(RK_EVENT_NOTIFICATION, 32));
+    RKRegisterEventCallback(0, nullptr, 0);
+    EXPECT_FALSE(HasGlobalEventCallback());
+}
+
+TEST_F(SessionTest, SessionCallbackBecomesTheProcessWideOneWhenNoneIsSet) {
+    const RKSESSION_HDL session = Open("guest", "guest");
+    ASSERT_NE(session, 0u);
+    EXPECT_FALSE(HasGlobalEventCallback());
+    EventRecorder& recorder = NewRecorder();
+    RKRegisterEventCallback(0x7fff0000u, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&recorder));
+    EXPECT_FALSE(HasGlobalEventCallback()) << "an unknown session changes nothing";
+    RKRegisterEventCallback(session, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&recorder));
+    EXPECT_TRUE(HasGlobalEventCallback());
+    // A failure event now reaches it as the process-wide callback.
+    ASSERT_TRUE(Send("fault GetActualRecordCount tcexception 1 \"m\" \"d\""));
+    EXPECT_EQ(RKGetRecordCount(session, "Item"), 0);
+    ReceivedEvent event;
+    ASSERT_TRUE(recorder.WaitForCode(RK_EVENT_SERVER_EXCEPTION, 0, &event));
+    EXPECT_EQ(event.texts, (std::vector<std::string>{"m", "d"}));
+    RKRegisterEventCallback(0, nullptr, 0);
+    EXPECT_FALSE(HasGlobalEventCallback());
+}
+
+TEST_F(SessionTest, MessagesGoToAllUsersOrToOne) {
+    const RKSESSION_HDL guest = Open("guest", "guest");
+    const RKSESSION_HDL alice = Open("alice", "wonderland");
+    ASSERT_NE(guest, 0u);
+    ASSERT_NE(alice, 0u);
+    EventRecorder& toGuest = NewRecorder();
+    EventRecorder& toAlice = NewRecorder();
+    RKRegisterEventCallback(guest, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&toGuest));
+    RKRegisterEventCallback(alice, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&toAlice));
+
+    RecordField arguments[2] = {};
+    arguments[0].valueType = RK_TYPE_STRING;
+    arguments[0].value.stringVal = "hello";
+    arguments[1].valueType = RK_TYPE_INTEGER;
+    arguments[1].value.longVal = 5;
+    RKPostMessage(guest, 77, arguments, 2);
+    ReceivedEvent event;
+    ASSERT_TRUE(toAlice.WaitForCode(RK_EVENT_NOTIFICATION, 100, &event));
+    EXPECT_EQ(event.info, 77);
+    EXPECT_EQ(event.texts, (std::vector<std::string>{"guest", "77", "hello", "5"}));
+    ASSERT_TRUE(toGuest.WaitForCode(RK_EVENT_NOTIFICATION, 100, &event));
+    EXPECT_TRUE(itsServer->WaitLogged("Session.PostMessage(\"\", 77"));
+
+    RKPostMessageToUser(guest, 78, nullptr, 0, "alice");
+    ASSERT_TRUE(toAlice.WaitForCode(RK_EVENT_NOTIFICATION, 100, &event));
+    EXPECT_EQ(event.texts, (std::vector<std::string>{"guest", "78"}));
+    // Guest got nothing: a marker sent after the message arrives alone.
+    ASSERT_TRUE(Send("event guest 40 0 0"));
+    ASSERT_TRUE(toGuest.WaitForCode(RK_EVENT_NOTIFICATION, 40));
+    EXPECT_EQ(toGuest.Count([](const ReceivedEvent& prmEvent) { return prmEvent.code == 100; }), 0u);
+    RKPostMessage(0x7fff0000u, 1, nullptr, 0);  // unknown session: nothing happens
+}
+
+TEST_F(SessionTest, TableAndOperationSubscriptionsBringTheServersNotifications) {
+    const RKSESSION_HDL watcher = Open("guest", "guest");
+    const RKSESSION_HDL writer = Open("alice", "wonderland");
+    ASSERT_NE(watcher, 0u);
+    ASSERT_NE(writer, 0u);
+    EventRecorder& recorder = NewRecorder();
+    RKRegisterEventCallback(watcher, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&recorder));
+    EXPECT_EQ(RKSubscribeToTableTriggers(watcher, "Item", 1, 1), 0);
+    EXPECT_TRUE(itsServer->WaitLogged("Session.SubscribeToClassNotification(\"Item\", 1, true)"));
+    EXPECT_EQ(RKSubscribeToTableTriggers(watcher, "NoTable", 1, 0), 1003);
+    EXPECT_EQ(RKSubscribeToTableTriggers(0x7fff0000u, "Item", 1, 0), -3);
+    TCPtr<APISession> session = APISession::FindByHandle(watcher);
+    EXPECT_EQ(session->SubscribeToOperNotification("Commit", 1), 0);
+
+    // The writer commits a new item through its root transaction's server reference.
+    TCPtr<APITransaction> root = APITransaction::FindByHandle(RKGetRootTrn(writer));
+    auto* writerRootP = dynamic_cast<APITransaction_CORBA*>(root.Get());
+    ASSERT_NE(writerRootP, nullptr);
+    static std::atomic<int> theItemNumber{0};
+    const std::string itemName = "Subscribed-" + std::to_string(getpid()) + "-" + std::to_string(++theItemNumber);
+    ObjSrv::StringSeq fieldNames;
+    fieldNames.length(1);
+    fieldNames[0] = static_cast<const char*>("Name");
+    ObjSrv::ValueSeq values;
+    values.length(1);
+    values[0].stringVal(CORBA::string_dup(itemName.c_str()));
+    ObjSrv::TObject_var object;
+    ASSERT_EQ(writerRootP->GetRef()->AddNewObject("Item", fieldNames, values, 0, object.out()), 0);
+    rk::idl::Var<ObjSrv::ErrorMessageSeq> errors;
+    ASSERT_EQ(writerRootP->GetRef()->Commit(0, errors.out()), 0);
+
+    ReceivedEvent event;
+    ASSERT_TRUE(recorder.WaitForCode(RK_EVENT_NOTIFICATION, 101, &event));
+    ASSERT_EQ(event.texts.size(), 3u);
+    EXPECT_EQ(event.texts[0], "Item");
+    EXPECT_EQ(event.texts[1], "insert");
+    ASSERT_TRUE(recorder.WaitForCode(RK_EVENT_NOTIFICATION, 104, &event));
+    EXPECT_EQ(event.texts, (std::vector<std::string>{"Commit", "alice"}));
+}
+
+TEST_F(SessionTest, NotificationEventsAreFreedAfterTheirCallbackReturns) {
+    const RKSESSION_HDL session = Open("guest", "guest");
+    ASSERT_NE(session, 0u);
+    // Each event's values live in the call only: a callback that keeps the pointers
+    // would read freed memory under AddressSanitizer; here they are read in the call.
+    EventRecorder& recorder = NewRecorder();
+    RKRegisterEventCallback(session, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&recorder));
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(Send("event guest 50 3 " + std::to_string(i) + " x y z"));
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(recorder.WaitFor([&](const ReceivedEvent& prmEvent) { return prmEvent.code == 50 && prmEvent.info == i; }));
+    }
+}
+
+// The loop of a new event thread counts once it serves; a test waits for that with a bound.
+bool LoopsBecome(int32_t prmCount) {
+    for (int i = 0; i < 2000 && ServerNotif_i::GetRunningLoopCount() != prmCount; ++i) usleep(5000);
+    return ServerNotif_i::GetRunningLoopCount() == prmCount;
+}
+
+TEST_F(SessionTest, OneEventThreadWhileServantsLiveAndNoneAfterTheServerIsReleased) {
+    const RKSESSION_HDL first = Open("guest", "guest");
+    ASSERT_NE(first, 0u);
+    EXPECT_TRUE(LoopsBecome(1));
+    ASSERT_NE(Open("alice", "wonderland"), 0u);
+    EXPECT_EQ(ServerNotif_i::GetRunningLoopCount(), 1);
+    EXPECT_EQ(ServerNotif_i::GetInstanceCount(), 2);
+    EXPECT_EQ(RKDisconnectServer(itsServerHdl), 0);
+    itsServerHdl = 0;
+    itsSessions.clear();
+    EXPECT_EQ(ServerNotif_i::GetInstanceCount(), 0);
+    EXPECT_EQ(ServerNotif_i::GetRunningLoopCount(), 0);
+}
+
+}  // namespace

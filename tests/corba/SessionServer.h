@@ -16,7 +16,8 @@
 
 namespace rk::testing {
 
-// The server, started at the first use and stopped when the program ends.
+// The server, started at the first use and stopped when the program ends. One
+// test file of a program registers it as a global test environment.
 class SharedSessionServer : public ::testing::Environment {
 public:
     static TestServerProcess& Process() {

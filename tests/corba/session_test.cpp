@@ -16,6 +16,7 @@
 #include "APISession_CORBA.h"
 #include "APITransaction_CORBA.h"
 #include "RavikAPI.h"
+#include "RecordFields.h"
 #include "ServerNotif_i.h"
 #include "SessionServer.h"
 
@@ -490,11 +491,7 @@ TEST_F(SessionTest, MessagesGoToAllUsersOrToOne) {
     RKRegisterEventCallback(guest, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&toGuest));
     RKRegisterEventCallback(alice, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&toAlice));
 
-    RecordField arguments[2] = {};
-    arguments[0].valueType = RK_TYPE_STRING;
-    arguments[0].value.stringVal = "hello";
-    arguments[1].valueType = RK_TYPE_INTEGER;
-    arguments[1].value.longVal = 5;
+    RecordField arguments[2] = {rk::testing::TextField("hello"), rk::testing::IntegerField(5)};
     RKPostMessage(guest, 77, arguments, 2);
     ReceivedEvent event;
     ASSERT_TRUE(toAlice.WaitForCode(RK_EVENT_NOTIFICATION, 100, &event));

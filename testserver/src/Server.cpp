@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 
 namespace ts {
@@ -445,6 +446,15 @@ void SendEventDeclared(const std::vector<std::shared_ptr<Session>>& to, int32_t 
       Notif::StringSeq seq;
       seq.length(static_cast<CORBA::ULong>(args.size()));
       for (size_t k = 0; k < args.size(); ++k) seq[static_cast<CORBA::ULong>(k)] = args[k].c_str();
+      // "@monotonic" goes out as the monotonic clock's nanoseconds at the send, so that a
+      // client on this host can measure the time from here to its callback.
+      for (size_t k = 0; k < args.size(); ++k) {
+        if (args[k] != "@monotonic") continue;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long nanoseconds = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+        seq[static_cast<CORBA::ULong>(k)] = std::to_string(nanoseconds).c_str();
+      }
       agent->OnEvent(type, seq, declaredCount, info);
     });
   }

@@ -451,6 +451,11 @@ TEST_F(SessionTest, NotificationsWithoutASessionCallbackGoToTheProcessWideOneOrA
     ReceivedEvent event;
     ASSERT_TRUE(global.WaitForCode(RK_EVENT_NOTIFICATION, 31, &event));
     EXPECT_EQ(event.texts, std::vector<std::string>{"found"});
+    ASSERT_TRUE(Send("event guest 110 1 34 17"));
+    ASSERT_TRUE(global.WaitFor([](const ReceivedEvent& prmEvent) {
+        return prmEvent.kind == RK_EVENT_NOTIFICATION_110 && prmEvent.info == 34;
+    }, &event));
+    EXPECT_EQ(event.numbers, std::vector<int32_t>{17});
     EXPECT_EQ(global.Count([](const ReceivedEvent& prmEvent) { return prmEvent.code == 30; }), 0u);
 
     // A session's own callback takes its notifications from then on.

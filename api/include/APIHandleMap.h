@@ -1,13 +1,16 @@
 #pragma once
-// One map of the handle registry: handle -> counted pointer. The map is split
-// into shards, each guarded by a lock of its own, so that lookups on several
-// threads seldom meet on one lock. No object is ever deleted while a lock is
-// held: removals hand the counted pointer back to the caller, who drops it
-// after the lock is gone, so a destructor that releases further objects never
+// One map of the handle registry: handle -> counted pointer. Lookups are by far
+// the most frequent use, on every thread: a lookup takes only its own thread's
+// reader stripe, a lock on a cache line no other thread uses (while there are
+// no more threads than stripes), so that lookups on several threads never bounce
+// one lock between cores. Changes take every stripe. No object is ever deleted
+// while a stripe is held: removals hand the counted pointer back to the caller,
+// who drops it afterwards, so a destructor that releases further objects never
 // re-enters a map that is being changed.
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
+#include <atomic>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -81,7 +84,7 @@ private:
         Ptr object;         // empty with a key: removed
     };
 
-    // Bits 32 and up of a multiplicative hash; the map's shards take its top bits.
+    // Bits 32 and up of a multiplicative hash.
     size_t IndexOf(APIHandle prmHandle) const { return static_cast<size_t>(HashOf(prmHandle) >> 32) & itsMask; }
 
     void Rehash() {
@@ -114,6 +117,73 @@ private:
     size_t itsSize = 0;  // live entries
 };
 
+// The reader stripes of a map: a lookup holds the stripe of its thread, a change
+// holds all of them. Threads take stripes in turn as they first look up.
+class APIReaderStripes {
+public:
+    static constexpr unsigned kCount = 64;
+
+    void LockShared() { Lock(itsStripes[StripeOfThisThread()]); }
+    void UnlockShared() { itsStripes[StripeOfThisThread()].busy.store(false, std::memory_order_release); }
+    void LockAll() {
+        for (Stripe& stripe : itsStripes) Lock(stripe);
+    }
+    void UnlockAll() {
+        for (Stripe& stripe : itsStripes) stripe.busy.store(false, std::memory_order_release);
+    }
+
+private:
+    struct alignas(64) Stripe {
+        std::atomic<bool> busy{false};
+    };
+
+    static unsigned StripeOfThisThread() {
+        // A plain thread-local value: nothing to destroy when the thread ends.
+        static constinit thread_local unsigned stripe = kCount;
+        if (stripe == kCount) {
+            static constinit std::atomic<unsigned> next{0};
+            stripe = next.fetch_add(1, std::memory_order_relaxed) % kCount;
+        }
+        return stripe;
+    }
+
+    static void Lock(Stripe& prmStripe) {
+        unsigned spins = 0;
+        while (prmStripe.busy.exchange(true, std::memory_order_acquire)) {
+            while (prmStripe.busy.load(std::memory_order_relaxed)) {
+                // A holder that lost its processor is waited for without burning ours.
+                if (++spins > 64) std::this_thread::yield();
+            }
+        }
+    }
+
+    Stripe itsStripes[kCount];
+};
+
+// Holds this thread's stripe (to read) or every stripe (to change) for one scope.
+class APIStripeScope {
+public:
+    enum Mode { kRead, kChange };
+    APIStripeScope(APIReaderStripes& prmStripes, Mode prmMode) : itsStripes(prmStripes), itsMode(prmMode) {
+        if (itsMode == kRead)
+            itsStripes.LockShared();
+        else
+            itsStripes.LockAll();
+    }
+    ~APIStripeScope() {
+        if (itsMode == kRead)
+            itsStripes.UnlockShared();
+        else
+            itsStripes.UnlockAll();
+    }
+    APIStripeScope(const APIStripeScope&) = delete;
+    APIStripeScope& operator=(const APIStripeScope&) = delete;
+
+private:
+    APIReaderStripes& itsStripes;
+    const Mode itsMode;
+};
+
 template <class T>
 class APIHandleMap {
 public:
@@ -125,28 +195,22 @@ public:
 
     // One more counted reference to the object under the handle, or an empty pointer.
     Ptr Find(APIHandle prmHandle) const {
-        const uint64_t hash = Table::HashOf(prmHandle);
-        const Shard& shard = ShardOf(hash);
-        std::lock_guard<std::mutex> lock(shard.mutex);
-        const Ptr* foundP = shard.table.Find(prmHandle);
+        APIStripeScope reading(itsStripes, APIStripeScope::kRead);
+        const Ptr* foundP = itsTable.Find(prmHandle);
         return foundP != nullptr ? *foundP : Ptr();
     }
 
     bool Contains(APIHandle prmHandle) const {
-        const uint64_t hash = Table::HashOf(prmHandle);
-        const Shard& shard = ShardOf(hash);
-        std::lock_guard<std::mutex> lock(shard.mutex);
-        return shard.table.Find(prmHandle) != nullptr;
+        APIStripeScope reading(itsStripes, APIStripeScope::kRead);
+        return itsTable.Find(prmHandle) != nullptr;
     }
 
     // Files the object; a handle that is already present keeps its first object.
     // Returns true when the object was filed.
     bool Insert(APIHandle prmHandle, const Ptr& prmObject) {
         if (prmHandle == 0 || prmObject.IsNull()) return false;
-        const uint64_t hash = Table::HashOf(prmHandle);
-        Shard& shard = ShardOf(hash);
-        std::lock_guard<std::mutex> lock(shard.mutex);
-        return shard.table.Insert(prmHandle, prmObject);
+        APIStripeScope changing(itsStripes, APIStripeScope::kChange);
+        return itsTable.Insert(prmHandle, prmObject);
     }
 
     // Takes the entry out of the map; the caller's copy is the map's former reference.
@@ -159,17 +223,15 @@ public:
 
     // Empties the map and hands every former reference back, in handle order.
     std::vector<Ptr> TakeAll() {
-        std::vector<std::pair<APIHandle, Ptr>> taken;
-        for (Shard& shard : itsShards) {
-            Table entries;
-            {
-                std::lock_guard<std::mutex> lock(shard.mutex);
-                std::swap(entries, shard.table);
-            }
-            entries.TakeAll([&taken](APIHandle prmHandle, Ptr&& prmObject) {
-                taken.emplace_back(prmHandle, std::move(prmObject));
-            });
+        Table entries;
+        {
+            APIStripeScope changing(itsStripes, APIStripeScope::kChange);
+            std::swap(entries, itsTable);
         }
+        std::vector<std::pair<APIHandle, Ptr>> taken;
+        entries.TakeAll([&taken](APIHandle prmHandle, Ptr&& prmObject) {
+            taken.emplace_back(prmHandle, std::move(prmObject));
+        });
         std::sort(taken.begin(), taken.end(),
                   [](const auto& prmA, const auto& prmB) { return prmA.first < prmB.first; });
         std::vector<Ptr> all;
@@ -181,9 +243,9 @@ public:
     // A copy of the entries in handle order, for walks that may call back into the registry.
     std::vector<std::pair<APIHandle, Ptr>> Snapshot() const {
         std::vector<std::pair<APIHandle, Ptr>> copy;
-        for (const Shard& shard : itsShards) {
-            std::lock_guard<std::mutex> lock(shard.mutex);
-            shard.table.ForEach([&copy](APIHandle prmHandle, const Ptr& prmObject) {
+        {
+            APIStripeScope reading(itsStripes, APIStripeScope::kRead);
+            itsTable.ForEach([&copy](APIHandle prmHandle, const Ptr& prmObject) {
                 copy.emplace_back(prmHandle, prmObject);
             });
         }
@@ -192,33 +254,18 @@ public:
     }
 
     size_t Size() const {
-        size_t size = 0;
-        for (const Shard& shard : itsShards) {
-            std::lock_guard<std::mutex> lock(shard.mutex);
-            size += shard.table.Size();
-        }
-        return size;
+        APIStripeScope reading(itsStripes, APIStripeScope::kRead);
+        return itsTable.Size();
     }
 
 private:
     using Table = APIHandleTable<T>;
-    static constexpr unsigned kShardBits = 4;
-
-    struct alignas(64) Shard {
-        mutable std::mutex mutex;
-        Table table;
-    };
-
-    // The top bits of the hash choose the shard, the rest the slot.
-    const Shard& ShardOf(uint64_t prmHash) const { return itsShards[prmHash >> (64 - kShardBits)]; }
-    Shard& ShardOf(uint64_t prmHash) { return itsShards[prmHash >> (64 - kShardBits)]; }
 
     Ptr RemoveEntry(APIHandle prmHandle, const T* prmOnlyP) {
-        const uint64_t hash = Table::HashOf(prmHandle);
-        Shard& shard = ShardOf(hash);
-        std::lock_guard<std::mutex> lock(shard.mutex);
-        return shard.table.Remove(prmHandle, prmOnlyP);
+        APIStripeScope changing(itsStripes, APIStripeScope::kChange);
+        return itsTable.Remove(prmHandle, prmOnlyP);
     }
 
-    Shard itsShards[size_t{1} << kShardBits];
+    mutable APIReaderStripes itsStripes;
+    Table itsTable;
 };

@@ -19,6 +19,9 @@ enum class CorbaFailure { kNone, kCommunication, kSystem, kServer };
 void ReportCommunicationFailure(const CORBA::SystemException& prmException);
 void ReportSystemFailure(const CORBA::SystemException& prmException);
 void ReportServerException(const ObjSrv::TCException& prmException);
+// Any other user exception (one the operation does not declare, or one that came
+// on an attribute read) is reported like an unexpected system exception.
+void ReportUnexpectedUserException(const CORBA::UserException& prmException);
 
 // Runs prmBody and reports a CORBA failure that leaves it. Any other exception
 // passes through unchanged. For the few remote calls made without the call lock.
@@ -36,6 +39,9 @@ CorbaFailure RunReported(Body&& prmBody) {
     } catch (const ObjSrv::TCException& prmException) {
         ReportServerException(prmException);
         return CorbaFailure::kServer;
+    } catch (const CORBA::UserException& prmException) {
+        ReportUnexpectedUserException(prmException);
+        return CorbaFailure::kSystem;
     }
 }
 

@@ -64,17 +64,23 @@ RKEvent BuildEvent(int32_t prmKind, int32_t prmCode, int32_t prmCount, FailureEv
     return event;
 }
 
+// One report line of a headline and the failure's printed form, and its event.
+void ReportPrintedFailure(const char* prmHeadlineP, int32_t prmKind, int32_t prmCode, const std::string& prmPrinted) {
+    rk::platform::writeStandardError((prmHeadlineP + ("\n" + prmPrinted) + "\n").c_str());
+    FailureEventStore& store = StoreForThisLevel();
+    store.texts[0] = prmPrinted;
+    // An empty printed form gives an event without values rather than an empty text.
+    RKEvent event = BuildEvent(prmKind, prmCode, store.texts[0].empty() ? 0 : 1, store);
+    Deliver(event);
+}
+
 void ReportSystemException(const char* prmHeadlineP, int32_t prmKind, const CORBA::SystemException& prmException) {
     std::ostringstream printed;
     printed << prmException;
-    rk::platform::writeStandardError((prmHeadlineP + ("\n" + printed.str()) + "\n").c_str());
-    FailureEventStore& store = StoreForThisLevel();
-    store.texts[0] = printed.str();
-    // An empty printed form gives an event without values rather than an empty text.
-    RKEvent event = BuildEvent(prmKind, static_cast<int32_t>(prmException.minor()), store.texts[0].empty() ? 0 : 1,
-                               store);
-    Deliver(event);
+    ReportPrintedFailure(prmHeadlineP, prmKind, static_cast<int32_t>(prmException.minor()), printed.str());
 }
+
+constexpr const char* kUnexpectedHeadline = "Unexpected exception: ";
 
 }  // namespace
 
@@ -83,7 +89,7 @@ void ReportCommunicationFailure(const CORBA::SystemException& prmException) {
 }
 
 void ReportSystemFailure(const CORBA::SystemException& prmException) {
-    ReportSystemException("Unexpected exception: ", RK_EVENT_SYSTEM_FAILURE, prmException);
+    ReportSystemException(kUnexpectedHeadline, RK_EVENT_SYSTEM_FAILURE, prmException);
 }
 
 void ReportServerException(const ObjSrv::TCException& prmException) {
@@ -96,4 +102,9 @@ void ReportServerException(const ObjSrv::TCException& prmException) {
     store.texts[1] = detailP != nullptr ? detailP : "";
     RKEvent event = BuildEvent(RK_EVENT_SERVER_EXCEPTION, 0, 2, store);
     Deliver(event);
+}
+
+void ReportUnexpectedUserException(const CORBA::UserException& prmException) {
+    // A user exception has no minor code; its repository identifier names it.
+    ReportPrintedFailure(kUnexpectedHeadline, RK_EVENT_SYSTEM_FAILURE, 0, prmException._repoId());
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "APIHandleMap.h"
 
 namespace {
@@ -55,4 +58,30 @@ TEST(HandleMap, RemovalHandsTheReferenceToTheCaller) {
     EXPECT_EQ(removed->GetCount(), 1u);  // only the caller holds it now
     EXPECT_FALSE(map.Insert(0, TCPtr<Entry>(new Entry(1))));  // 0 names no object
     EXPECT_FALSE(map.Contains(0));
+}
+
+// More threads than reader stripes: threads that share a stripe still read and
+// change the map safely (meant for the tsan build).
+TEST(HandleMap, MoreThreadsThanStripesReadAndChangeTogether) {
+    APIHandleMap<Entry> map;
+    constexpr APIHandle kSteady = 1000;
+    for (APIHandle handle = 1; handle <= kSteady; ++handle) map.Insert(handle, TCPtr<Entry>(new Entry(static_cast<int>(handle))));
+    const unsigned threadCount = APIReaderStripes::kCount + 8;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&map, t] {
+            const APIHandle own = kSteady + 1 + t;
+            for (int round = 0; round < 20; ++round) {
+                EXPECT_TRUE(map.Insert(own, TCPtr<Entry>(new Entry(-1))));
+                for (APIHandle handle = 1 + t; handle <= kSteady; handle += 97) {
+                    TCPtr<Entry> found = map.Find(handle);
+                    ASSERT_TRUE(found);
+                    EXPECT_EQ(found->value, static_cast<int>(handle));
+                }
+                EXPECT_TRUE(map.RemoveIfSame(own, map.Find(own).Get()));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(map.Size(), size_t{kSteady});
 }

@@ -2,12 +2,14 @@
 // handles, out-parameters, and the call log lines of each log form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "APIFakes.h"
+#include "APILog.h"
 #include "ExportsTestSupport.h"
 #include "RavikAPI.h"
 
@@ -207,6 +209,8 @@ TEST(UserData, EveryKindKeepsItsOwnDatum) {
 }
 
 TEST(CallLog, FormsOfTheServerExports) {
+    // The banner belongs to the first log line of the process, whichever test wrote it.
+    const bool bannerDue = APILogStream::BannerPending();
     ScopedCallLog log;
     RKSERVER_HDL server = RKConnectServer("host", "srv");
     RKSaveDBToAsciiFile(server, "db", nullptr);
@@ -230,10 +234,16 @@ TEST(CallLog, FormsOfTheServerExports) {
     EXPECT_EQ(format[0], "RKFormatMessage: prmServer=" + Hex(server) +
                              " prmRetCode=-3 prmLanguageCodeP=en prmAddUniqueCode=1");
     EXPECT_EQ(LinesWith(log, "RKDisconnectServer: ")[0], "RKDisconnectServer: prmServerHdl=" + Hex(server));
-    // The banner comes first, once.
+    // The banner comes first, once, when these are the process's first log lines.
     const auto lines = log.Lines();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_NE(lines[1].find("*** Start logging on "), std::string::npos);
+    const auto banners = std::count_if(lines.begin(), lines.end(), [](const std::string& prmLine) {
+        return prmLine.find("*** Start logging on ") != std::string::npos;
+    });
+    EXPECT_EQ(banners, bannerDue ? 1 : 0);
+    if (bannerDue) {
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_NE(lines[1].find("*** Start logging on "), std::string::npos);
+    }
 }
 
 }  // namespace

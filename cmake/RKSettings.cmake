@@ -23,6 +23,16 @@ if(NOT RK_FINAL_REPORT_TIMEOUT_MS MATCHES "^[1-9][0-9]*$" OR RK_FINAL_REPORT_TIM
   message(FATAL_ERROR "RK_FINAL_REPORT_TIMEOUT_MS must be a positive number of milliseconds")
 endif()
 
+# Time-outs of the ORB's client connections (milliseconds; 0 waits for ever). A call may last as
+# long as the longest legitimate synchronous commit.
+set(RK_CONNECT_TIMEOUT_MS "10000" CACHE STRING "Longest wait for a connection to a server (ms)")
+set(RK_CALL_TIMEOUT_MS "600000" CACHE STRING "Longest wait for the reply of a call (ms)")
+foreach(timeout RK_CONNECT_TIMEOUT_MS RK_CALL_TIMEOUT_MS)
+  if(NOT "${${timeout}}" MATCHES "^[0-9]+$" OR "${${timeout}}" GREATER 2147483647)
+    message(FATAL_ERROR "${timeout} must be a number of milliseconds below 2^31")
+  endif()
+endforeach()
+
 foreach(key RK_PASSWORD_KEY RK_SEED_DEFAULT_KEY RK_CALL_DEFAULT_KEY)
   string(LENGTH "${${key}}" len)
   if(NOT len EQUAL 12 OR NOT "${${key}}" MATCHES "^[ -~]+$")

@@ -9,11 +9,11 @@ namespace rk::orb {
 namespace {
 
 // Header and body in one send: the body's own bytes with its referred blocks in between.
-size_t writeMessage(int prmFd, const CdrOutput& prmHead, const CdrOutput& prmBody) {
+size_t writeMessage(int prmFd, const CdrOutput& prmHead, const CdrOutput& prmBody, const Deadline& prmDeadline) {
     const auto part = [](const uint8_t* prmBytes, size_t prmSize) { return iovec{const_cast<uint8_t*>(prmBytes), prmSize}; };
     if (prmBody.referred().empty()) {
         iovec parts[2] = {part(prmHead.data(), prmHead.size()), part(prmBody.data(), prmBody.size())};
-        return writeAll(prmFd, parts, 2);
+        return writeAll(prmFd, parts, 2, prmDeadline);
     }
     std::vector<iovec> parts{part(prmHead.data(), prmHead.size())};
     size_t from = 0;
@@ -23,7 +23,7 @@ size_t writeMessage(int prmFd, const CdrOutput& prmHead, const CdrOutput& prmBod
         from = block.at;
     }
     parts.push_back(part(prmBody.data() + from, prmBody.size() - from));
-    return writeAll(prmFd, parts.data(), parts.size());
+    return writeAll(prmFd, parts.data(), parts.size(), prmDeadline);
 }
 
 }  // namespace
@@ -45,17 +45,30 @@ bool ClientConnection::peerHasClosed() {
 
 void ClientConnection::close() {
     std::lock_guard<std::mutex> guard(itsStateMutex);
-    if (!itsClosed) sendSimpleMessage(itsFd, MsgType::CloseConnection);
-    markClosedLocked(CORBA::MINOR_CLOSED_BEFORE_WRITE);
+    markClosedLocked(CORBA::MINOR_CONNECTION_LOST);
 }
 
-void ClientConnection::markClosedLocked(CORBA::ULong prmMinor) {
+void ClientConnection::markClosedLocked(CORBA::ULong prmMinor, bool prmUnprocessed) {
     if (!itsClosed) {
         itsClosed = true;
         itsClosedMinor = prmMinor;
+        itsUnprocessed = prmUnprocessed;
         ::shutdown(itsFd, SHUT_RDWR);
     }
     itsChanged.notify_all();
+}
+
+void ClientConnection::refuseMessageLocked(std::unique_lock<std::mutex>& prmLock) {
+    if (!itsClosed) {
+        // The write lock comes first (as for every request), so the state lock is left meanwhile.
+        prmLock.unlock();
+        {
+            std::lock_guard<std::mutex> writing(itsWriteMutex);
+            sendSimpleMessage(itsFd, MsgType::MessageError, Deadline::after(Runtime::instance().callTimeoutMs.load()));
+        }
+        prmLock.lock();
+    }
+    markClosedLocked(CORBA::MINOR_BAD_MESSAGE);
 }
 
 bool ClientConnection::foundClosedLocked() {
@@ -72,6 +85,8 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
     Outcome outcome;
     Slot slot;
     const uint32_t requestId = itsNextId.fetch_add(1, std::memory_order_relaxed);
+    // One time-out for the whole call: writing the request, waiting for the reply and reading it.
+    const Deadline deadline = Deadline::after(Runtime::instance().callTimeoutMs.load());
 
     CdrOutput head;
     head.buffer() = takeOutputBuffer();
@@ -95,12 +110,17 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
             }
             if (prmResponseExpected) itsWaiting[requestId] = &slot;
         }
-        const size_t sent = writeMessage(itsFd, head, prmBody);
+        const size_t sent = writeMessage(itsFd, head, prmBody, deadline);
         giveBuffer(std::move(head.buffer()));
         if (sent < total) {
             std::lock_guard<std::mutex> guard(itsStateMutex);
             itsWaiting.erase(requestId);
-            outcome.failureMinor = sent == 0 ? CORBA::MINOR_CLOSED_BEFORE_WRITE : CORBA::MINOR_WRITE_FAILED;
+            const bool timedOut = deadline.set() && deadline.pollMs() == 0;
+            if (timedOut) {
+                outcome.failureMinor = CORBA::MINOR_TIMEOUT;
+            } else {
+                outcome.failureMinor = sent == 0 ? CORBA::MINOR_CLOSED_BEFORE_WRITE : CORBA::MINOR_WRITE_FAILED;
+            }
             outcome.completed = sent == 0 ? CORBA::COMPLETED_NO : CORBA::COMPLETED_MAYBE;
             markClosedLocked(outcome.failureMinor);
             return outcome;
@@ -108,62 +128,43 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
     }
     if (!prmResponseExpected) return outcome;
 
-    const int timeoutMs = Runtime::instance().callTimeoutMs.load() == 0
-                              ? -1
-                              : static_cast<int>(Runtime::instance().callTimeoutMs.load());
     std::unique_lock<std::mutex> lock(itsStateMutex);
     while (!slot.done) {
         if (itsClosed) {
-            outcome.failureMinor = itsClosedMinor;
-            // A CloseConnection tells that the server did not process outstanding requests.
-            outcome.completed = itsClosedMinor == CORBA::MINOR_CLOSED_BEFORE_WRITE ? CORBA::COMPLETED_NO
-                                                                                  : CORBA::COMPLETED_MAYBE;
+            // The request was written: only the peer's CloseConnection tells that it did not run.
+            // Any other end (this process closing the connection included) leaves it unknown.
+            if (itsUnprocessed) {
+                outcome.failureMinor = CORBA::MINOR_CLOSED_BEFORE_WRITE;
+                outcome.completed = CORBA::COMPLETED_NO;
+            } else {
+                outcome.failureMinor =
+                    itsClosedMinor == CORBA::MINOR_CLOSED_BEFORE_WRITE ? CORBA::MINOR_CONNECTION_LOST : itsClosedMinor;
+                outcome.completed = CORBA::COMPLETED_MAYBE;
+            }
             break;
         }
         if (itsReaderActive) {
-            itsChanged.wait(lock);
+            if (!deadline.set()) {
+                itsChanged.wait(lock);
+            } else if (itsChanged.wait_until(lock, deadline.at()) == std::cv_status::timeout && !slot.done) {
+                markClosedLocked(CORBA::MINOR_TIMEOUT);
+            }
             continue;
         }
         itsReaderActive = true;
         lock.unlock();
         Message message;
-        const ReadResult result = itsReader.read(Runtime::instance().maxBody(), message, timeoutMs);
+        const ReadResult result = itsReader.read(Runtime::instance().maxBody(), message, deadline);
         lock.lock();
-        itsReaderActive = false;
         switch (result) {
-            case ReadResult::Ok: break;
+            case ReadResult::Ok: takeMessageLocked(lock, std::move(message)); break;
             case ReadResult::Eof:
-            case ReadResult::Error: markClosedLocked(CORBA::MINOR_CONNECTION_LOST); continue;
-            case ReadResult::TimedOut: markClosedLocked(CORBA::MINOR_TIMEOUT); continue;
-            case ReadResult::TooLarge: markClosedLocked(CORBA::MINOR_MESSAGE_TOO_LARGE); continue;
-            case ReadResult::Malformed:
-                sendSimpleMessage(itsFd, MsgType::MessageError);
-                markClosedLocked(CORBA::MINOR_BAD_MESSAGE);
-                continue;
+            case ReadResult::Error: markClosedLocked(CORBA::MINOR_CONNECTION_LOST); break;
+            case ReadResult::TimedOut: markClosedLocked(CORBA::MINOR_TIMEOUT); break;
+            case ReadResult::TooLarge: markClosedLocked(CORBA::MINOR_MESSAGE_TOO_LARGE); break;
+            case ReadResult::Malformed: refuseMessageLocked(lock); break;
         }
-        switch (message.header.type) {
-            case MsgType::Reply: {
-                CdrInput in = message.input();
-                ReplyHeader header;
-                if (!readReplyHeader(in, header)) {
-                    giveBuffer(std::move(message.body));
-                    sendSimpleMessage(itsFd, MsgType::MessageError);
-                    markClosedLocked(CORBA::MINOR_BAD_MESSAGE);
-                    break;
-                }
-                auto waiting = itsWaiting.find(header.requestId);
-                if (waiting != itsWaiting.end()) {
-                    waiting->second->reply = std::move(message);
-                    waiting->second->done = true;
-                } else {
-                    giveBuffer(std::move(message.body));
-                }
-                break;
-            }
-            case MsgType::CloseConnection: markClosedLocked(CORBA::MINOR_CLOSED_BEFORE_WRITE); break;
-            case MsgType::MessageError: markClosedLocked(CORBA::MINOR_MESSAGE_ERROR); break;
-            default: break;  // nothing else is expected on an outgoing connection
-        }
+        itsReaderActive = false;
         itsChanged.notify_all();
     }
     itsWaiting.erase(requestId);
@@ -172,6 +173,36 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
         outcome.reply = std::move(slot.reply);
     }
     return outcome;
+}
+
+void ClientConnection::takeMessageLocked(std::unique_lock<std::mutex>& prmLock, Message&& prmMessage) {
+    switch (prmMessage.header.type) {
+        case MsgType::Reply: {
+            CdrInput in = prmMessage.input();
+            ReplyHeader header;
+            if (!readReplyHeader(in, header)) {
+                giveBuffer(std::move(prmMessage.body));
+                refuseMessageLocked(prmLock);
+                return;
+            }
+            auto waiting = itsWaiting.find(header.requestId);
+            if (waiting != itsWaiting.end()) {
+                waiting->second->reply = std::move(prmMessage);
+                waiting->second->done = true;
+            } else {
+                giveBuffer(std::move(prmMessage.body));
+            }
+            return;
+        }
+        case MsgType::CloseConnection: markClosedLocked(CORBA::MINOR_CLOSED_BEFORE_WRITE, true); return;
+        case MsgType::MessageError: markClosedLocked(CORBA::MINOR_MESSAGE_ERROR); return;
+        default:
+            // A client is sent nothing else (a LocateReply answers no request of ours): the
+            // peer does not speak the protocol, and the calls on this connection fail.
+            giveBuffer(std::move(prmMessage.body));
+            refuseMessageLocked(prmLock);
+            return;
+    }
 }
 
 }  // namespace rk::orb

@@ -2,7 +2,10 @@
 // Private state of the run time: registries, connections, listeners and the incoming queue.
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -14,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "RKSettings.h"
 #include "orb/CORBA.h"
 #include "orb/Giop.h"
 
@@ -28,6 +32,33 @@ struct Message {
 
 enum class ReadResult { Ok, Eof, Error, Malformed, TooLarge, TimedOut };
 
+// The end of a wait on the network; a default one never comes.
+class Deadline {
+public:
+    Deadline() = default;
+    // prmMilliseconds from now; 0 is no deadline.
+    static Deadline after(uint32_t prmMilliseconds) {
+        Deadline deadline;
+        if (prmMilliseconds != 0) {
+            deadline.itsSet = true;
+            deadline.itsAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(prmMilliseconds);
+        }
+        return deadline;
+    }
+    bool set() const { return itsSet; }
+    std::chrono::steady_clock::time_point at() const { return itsAt; }
+    // What poll takes: -1 without a deadline, 0 once it has passed.
+    int pollMs() const {
+        if (!itsSet) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(itsAt - std::chrono::steady_clock::now()).count();
+        return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
+    }
+
+private:
+    bool itsSet = false;
+    std::chrono::steady_clock::time_point itsAt{};
+};
+
 // Buffers of the calling thread kept for reuse, so that large messages do not allocate (and
 // fault in) fresh memory on every call.
 ByteBuffer takeBuffer();
@@ -40,14 +71,15 @@ void giveBuffer(std::vector<uint8_t>&& prmBuffer);
 class MessageReader {
 public:
     explicit MessageReader(int prmFd);
-    ReadResult read(uint32_t prmMaxBody, Message& prmMessage, int prmTimeoutMs = -1);
+    // The body grows with the bytes that arrive, never ahead of them by more than it has.
+    ReadResult read(uint32_t prmMaxBody, Message& prmMessage, const Deadline& prmDeadline = {});
     // Whether a message waiting in the buffer or the socket closes the connection: EOF, reset,
     // CloseConnection or MessageError. Never blocks.
     bool closingMessageWaiting();
 
 private:
     // Receives at least one more byte into the buffer. 1 ok, 0 EOF, -1 error, -2 time-out.
-    int fill(int prmTimeoutMs);
+    int fill(const Deadline& prmDeadline);
     int itsFd;
     std::vector<uint8_t> itsBuffer;
     size_t itsBegin = 0;
@@ -55,12 +87,12 @@ private:
 };
 
 // Socket helpers.
-// Sends everything; answers the bytes sent before a failure (all of them on success).
+// Sends everything; answers the bytes sent before a failure or the deadline (all of them on success).
 // The parts are used up on the way.
-size_t writeAll(int prmFd, iovec* prmParts, size_t prmCount);
+size_t writeAll(int prmFd, iovec* prmParts, size_t prmCount, const Deadline& prmDeadline = {});
 size_t writeAll(int prmFd, const uint8_t* prmFirst, size_t prmFirstSize, const uint8_t* prmSecond = nullptr,
-                size_t prmSecondSize = 0);
-void sendSimpleMessage(int prmFd, MsgType prmType);
+                size_t prmSecondSize = 0, const Deadline& prmDeadline = {});
+void sendSimpleMessage(int prmFd, MsgType prmType, const Deadline& prmDeadline = {});
 
 // Outgoing connection to one host:port, shared by every caller.
 class ClientConnection {
@@ -80,14 +112,23 @@ public:
     bool closed() const;
     // Whether the peer has closed the connection (checked without blocking when idle).
     bool peerHasClosed();
+    // Ends the connection with shutdown and close alone: in GIOP 1.0 only a server sends
+    // CloseConnection. A request in flight then ends as COMPLETED_MAYBE.
     void close();
     const std::string& host() const { return itsHost; }
     uint16_t port() const { return itsPort; }
     const std::string& localAddress() const { return itsLocalAddress; }
+    int socket() const { return itsFd; }
 
 private:
     bool foundClosedLocked();
-    void markClosedLocked(CORBA::ULong prmMinor);
+    // prmUnprocessed: the peer said (CloseConnection) that it processed none of the outstanding
+    // requests, so they may go again.
+    void markClosedLocked(CORBA::ULong prmMinor, bool prmUnprocessed = false);
+    // Sends MessageError under the write lock (the state lock is left meanwhile), then closes.
+    void refuseMessageLocked(std::unique_lock<std::mutex>& prmLock);
+    // Hands a message read by the waiting caller to its call, or acts on it.
+    void takeMessageLocked(std::unique_lock<std::mutex>& prmLock, Message&& prmMessage);
 
     int itsFd;
     MessageReader itsReader;
@@ -100,6 +141,7 @@ private:
     std::condition_variable itsChanged;
     bool itsClosed = false;
     CORBA::ULong itsClosedMinor = 0;
+    bool itsUnprocessed = false;
     bool itsReaderActive = false;
     struct Slot {
         bool done = false;
@@ -166,7 +208,8 @@ public:
 
     // ---- settings
     std::atomic<uint32_t> maxMessageSize{64u * 1024 * 1024};
-    std::atomic<uint32_t> callTimeoutMs{0};
+    std::atomic<uint32_t> callTimeoutMs{RK_CALL_TIMEOUT_MS};
+    std::atomic<uint32_t> connectTimeoutMs{RK_CONNECT_TIMEOUT_MS};
     std::atomic<uint32_t> diagnostics{0};
     std::atomic<bool> collocated{false};
     std::atomic<bool> pingDuringBind{true};
@@ -177,6 +220,11 @@ public:
     // The shared connection to host:port, opened when needed; null with prmMinor set on failure.
     std::shared_ptr<ClientConnection> connection(const std::string& prmHost, uint16_t prmPort, CORBA::ULong& prmMinor);
     void dropConnection(const std::shared_ptr<ClientConnection>& prmConnection);
+    // Every proxy of a remote reference is a user of the channel to its host:port while it lives.
+    void addChannelUser(const std::string& prmHost, uint16_t prmPort);
+    void removeChannelUser(const std::string& prmHost, uint16_t prmPort);
+    // Asked by one of the channel's users: closes the channel now when no other proxy uses it,
+    // else as soon as the last one is gone. A channel is never closed under another proxy.
     void closeChannel(const std::string& prmHost, uint16_t prmPort);
     bool channelLost(const std::string& prmHost, uint16_t prmPort);
 
@@ -227,6 +275,14 @@ private:
     std::condition_variable itsClientChanged;
     std::map<std::string, std::shared_ptr<ClientConnection>> itsClients;
     std::set<std::string> itsConnecting;
+    struct ChannelUse {
+        size_t users = 0;
+        bool closeWhenUnused = false;
+    };
+    std::map<std::string, ChannelUse> itsChannelUse;
+    // Takes the channel out of use and closes it (itsClientMutex held by the caller; the closing
+    // itself happens after the caller has left it).
+    std::shared_ptr<ClientConnection> takeChannelLocked(const std::string& prmKey);
 
     std::mutex itsListenerMutex;
     std::map<std::string, std::shared_ptr<Listener>> itsListeners;

@@ -84,11 +84,20 @@ void release(Object* prmObject) {
     delete prmObject;
 }
 
+namespace {
+// A proxy uses the channel to its server's host:port for as long as it lives.
+bool usesChannel(const std::unique_ptr<ObjectReferenceImpl>& prmReference) {
+    return prmReference != nullptr && prmReference->hasAddress;
+}
+}  // namespace
+
 PPTR::PPTR(const ObjectReferenceImpl* prmReference, void* prmProxy, Object* prmObject, unsigned char)
     : itsState(std::make_unique<State>()) {
     itsState->object = prmObject;
     itsState->proxy = prmProxy;
     if (prmReference != nullptr) itsState->reference = std::make_unique<ObjectReferenceImpl>(*prmReference);
+    if (usesChannel(itsState->reference))
+        rk::orb::Runtime::instance().addChannelUser(itsState->reference->host, itsState->reference->port);
     if (prmObject != nullptr) prmObject->itsPptr = this;
 }
 
@@ -99,6 +108,8 @@ PPTR::PPTR(const char* prmReferenceText, void* prmProxy, Object* prmObject, unsi
     ObjectReferenceImpl parsed;
     if (prmReferenceText != nullptr && ObjectReferenceImpl::fromString(prmReferenceText, parsed))
         itsState->reference = std::make_unique<ObjectReferenceImpl>(std::move(parsed));
+    if (usesChannel(itsState->reference))
+        rk::orb::Runtime::instance().addChannelUser(itsState->reference->host, itsState->reference->port);
     if (prmObject != nullptr) prmObject->itsPptr = this;
 }
 
@@ -117,6 +128,8 @@ PPTR::PPTR(Object* prmObject, const char* prmMarker, LoaderClass*, const char* p
 
 PPTR::~PPTR() {
     if (itsState->servant) rk::orb::Runtime::instance().unregisterServant(itsState->objectKey, itsState->object);
+    if (usesChannel(itsState->reference))
+        rk::orb::Runtime::instance().removeChannelUser(itsState->reference->host, itsState->reference->port);
     if (itsState->object != nullptr && itsState->object->itsPptr == this) itsState->object->itsPptr = nullptr;
 }
 

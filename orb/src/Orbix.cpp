@@ -101,5 +101,7 @@ void BOA::maxMessageSize(ULong prmBytes) { Runtime::instance().maxMessageSize = 
 ULong BOA::maxMessageSize() const { return Runtime::instance().maxMessageSize; }
 void BOA::callTimeout(ULong prmMilliseconds) { Runtime::instance().callTimeoutMs = prmMilliseconds; }
 ULong BOA::callTimeout() const { return Runtime::instance().callTimeoutMs; }
+void BOA::connectTimeout(ULong prmMilliseconds) { Runtime::instance().connectTimeoutMs = prmMilliseconds; }
+ULong BOA::connectTimeout() const { return Runtime::instance().connectTimeoutMs; }
 
 }  // namespace CORBA

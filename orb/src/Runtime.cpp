@@ -28,14 +28,18 @@ void ServerConnection::join() {
 }
 
 bool ServerConnection::send(const std::vector<uint8_t>& prmMessage) {
-    std::lock_guard<std::mutex> guard(itsWriteMutex);
-    return writeAll(itsFd, prmMessage.data(), prmMessage.size()) == prmMessage.size();
+    static const std::vector<uint8_t> nothing;
+    return send(prmMessage, nothing);
 }
 
 bool ServerConnection::send(const std::vector<uint8_t>& prmHead, const std::vector<uint8_t>& prmBody) {
     std::lock_guard<std::mutex> guard(itsWriteMutex);
-    return writeAll(itsFd, prmHead.data(), prmHead.size(), prmBody.data(), prmBody.size()) ==
-           prmHead.size() + prmBody.size();
+    // A peer that does not read its replies holds the sender no longer than a call time-out.
+    const size_t sent = writeAll(itsFd, prmHead.data(), prmHead.size(), prmBody.data(), prmBody.size(),
+                                 Deadline::after(Runtime::instance().callTimeoutMs.load()));
+    if (sent == prmHead.size() + prmBody.size()) return true;
+    ::shutdown(itsFd, SHUT_RDWR);  // no half message stays on the connection
+    return false;
 }
 
 void ServerConnection::readLoop() {
@@ -205,7 +209,8 @@ std::shared_ptr<ClientConnection> Runtime::connection(const std::string& prmHost
         itsConnecting.insert(key);
     }
     std::string localAddress;
-    const int fd = connectTo(prmHost, prmPort, localAddress);
+    bool timedOut = false;
+    const int fd = connectTo(prmHost, prmPort, connectTimeoutMs.load(), localAddress, timedOut);
     std::shared_ptr<ClientConnection> connection;
     if (fd >= 0) connection = std::make_shared<ClientConnection>(fd, prmHost, prmPort, localAddress);
     {
@@ -214,7 +219,7 @@ std::shared_ptr<ClientConnection> Runtime::connection(const std::string& prmHost
         if (connection) itsClients[key] = connection;
     }
     itsClientChanged.notify_all();
-    if (!connection) prmMinor = CORBA::MINOR_CONNECT_FAILED;
+    if (!connection) prmMinor = timedOut ? CORBA::MINOR_TIMEOUT : CORBA::MINOR_CONNECT_FAILED;
     return connection;
 }
 
@@ -225,16 +230,53 @@ void Runtime::dropConnection(const std::shared_ptr<ClientConnection>& prmConnect
     if (found != itsClients.end() && found->second == prmConnection) itsClients.erase(found);
 }
 
-void Runtime::closeChannel(const std::string& prmHost, uint16_t prmPort) {
-    std::shared_ptr<ClientConnection> connection;
+namespace {
+std::string channelKey(const std::string& prmHost, uint16_t prmPort) { return prmHost + ":" + std::to_string(prmPort); }
+}  // namespace
+
+std::shared_ptr<ClientConnection> Runtime::takeChannelLocked(const std::string& prmKey) {
+    auto found = itsClients.find(prmKey);
+    if (found == itsClients.end()) return nullptr;
+    std::shared_ptr<ClientConnection> connection = std::move(found->second);
+    itsClients.erase(found);
+    return connection;
+}
+
+void Runtime::addChannelUser(const std::string& prmHost, uint16_t prmPort) {
+    std::lock_guard<std::mutex> guard(itsClientMutex);
+    ++itsChannelUse[channelKey(prmHost, prmPort)].users;
+}
+
+void Runtime::removeChannelUser(const std::string& prmHost, uint16_t prmPort) {
+    std::shared_ptr<ClientConnection> closing;
     {
         std::lock_guard<std::mutex> guard(itsClientMutex);
-        auto found = itsClients.find(prmHost + ":" + std::to_string(prmPort));
-        if (found == itsClients.end()) return;
-        connection = found->second;
-        itsClients.erase(found);
+        const std::string key = channelKey(prmHost, prmPort);
+        auto use = itsChannelUse.find(key);
+        if (use == itsChannelUse.end()) return;
+        if (use->second.users > 0) --use->second.users;
+        if (use->second.users != 0) return;
+        if (use->second.closeWhenUnused) closing = takeChannelLocked(key);
+        itsChannelUse.erase(use);
     }
-    connection->close();
+    if (closing) closing->close();
+}
+
+void Runtime::closeChannel(const std::string& prmHost, uint16_t prmPort) {
+    std::shared_ptr<ClientConnection> closing;
+    {
+        std::lock_guard<std::mutex> guard(itsClientMutex);
+        const std::string key = channelKey(prmHost, prmPort);
+        auto use = itsChannelUse.find(key);
+        // The proxy that asks is one of the users.
+        if (use != itsChannelUse.end() && use->second.users > 1) {
+            use->second.closeWhenUnused = true;
+            return;
+        }
+        if (use != itsChannelUse.end()) use->second.closeWhenUnused = false;
+        closing = takeChannelLocked(key);
+    }
+    if (closing) closing->close();
 }
 
 bool Runtime::channelLost(const std::string& prmHost, uint16_t prmPort) {

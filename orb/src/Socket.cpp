@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <chrono>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -19,33 +20,16 @@ namespace rk::orb {
 
 namespace {
 
-// Waits until prmFd is readable; false on time-out. prmDeadline < 0: no time-out.
-bool waitReadable(int prmFd, int prmTimeoutMs) {
-    if (prmTimeoutMs < 0) return true;
-    pollfd pfd{prmFd, POLLIN, 0};
+// Waits until prmFd is ready for prmEvents; false when the deadline passed first.
+bool waitReady(int prmFd, short prmEvents, const Deadline& prmDeadline) {
+    if (!prmDeadline.set()) return true;
     for (;;) {
-        const int rc = ::poll(&pfd, 1, prmTimeoutMs);
+        pollfd pfd{prmFd, prmEvents, 0};
+        const int rc = ::poll(&pfd, 1, prmDeadline.pollMs());
         if (rc > 0) return true;
         if (rc == 0) return false;
-        if (errno != EINTR) return true;  // let recv report the error
+        if (errno != EINTR) return true;  // let the call itself report the error
     }
-}
-
-// Reads exactly prmCount bytes. 1: done, 0: EOF before any byte, -1: error or EOF midway, -2: time-out.
-int readExact(int prmFd, uint8_t* prmBuffer, size_t prmCount, int prmTimeoutMs) {
-    size_t got = 0;
-    while (got < prmCount) {
-        if (!waitReadable(prmFd, prmTimeoutMs)) return -2;
-        const ssize_t n = ::recv(prmFd, prmBuffer + got, prmCount - got, 0);
-        if (n > 0) {
-            got += static_cast<size_t>(n);
-        } else if (n == 0) {
-            return got == 0 ? 0 : -1;
-        } else if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return 1;
 }
 
 std::string addressText(const sockaddr_storage& prmAddress) {
@@ -107,7 +91,7 @@ void giveBuffer(std::vector<uint8_t>&& prmBuffer) { giveTo(tlsOutputBuffers, std
 
 MessageReader::MessageReader(int prmFd) : itsFd(prmFd), itsBuffer(kReadBuffer) {}
 
-int MessageReader::fill(int prmTimeoutMs) {
+int MessageReader::fill(const Deadline& prmDeadline) {
     if (itsBegin == itsEnd) {
         itsBegin = itsEnd = 0;
     } else if (itsEnd == itsBuffer.size()) {
@@ -116,7 +100,7 @@ int MessageReader::fill(int prmTimeoutMs) {
         itsBegin = 0;
     }
     for (;;) {
-        if (!waitReadable(itsFd, prmTimeoutMs)) return -2;
+        if (!waitReady(itsFd, POLLIN, prmDeadline)) return -2;
         const ssize_t n = ::recv(itsFd, itsBuffer.data() + itsEnd, itsBuffer.size() - itsEnd, 0);
         if (n > 0) {
             itsEnd += static_cast<size_t>(n);
@@ -127,10 +111,10 @@ int MessageReader::fill(int prmTimeoutMs) {
     }
 }
 
-ReadResult MessageReader::read(uint32_t prmMaxBody, Message& prmMessage, int prmTimeoutMs) {
+ReadResult MessageReader::read(uint32_t prmMaxBody, Message& prmMessage, const Deadline& prmDeadline) {
     while (itsEnd - itsBegin < kGiopHeaderSize) {
         const bool nothingYet = itsEnd == itsBegin;
-        const int rc = fill(prmTimeoutMs);
+        const int rc = fill(prmDeadline);
         if (rc == 0) return nothingYet ? ReadResult::Eof : ReadResult::Error;
         if (rc == -2) return ReadResult::TimedOut;
         if (rc < 0) return ReadResult::Error;
@@ -139,15 +123,26 @@ ReadResult MessageReader::read(uint32_t prmMaxBody, Message& prmMessage, int prm
     if (prmMessage.header.bodySize > prmMaxBody) return ReadResult::TooLarge;
     itsBegin += kGiopHeaderSize;
     const size_t size = prmMessage.header.bodySize;
-    if (prmMessage.body.capacity() < size) prmMessage.body = takeBuffer();
-    prmMessage.body.resize(size);
     const size_t buffered = std::min(size, itsEnd - itsBegin);
+    // The header alone is no reason to allocate: the body grows (doubling) as its bytes arrive.
+    const size_t first = std::min(size, std::max(buffered, kReadBuffer));
+    if (prmMessage.body.capacity() < first) prmMessage.body = takeBuffer();
+    prmMessage.body.resize(std::max(first, std::min(size, prmMessage.body.capacity())));
     if (buffered != 0) std::memcpy(prmMessage.body.data(), itsBuffer.data() + itsBegin, buffered);
     itsBegin += buffered;
-    if (buffered == size) return ReadResult::Ok;
-    const int rc = readExact(itsFd, prmMessage.body.data() + buffered, size - buffered, prmTimeoutMs);
-    if (rc == -2) return ReadResult::TimedOut;
-    return rc == 1 ? ReadResult::Ok : ReadResult::Error;
+    size_t got = buffered;
+    while (got < size) {
+        if (got == prmMessage.body.size()) prmMessage.body.resize(std::min(size, 2 * got));
+        if (!waitReady(itsFd, POLLIN, prmDeadline)) return ReadResult::TimedOut;
+        const ssize_t n = ::recv(itsFd, prmMessage.body.data() + got, prmMessage.body.size() - got, 0);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            return ReadResult::Error;
+        }
+    }
+    prmMessage.body.resize(size);
+    return ReadResult::Ok;
 }
 
 bool MessageReader::closingMessageWaiting() {
@@ -158,15 +153,21 @@ bool MessageReader::closingMessageWaiting() {
                                                    header[7] == static_cast<uint8_t>(MsgType::MessageError));
 }
 
-size_t writeAll(int prmFd, iovec* prmParts, size_t prmCount) {
+size_t writeAll(int prmFd, iovec* prmParts, size_t prmCount, const Deadline& prmDeadline) {
+    // With a deadline the socket is never waited on inside sendmsg, only in poll.
+    const int flags = MSG_NOSIGNAL | (prmDeadline.set() ? MSG_DONTWAIT : 0);
     size_t sent = 0;
     while (prmCount != 0 && prmParts->iov_len == 0) --prmCount, ++prmParts;
     while (prmCount != 0) {
         msghdr message{};
         message.msg_iov = prmParts;
         message.msg_iovlen = std::min<size_t>(prmCount, IOV_MAX);
-        const ssize_t n = ::sendmsg(prmFd, &message, MSG_NOSIGNAL);
+        const ssize_t n = ::sendmsg(prmFd, &message, flags);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitReady(prmFd, POLLOUT, prmDeadline)) break;
+            continue;
+        }
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
         // Drop the parts that went out; the next send continues inside a part sent in part.
@@ -185,19 +186,63 @@ size_t writeAll(int prmFd, iovec* prmParts, size_t prmCount) {
 }
 
 size_t writeAll(int prmFd, const uint8_t* prmFirst, size_t prmFirstSize, const uint8_t* prmSecond,
-                size_t prmSecondSize) {
+                size_t prmSecondSize, const Deadline& prmDeadline) {
     iovec parts[2] = {{const_cast<uint8_t*>(prmFirst), prmFirstSize}, {const_cast<uint8_t*>(prmSecond), prmSecondSize}};
-    return writeAll(prmFd, parts, prmSecondSize != 0 ? 2 : 1);
+    return writeAll(prmFd, parts, prmSecondSize != 0 ? 2 : 1, prmDeadline);
 }
 
-void sendSimpleMessage(int prmFd, MsgType prmType) {
+void sendSimpleMessage(int prmFd, MsgType prmType, const Deadline& prmDeadline) {
     CdrOutput out;
     beginMessage(out, prmType);
     finishMessage(out);
-    writeAll(prmFd, out.data(), out.size());
+    writeAll(prmFd, out.data(), out.size(), nullptr, 0, prmDeadline);
 }
 
-int connectTo(const std::string& prmHost, uint16_t prmPort, std::string& prmLocalAddress) {
+namespace {
+
+// Connects prmFd (non-blocking meanwhile) within the deadline. 0 done, -1 failed, -2 time-out.
+int connectWithin(int prmFd, const sockaddr* prmAddress, socklen_t prmLength, const Deadline& prmDeadline) {
+    const int flags = ::fcntl(prmFd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(prmFd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+    int rc = ::connect(prmFd, prmAddress, prmLength);
+    if (rc != 0 && errno == EINPROGRESS) {
+        for (;;) {
+            pollfd pfd{prmFd, POLLOUT, 0};
+            const int ready = ::poll(&pfd, 1, prmDeadline.pollMs());
+            if (ready == 0) return -2;
+            if (ready > 0) break;
+            if (errno != EINTR) return -1;
+        }
+        int error = 0;
+        socklen_t size = sizeof error;
+        rc = ::getsockopt(prmFd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0 ? 0 : -1;
+    } else if (rc != 0) {
+        return -1;
+    }
+    if (rc != 0 || ::fcntl(prmFd, F_SETFL, flags) != 0) return -1;
+    return 0;
+}
+
+// Keep-alive probes notice a peer that went away without a word well before the call time-out.
+constexpr int kKeepAliveIdleSeconds = 60;
+constexpr int kKeepAliveIntervalSeconds = 10;
+constexpr int kKeepAliveProbes = 6;
+
+void tuneClientSocket(int prmFd) {
+    const int on = 1;
+    ::setsockopt(prmFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(prmFd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(prmFd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof kKeepAliveIdleSeconds);
+    ::setsockopt(prmFd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds, sizeof kKeepAliveIntervalSeconds);
+    ::setsockopt(prmFd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+}
+
+}  // namespace
+
+int connectTo(const std::string& prmHost, uint16_t prmPort, uint32_t prmTimeoutMs, std::string& prmLocalAddress,
+              bool& prmTimedOut) {
+    prmTimedOut = false;
+    const Deadline deadline = Deadline::after(prmTimeoutMs);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -208,18 +253,19 @@ int connectTo(const std::string& prmHost, uint16_t prmPort, std::string& prmLoca
     for (addrinfo* candidate = found; candidate != nullptr; candidate = candidate->ai_next) {
         fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC, candidate->ai_protocol);
         if (fd < 0) continue;
-        int rc;
-        do {
-            rc = ::connect(fd, candidate->ai_addr, candidate->ai_addrlen);
-        } while (rc < 0 && errno == EINTR);
+        const int rc = connectWithin(fd, candidate->ai_addr, candidate->ai_addrlen, deadline);
         if (rc == 0) break;
         ::close(fd);
         fd = -1;
+        // The time-out is for the whole connect, every address of the host together.
+        if (rc == -2) {
+            prmTimedOut = true;
+            break;
+        }
     }
     ::freeaddrinfo(found);
     if (fd < 0) return -1;
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    tuneClientSocket(fd);
     prmLocalAddress = localAddressOf(fd);
     return fd;
 }

@@ -47,6 +47,15 @@ inline bool readRaw(int prmFd, RawMessage& prmMessage) {
     return prmMessage.body.empty() || readExact(prmFd, prmMessage.body.data(), prmMessage.body.size());
 }
 
+// Reads one message and its request header; false when the connection ended first or the
+// message is no request.
+inline bool readRequest(int prmFd, rk::orb::RequestHeader& prmHeader) {
+    RawMessage message;
+    if (!readRaw(prmFd, message)) return false;
+    rk::orb::CdrInput in = message.input();
+    return rk::orb::readRequestHeader(in, prmHeader);
+}
+
 template <class Bytes>
 void sendRaw(int prmFd, const Bytes& prmBytes) {
     ::send(prmFd, prmBytes.data(), prmBytes.size(), MSG_NOSIGNAL);
@@ -87,15 +96,7 @@ class FakePeer {
 public:
     using Script = std::function<void(int fd, int connection)>;
     explicit FakePeer(Script prmScript) : itsScript(std::move(prmScript)) {
-        itsFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(itsFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(itsFd, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(itsFd, reinterpret_cast<sockaddr*>(&address), &length);
-        itsPort = ntohs(address.sin_port);
+        itsFd = listenLoopback(16, itsPort);
         itsThread = std::thread([this] { run(); });
     }
     ~FakePeer() {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "FakePeer.h"
+#include "Internal.h"
 #include "OrbTestStubs.h"
 
 using namespace orbtest;
@@ -491,29 +492,285 @@ TEST_F(ClientTest, OversizedRequestIsAMarshalFailureAndNothingIsSent) {
     EXPECT_EQ(seen.requests.size(), 1u);
 }
 
+// Sets the ORB's time-outs for one test and puts the previous ones back.
+class TimeoutsForTest {
+public:
+    TimeoutsForTest(CORBA::ULong prmCallMs, CORBA::ULong prmConnectMs) {
+        CORBA::Orbix.callTimeout(prmCallMs);
+        CORBA::Orbix.connectTimeout(prmConnectMs);
+    }
+    ~TimeoutsForTest() {
+        CORBA::Orbix.callTimeout(itsCall);
+        CORBA::Orbix.connectTimeout(itsConnect);
+    }
+
+private:
+    CORBA::ULong itsCall = CORBA::Orbix.callTimeout();
+    CORBA::ULong itsConnect = CORBA::Orbix.connectTimeout();
+};
+
 TEST_F(ClientTest, ReplyThatNeverComesEndsAtTheCallTimeout) {
     FakePeer peer([&](int fd, int) {
         RawMessage message;
         while (readRaw(fd, message)) {
         }
     });
-    CORBA::Orbix.callTimeout(200);
+    TimeoutsForTest timeouts(200, 10000);
     CORBA::Environment env;
     bind(peer)->EchoLong(1, env);
-    CORBA::Orbix.callTimeout(0);
     ASSERT_NE(CORBA::COMM_FAILURE::_narrow(env.exception()), nullptr);
     EXPECT_EQ(CORBA::COMM_FAILURE::_narrow(env.exception())->minor(), CORBA::MINOR_TIMEOUT);
+}
+
+TEST_F(ClientTest, TimeOutsDefaultToTheBuildSettings) {
+    EXPECT_EQ(CORBA::Orbix.connectTimeout(), CORBA::ULong{RK_CONNECT_TIMEOUT_MS});
+    EXPECT_EQ(CORBA::Orbix.callTimeout(), CORBA::ULong{RK_CALL_TIMEOUT_MS});
+    EXPECT_NE(CORBA::Orbix.connectTimeout(), 0u);
+    EXPECT_NE(CORBA::Orbix.callTimeout(), 0u);
+}
+
+// However the reply is held back, the call ends at its time-out as a failure whose request may
+// have run, and only its connection is closed: the next call connects again.
+TEST_F(ClientTest, ReplyHeldBackInAnyWayEndsAtTheCallTimeout) {
+    struct Case {
+        const char* name;
+        std::function<void(int fd, uint32_t id)> answer;
+    };
+    const std::vector<Case> cases = {
+        {"half a reply, then silence",
+         [](int fd, uint32_t id) {
+             auto reply = makeReply(id, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeLong(5); });
+             reply.resize(reply.size() / 2);
+             sendRaw(fd, reply);
+         }},
+        {"one byte at a time, each well within the time-out",
+         [](int fd, uint32_t id) {
+             auto reply = makeReply(id, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeString(std::string(400, 'x')); });
+             for (uint8_t byte : reply) {
+                 if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        FakePeer peer([&](int fd, int connection) {
+            rk::orb::RequestHeader header;
+            while (readRequest(fd, header)) {
+                if (connection == 0) {
+                    c.answer(fd, header.requestId);
+                    RawMessage rest;
+                    readRaw(fd, rest);  // until the client closes
+                    return;
+                }
+                sendRaw(fd, makeReply(header.requestId, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeString("again"); }));
+            }
+        });
+        OrbTest::Echo* echo = bind(peer);
+        {
+            TimeoutsForTest timeouts(300, 10000);
+            CORBA::Environment env;
+            CORBA::String_mgr text(echo->EchoString("x", env));
+            const auto* failure = CORBA::COMM_FAILURE::_narrow(env.exception());
+            ASSERT_NE(failure, nullptr) << c.name;
+            EXPECT_EQ(failure->minor(), CORBA::MINOR_TIMEOUT) << c.name;
+            EXPECT_EQ(failure->completed(), CORBA::COMPLETED_MAYBE) << c.name;
+        }
+        CORBA::String_mgr again(echo->EchoString("x"));
+        EXPECT_STREQ(again.in(), "again") << c.name;
+        EXPECT_EQ(peer.accepted(), 2) << c.name;
+    }
+}
+
+// A peer that takes no bytes holds a request no longer than the call time-out either.
+TEST_F(ClientTest, RequestThePeerDoesNotReadEndsAtTheCallTimeout) {
+    std::atomic<bool> release{false};
+    FakePeer peer([&](int, int) {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    OrbTest::Echo* echo = bind(peer);
+    TimeoutsForTest timeouts(300, 10000);
+    CORBA::Environment env;
+    echo->EchoLongs(std::vector<CORBA::Long>(8 * 1024 * 1024, 1), env);
+    release = true;
+    const auto* failure = CORBA::COMM_FAILURE::_narrow(env.exception());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->minor(), CORBA::MINOR_TIMEOUT);
+    EXPECT_EQ(failure->completed(), CORBA::COMPLETED_MAYBE);
+}
+
+// A client is sent replies only: a LocateReply (or any other message) in place of the reply fails
+// the call, and the peer is told with MessageError, instead of the call waiting for ever.
+TEST_F(ClientTest, MessageOtherThanAReplyFailsTheCall) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<uint8_t>(uint32_t id)> message;
+    };
+    const std::vector<Case> cases = {
+        {"LocateReply",
+         [](uint32_t id) {
+             CdrOutput out;
+             rk::orb::beginMessage(out, rk::orb::MsgType::LocateReply);
+             out.writeULong(id);
+             out.writeULong(rk::orb::OBJECT_HERE);
+             rk::orb::finishMessage(out);
+             return out.buffer();
+         }},
+        {"Request", [](uint32_t id) { return makeRequest(id, true, "Key", "EchoLong", nullptr); }},
+        {"CancelRequest",
+         [](uint32_t id) {
+             CdrOutput out;
+             rk::orb::beginMessage(out, rk::orb::MsgType::CancelRequest);
+             out.writeULong(id);
+             rk::orb::finishMessage(out);
+             return out.buffer();
+         }},
+    };
+    for (const Case& c : cases) {
+        std::atomic<int> answerType{-1};
+        FakePeer peer([&](int fd, int) {
+            rk::orb::RequestHeader header;
+            if (!readRequest(fd, header)) return;
+            sendRaw(fd, c.message(header.requestId));
+            RawMessage answer;
+            if (readRaw(fd, answer)) answerType = static_cast<int>(answer.header.type);
+        });
+        TimeoutsForTest timeouts(20000, 10000);
+        CORBA::Environment env;
+        bind(peer)->EchoLong(1, env);
+        const auto* failure = CORBA::COMM_FAILURE::_narrow(env.exception());
+        ASSERT_NE(failure, nullptr) << c.name;
+        EXPECT_EQ(failure->minor(), CORBA::MINOR_BAD_MESSAGE) << c.name;
+        EXPECT_EQ(failure->completed(), CORBA::COMPLETED_MAYBE) << c.name;
+        ASSERT_TRUE(eventually([&] { return answerType.load() != -1; })) << c.name;
+        EXPECT_EQ(answerType.load(), static_cast<int>(rk::orb::MsgType::MessageError)) << c.name;
+    }
+}
+
+TEST_F(ClientTest, ConnectToAPeerThatNeverAnswersEndsAtTheConnectTimeout) {
+    SilentPeer silent;
+    ASSERT_TRUE(silent.full());
+    OrbTest::Echo* echo = OrbTest::Echo::_bind(":EchoKey", silent.host().c_str());
+    itsBound.push_back(echo);
+    TimeoutsForTest timeouts(600000, 300);
+    CORBA::Environment env;
+    echo->EchoLong(1, env);
+    const auto* failure = CORBA::COMM_FAILURE::_narrow(env.exception());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->minor(), CORBA::MINOR_TIMEOUT);
+    EXPECT_EQ(failure->completed(), CORBA::COMPLETED_NO);
+}
+
+// Keep-alive probes find a peer that vanished without a word before the call time-out would.
+TEST_F(ClientTest, ClientConnectionsUseKeepAlive) {
+    Seen seen;
+    FakePeer peer([&](int fd, int) { serveEcho(fd, seen, 0); });
+    EXPECT_EQ(bind(peer)->EchoLong(3), 3);
+    CORBA::ULong minor = 0;
+    auto connection = rk::orb::Runtime::instance().connection("127.0.0.1", peer.port(), minor);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(peer.accepted(), 1);  // the connection of the call
+    int on = 0, idle = 0, interval = 0, probes = 0;
+    socklen_t size = sizeof on;
+    ASSERT_EQ(::getsockopt(connection->socket(), SOL_SOCKET, SO_KEEPALIVE, &on, &size), 0);
+    ::getsockopt(connection->socket(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, &size);
+    ::getsockopt(connection->socket(), IPPROTO_TCP, TCP_KEEPINTVL, &interval, &size);
+    ::getsockopt(connection->socket(), IPPROTO_TCP, TCP_KEEPCNT, &probes, &size);
+    EXPECT_EQ(on, 1);
+    EXPECT_GT(idle, 0);
+    EXPECT_LT(static_cast<CORBA::ULong>(idle + interval * probes) * 1000, CORBA::Orbix.callTimeout());
+}
+
+// Two servers on one host:port share one connection. Closing the channel for one of them while
+// the other is in a call leaves that call alone (its request is neither cut off nor sent twice);
+// the connection closes once no proxy uses it.
+TEST_F(ClientTest, ChannelClosesOnlyWhenNoProxyUsesIt) {
+    std::atomic<int> requests{0};
+    std::atomic<bool> answer{false};
+    std::atomic<bool> ended{false};
+    FakePeer peer([&](int fd, int) {
+        rk::orb::RequestHeader header;
+        while (readRequest(fd, header)) {
+            ++requests;
+            while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            sendRaw(fd, makeReply(header.requestId, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeLong(7); }));
+        }
+        ended = true;
+    });
+    OrbTest::Echo* first = OrbTest::Echo::_bind(":FirstServer", peer.host().c_str());
+    OrbTest::Echo* second = OrbTest::Echo::_bind(":SecondServer", peer.host().c_str());
+    ASSERT_NE(first, second);
+    CORBA::Long result = 0;
+    bool failed = true;
+    std::thread caller([&] {
+        CORBA::Environment env;
+        result = first->EchoLong(7, env);
+        failed = static_cast<bool>(env);
+    });
+    ASSERT_TRUE(eventually([&] { return requests.load() == 1; }));
+    second->_closeChannel();
+    CORBA::release(second);
+    answer = true;
+    caller.join();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(requests.load(), 1);
+    EXPECT_EQ(peer.accepted(), 1);
+    EXPECT_FALSE(ended.load());
+    // The close asked for is done when the last proxy goes.
+    CORBA::release(first);
+    EXPECT_TRUE(eventually([&] { return ended.load(); }));
+    EXPECT_EQ(peer.accepted(), 1);
+}
+
+// A request already written is never reported as unsent when this process closes its
+// connections: it may have run, so it is not sent again.
+TEST_F(ClientTest, CallInFlightWhenTheRunTimeClosesItsConnectionsIsNotSentAgain) {
+    std::atomic<int> requests{0};
+    FakePeer peer([&](int fd, int connection) {
+        rk::orb::RequestHeader header;
+        while (readRequest(fd, header)) {
+            ++requests;
+            if (connection == 0) continue;  // the first one is never answered
+            sendRaw(fd, makeReply(header.requestId, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeLong(1); }));
+        }
+    });
+    OrbTest::Echo* echo = bind(peer);
+    TimeoutsForTest timeouts(20000, 10000);
+    CORBA::Environment env;
+    std::thread caller([&] { echo->EchoLong(1, env); });
+    ASSERT_TRUE(eventually([&] { return requests.load() == 1; }));
+    rk::orb::Runtime::instance().shutdown();
+    caller.join();
+    const auto* failure = CORBA::COMM_FAILURE::_narrow(env.exception());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_NE(failure->minor(), CORBA::MINOR_CLOSED_BEFORE_WRITE);
+    EXPECT_EQ(failure->completed(), CORBA::COMPLETED_MAYBE);
+    EXPECT_EQ(requests.load(), 1);
+}
+
+// In GIOP 1.0 only the server sends CloseConnection: the client closes with shutdown alone.
+TEST_F(ClientTest, ClosingTheChannelSendsNoCloseConnection) {
+    std::atomic<int> afterReply{-2};
+    FakePeer peer([&](int fd, int) {
+        rk::orb::RequestHeader header;
+        if (!readRequest(fd, header)) return;
+        sendRaw(fd, makeReply(header.requestId, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeLong(2); }));
+        RawMessage next;
+        afterReply = readRaw(fd, next) ? static_cast<int>(next.header.type) : -1;
+    });
+    OrbTest::Echo* echo = bind(peer);
+    EXPECT_EQ(echo->EchoLong(2), 2);
+    echo->_closeChannel();
+    ASSERT_TRUE(eventually([&] { return afterReply.load() != -2; }));
+    EXPECT_EQ(afterReply.load(), -1) << "message type " << afterReply.load();
 }
 
 TEST_F(ClientTest, ChannelLostTellsThatTheServerClosedTheConnection) {
     std::atomic<bool> closed{false};
     std::atomic<bool> release{false};
     FakePeer peer([&](int fd, int) {
-        RawMessage message;
-        if (!readRaw(fd, message)) return;
-        CdrInput in = message.input();
         rk::orb::RequestHeader header;
-        rk::orb::readRequestHeader(in, header);
+        if (!readRequest(fd, header)) return;
         sendRaw(fd, makeReply(header.requestId, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeLong(1); }));
         while (!release) std::this_thread::yield();
         ::shutdown(fd, SHUT_RDWR);

@@ -49,10 +49,17 @@ public:
     // Largest GIOP message (header included) accepted or sent; default 64 MiB.
     void maxMessageSize(ULong prmBytes);
     ULong maxMessageSize() const;
-    // Longest wait for a reply in milliseconds; 0 (the default) waits until the reply comes or
-    // the connection fails.
+    // Longest time of one call in milliseconds (writing the request, waiting for the reply and
+    // reading it); 0 waits until the reply comes or the connection fails. The default is the
+    // build's RK_CALL_TIMEOUT_MS. A call that times out fails with COMM_FAILURE (COMPLETED_MAYBE
+    // once its request was written) and closes its connection only.
     void callTimeout(ULong prmMilliseconds);
     ULong callTimeout() const;
+    // Longest wait for a connection to a server in milliseconds (0: the system's own limit);
+    // the default is the build's RK_CONNECT_TIMEOUT_MS. A connect that times out fails with
+    // COMM_FAILURE, COMPLETED_NO.
+    void connectTimeout(ULong prmMilliseconds);
+    ULong connectTimeout() const;
 };
 extern BOA Orbix;
 

@@ -99,7 +99,12 @@ void APITransaction::ReleaseContents() {
             childHdl = itsChildV.front();
             itsChildV.erase(itsChildV.begin());
         }
-        if (TCPtr<APITransaction> child = FindByHandle(childHdl)) child->Release();
+        // A child detached here takes what it holds with it: its own children
+        // hold it alive, so its destructor alone would never release them.
+        if (TCPtr<APITransaction> child = FindByHandle(childHdl)) {
+            child->Release();
+            child->ReleaseContents();
+        }
     }
 
     // 3. The exported errors.

@@ -16,6 +16,13 @@ public:
     // handle (from NextTransactionHandle). Named "ROOT" unless a name is
     // given. The creator stores the server reference and then registers it.
     APITransaction_CORBA(APISession& prmSession, APIHandle prmHandle, const char* prmNameP);
+    // Starts a sub-transaction of prmParent on the server. When the server starts
+    // it, the object takes the next transaction handle and is registered; otherwise
+    // it stays without handle and the parent keeps the cause as its start result
+    // (the server's result; -3 when the parent has ended; 0 after a reported failure).
+    APITransaction_CORBA(const TCPtr<APITransaction>& prmParent, uint32_t prmFlags, const char* prmNameP);
+    // Releases a pending progress servant, and the server transaction unless it
+    // was committed or rolled back.
     ~APITransaction_CORBA() override;
 
     // The next transaction handle: 4, 8, 12, ...; a handle is taken only for a
@@ -34,7 +41,8 @@ public:
     bool IsValid() const override { return GetHandle() != 0; }
     void* GetTransactionRef() override { return itsTransactionRef.in(); }
 
-    // Operations of the transaction that later parts of the binding provide.
+    // Commit in all its forms: synchronous; asynchronous, polled with
+    // AsyncCommitIsFinished; or with a progress callback, waited for here.
     int32_t Commit(bool prmRestartOnErrors, bool prmAsync, RKProgressCallback prmCallback,
                    int16_t prmOption) override;
     const char* GetCurrentProgress(int16_t& prmPercentOut) override;
@@ -70,9 +78,34 @@ public:
     TCString ExecuteScript(const char* prmScriptP) override;
 
 protected:
+    // The server reference changes (to nil) only under the call lock and the commit
+    // lock together; a reader holds one of them (or works on a duplicate).
     ObjSrv::Transaction_var itsTransactionRef;
     TCString itsProgressText;
     Progress_i* itsPendingProgressP = nullptr;
     TCCriticalSection itsCommitLock;  // the pending progress servant and the asynchronous result
     int32_t itsAsyncCommitResult = 0;
+
+private:
+    // A duplicate of the server reference (nil when none), for calls made without the call lock.
+    ObjSrv::Transaction_var DuplicateRef();
+    // Sends the oneway ReleaseTransaction through the session (when it is still
+    // registered) and drops the server reference. The caller holds the call lock.
+    void ReleaseOnServer();
+    void DropTransactionRef();
+    // The errors and warnings of the server replace the transaction's list.
+    void LoadServerErrors(const ObjSrv::ErrorMessageSeq* prmErrorsP);
+    // What follows a finished commit: its errors loaded, and unless prmRelease is
+    // false (the result 1038) the contents and the server transaction released.
+    void AfterCommit(const ObjSrv::ErrorMessageSeq* prmErrorsP, bool prmRelease);
+    // The commit wait of a commit with a callback; the caller holds the call lock.
+    int32_t WaitForCommit(ObjSrv::Transaction* prmRef, Progress_i* prmServantP);
+    // Asks the server whether the asynchronous commit has finished; when it has,
+    // runs AfterCommit. The caller holds the call lock.
+    bool FinishOnServer(ObjSrv::Transaction* prmRef);
+    // Records the result of the finished pending servant and releases it.
+    void TakeFinishedServant();
+    void TakeFinishedServantLocked();
+    // Releases prmServantP when it is still the pending one.
+    void ForgetPendingServant(Progress_i* prmServantP);
 };

@@ -68,6 +68,10 @@ public:
     static int32_t GetRunningLoopCount();
     // True on the event thread.
     static bool IsEventThread();
+    // On the event thread, while it still holds the call lock that it took around
+    // the request it is dispatching: leaves it, so that an application callback
+    // runs without it. Does nothing on any other thread.
+    static void LeaveEventLoopCallLock();
 
 private:
     TCPtr<APISession> LiveOwner();

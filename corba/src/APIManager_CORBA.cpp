@@ -12,6 +12,7 @@
 
 #include "APIServer_CORBA.h"
 #include "APISession_CORBA.h"
+#include "APITransaction_CORBA.h"
 #include "CorbaFrame.h"
 
 namespace {
@@ -39,13 +40,13 @@ void APIManager_CORBA::CreateSession(TCPtr<APISession>& prmSessionOut, APIHandle
     prmSessionOut->Open(prmUserP, prmPasswordP, prmDBNameP, prmDBVersionP);
 }
 
+void APIManager_CORBA::CreateTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPtr<APITransaction>& prmParent,
+                                         uint32_t prmFlags, const char* prmNameP) {
+    prmTrnOut = new APITransaction_CORBA(prmParent, prmFlags, prmNameP);
+}
+
 // The objects inside transactions are not reached over the protocol yet: no
 // object is made, and the callers see a failed creation.
-
-void APIManager_CORBA::CreateTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPtr<APITransaction>&, uint32_t,
-                                         const char*) {
-    prmTrnOut.Release();
-}
 
 void APIManager_CORBA::CreateCursor(TCPtr<APICursor>& prmCursorOut, const TCPtr<APITransaction>&, const char*,
                                     const std::vector<TCString>&, const char*, APIHandle) {

@@ -11,21 +11,6 @@ namespace {
 constexpr int32_t kNotReached = APIResult::kUndefinedError;
 }  // namespace
 
-int32_t APITransaction_CORBA::Commit(bool, bool, RKProgressCallback, int16_t) { return kNotReached; }
-
-const char* APITransaction_CORBA::GetCurrentProgress(int16_t& prmPercentOut) {
-    prmPercentOut = 0;
-    return itsProgressText.CStr();
-}
-
-bool APITransaction_CORBA::AsyncCommitIsFinished() { return true; }
-
-int32_t APITransaction_CORBA::GetAsyncCommitReturnCode() { return itsAsyncCommitResult; }
-
-int32_t APITransaction_CORBA::Rollback() { return kNotReached; }
-
-int32_t APITransaction_CORBA::SetDescription(const char*) { return kNotReached; }
-
 int32_t APITransaction_CORBA::GetNewObject(TCPtr<APIDBObject>&, const char*) { return kNotReached; }
 
 int32_t APITransaction_CORBA::FindObject(TCPtr<APIDBObject>&, const char*, const TCPtr<APICondition>&) {
@@ -38,8 +23,6 @@ int32_t APITransaction_CORBA::DestroyAll(uint32_t& prmCountOut, const char*, con
     prmCountOut = 0;
     return kNotReached;
 }
-
-uint32_t APITransaction_CORBA::GetFlags() { return 0; }
 
 int32_t APITransaction_CORBA::CreateNewLink(int32_t, const char*, int32_t) { return kNotReached; }
 
@@ -68,7 +51,3 @@ void APITransaction_CORBA::CreateChildCursor(TCPtr<APICursor>& prmCursorOut, int
                                              const std::vector<TCString>&, APIHandle) {
     prmCursorOut.Release();
 }
-
-void APITransaction_CORBA::LoadErrors() {}
-
-TCString APITransaction_CORBA::ExecuteScript(const char*) { return TCString(); }

@@ -8,8 +8,6 @@ APITransaction_CORBA::APITransaction_CORBA(APISession& prmSession, APIHandle prm
     if (prmNameP != nullptr) SetName(prmNameP);
 }
 
-APITransaction_CORBA::~APITransaction_CORBA() = default;
-
 TCPtr<APITransaction_CORBA> APITransaction_CORBA::FindByRef(const ObjSrv::Transaction* prmRef) {
     TCPtr<APITransaction_CORBA> found;
     if (prmRef == nullptr) return found;

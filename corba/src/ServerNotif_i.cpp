@@ -232,6 +232,8 @@ int32_t ServerNotif_i::GetRunningLoopCount() {
 
 bool ServerNotif_i::IsEventThread() { return tLoopEpoch != 0; }
 
+void ServerNotif_i::LeaveEventLoopCallLock() { LeaveCallLockIfHeldForLoop(); }
+
 void ServerNotif_i::JoinEventThreadIfIdle() {
     EventThreadState& state = State();
     std::unique_ptr<TCThread> thread;

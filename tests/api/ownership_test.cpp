@@ -93,6 +93,34 @@ TEST_F(Ownership, WithTheLogOffReleasesWriteNothingAndCascadeAlike) {
     EXPECT_FALSE(APICursor::FindByHandle(cursor->GetHandle()));
 }
 
+TEST_F(Ownership, AContentsReleaseTakesEverythingBelowInOrder) {
+    ScopedCallLog log;
+    const int liveBefore = theLiveFakes.load();
+    TCPtr<FakeTransaction> one = StartSub(TCPtr<APITransaction>(root.Get()), "one");
+    TCPtr<FakeTransaction> oneChild = StartSub(TCPtr<APITransaction>(one.Get()), "one-child");
+    TCPtr<FakeTransaction> two = StartSub(TCPtr<APITransaction>(root.Get()), "two");
+    const APIHandle objectHdl = NewObject(TCPtr<APITransaction>(oneChild.Get()))->GetHandle();
+    const std::vector<APIHandle> below = {one->GetHandle(), oneChild->GetHandle(), two->GetHandle()};
+    one.Release();
+    oneChild.Release();
+    two.Release();
+
+    session->Release();
+    session.Release();
+    root.Release();
+    // The grandchild holds its parent alive; it goes all the same, with its object.
+    for (APIHandle handle : below) EXPECT_FALSE(APITransaction::FindByHandle(handle)) << handle;
+    EXPECT_FALSE(APIDBObject::FindByHandle(objectHdl));
+    EXPECT_EQ(theLiveFakes.load(), liveBefore - 2);  // the session and its root went too
+    // Depth first, in the order of starting.
+    std::vector<std::string> order;
+    for (const std::string& line : log.Lines())
+        if (line.find("***TRN_Forgot") != std::string::npos) order.push_back(line.substr(11));
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[1], ForgotLine("***TRN_ForgotToReleaseSubTrn", below[0], "itsChildV.size()", 1));
+    EXPECT_EQ(order[2], ForgotLine("***TRN_ForgotToReleaseObjects", below[1], "itsAllocatedObjectsV.size()", 1));
+}
+
 TEST_F(Ownership, ADetachedSubTransactionLivesUntilItsLastObjectGoes) {
     const int liveBefore = theLiveFakes.load();
     APIHandle subHdl;

@@ -60,6 +60,9 @@ bool NotificationAgent_dispatch::dispatch(CORBA::Request& prmRequest, unsigned c
     _IDL_SEQUENCE_string arguments;
     return runSkeleton<NotificationAgent>(
         prmRequest, prmFinalTarget, prmTarget, *this, "OnEvent", "Ro~OnEvent~>{v},O{}",
+        // The declared count goes to the servant as it arrived, whatever the sequence holds: the
+        // servant believes it only as far as texts arrived. What cannot be read (a length past
+        // the bytes of the message) refuses the request before the servant.
         [&] { rk::idl::getAll(prmRequest, eventType, arguments, count, info); },
         [&](NotificationAgent& prmAgent, CORBA::Environment& prmEnv) {
             prmAgent.OnEvent(eventType, arguments, count, info, prmEnv);

@@ -157,6 +157,7 @@ public:
         : itsFd(prmFd), itsLocalAddress(std::move(prmLocalAddress)), itsReader(prmFd) {}
     ~ServerConnection();
     void start();
+    // Ends the reader, also while it waits for room in the queue.
     void stop();
     void join();
     // Sends a whole message (in one or two parts); false when the connection is gone.
@@ -173,6 +174,7 @@ private:
     std::mutex itsWriteMutex;
     std::thread itsThread;
     std::atomic<bool> itsFinished{false};
+    std::atomic<bool> itsStopping{false};
 };
 
 struct IncomingRequest {
@@ -214,6 +216,12 @@ public:
     std::atomic<bool> collocated{false};
     std::atomic<bool> pingDuringBind{true};
     std::atomic<bool> noReconnectOnFailure{false};
+    // Bounds of the serving side: requests and bytes waiting in the queue (a reader waits for
+    // room, so its peer is slowed down and nothing is lost), and accepted connections, each with
+    // its reader thread (one more is closed at once).
+    std::atomic<uint32_t> maxQueuedRequests{1024};
+    std::atomic<uint64_t> maxQueuedBytes{64u * 1024 * 1024};
+    std::atomic<uint32_t> maxServingConnections{64};
     uint32_t maxBody() const { return maxMessageSize.load() > kGiopHeaderSize ? maxMessageSize.load() - kGiopHeaderSize : 0; }
 
     // ---- client connections
@@ -231,7 +239,13 @@ public:
     // ---- serving side
     // The listener on a local address (opened when needed); null when it cannot listen.
     std::shared_ptr<Listener> listener(const std::string& prmLocalAddress);
-    void queue(IncomingRequest&& prmRequest);
+    // Queues a request once there is room for it; false (nothing queued) when prmStopping is set
+    // meanwhile. An empty queue always takes one request.
+    bool queue(IncomingRequest&& prmRequest, const std::atomic<bool>& prmStopping);
+    // Wakes readers that wait for room, so that they see their stop.
+    void wakeQueueWriters();
+    // The most requests queued at once since the last call (then starts again).
+    size_t takeQueuePeak();
     bool pending();
     bool takeNext(int prmTimeoutMs, IncomingRequest& prmRequest);
     // Waits until a request is queued, wakeWaiters is called or the time-out passes.
@@ -289,8 +303,11 @@ private:
 
     std::mutex itsQueueMutex;
     std::condition_variable itsQueueChanged;
+    std::condition_variable itsQueueSpace;
     std::deque<IncomingRequest> itsQueue;
     uint64_t itsWakeCount = 0;  // raised by wakeWaiters
+    uint64_t itsQueuedBytes = 0;
+    size_t itsQueuePeak = 0;
 
     std::mutex itsServantMutex;
     std::unordered_map<std::string, CORBA::Object*> itsServants;

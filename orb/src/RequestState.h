@@ -39,7 +39,8 @@ struct Request::State {
         if (!failure) failure = std::move(held);
     }
     void failMarshal(ULong prmMinor = MINOR_TRUNCATED) {
-        if (!failure) failure = std::make_unique<MARSHAL>(prmMinor, COMPLETED_MAYBE);
+        // Serving, only the arguments are read, before the operation runs: it did not run.
+        if (!failure) failure = std::make_unique<MARSHAL>(prmMinor, serving ? COMPLETED_NO : COMPLETED_MAYBE);
     }
     // Input for reading, or null (with a MARSHAL failure) when there is none or it failed.
     rk::orb::CdrInput* input() {

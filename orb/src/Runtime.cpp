@@ -21,7 +21,11 @@ ServerConnection::~ServerConnection() {
 
 void ServerConnection::start() { itsThread = std::thread([this] { readLoop(); }); }
 
-void ServerConnection::stop() { ::shutdown(itsFd, SHUT_RDWR); }
+void ServerConnection::stop() {
+    itsStopping = true;
+    ::shutdown(itsFd, SHUT_RDWR);
+    Runtime::instance().wakeQueueWriters();
+}
 
 void ServerConnection::join() {
     if (itsThread.joinable() && itsThread.get_id() != std::this_thread::get_id()) itsThread.join();
@@ -49,7 +53,7 @@ void ServerConnection::readLoop() {
         const ReadResult result = itsReader.read(runtime.maxBody(), message);
         if (result == ReadResult::Malformed || result == ReadResult::TooLarge) {
             std::lock_guard<std::mutex> guard(itsWriteMutex);
-            sendSimpleMessage(itsFd, MsgType::MessageError);
+            sendSimpleMessage(itsFd, MsgType::MessageError, Deadline::after(runtime.callTimeoutMs.load()));
             break;
         }
         if (result != ReadResult::Ok) break;
@@ -65,7 +69,10 @@ void ServerConnection::readLoop() {
                 request.argumentsAt = in.position();
                 request.message = std::move(message);
                 request.connection = shared_from_this();
-                runtime.queue(std::move(request));
+                if (!runtime.queue(std::move(request), itsStopping)) {
+                    keepGoing = false;  // stopped while it waited for room: no message to send
+                    message.header.type = MsgType::CloseConnection;
+                }
                 break;
             }
             case MsgType::LocateRequest: {
@@ -92,7 +99,7 @@ void ServerConnection::readLoop() {
         if (!keepGoing) {
             if (message.header.type != MsgType::CloseConnection) {
                 std::lock_guard<std::mutex> guard(itsWriteMutex);
-                sendSimpleMessage(itsFd, MsgType::MessageError);
+                sendSimpleMessage(itsFd, MsgType::MessageError, Deadline::after(runtime.callTimeoutMs.load()));
             }
             break;
         }
@@ -140,9 +147,6 @@ void Listener::acceptLoop() {
             ::close(fd);
             return;
         }
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        auto connection = std::make_shared<ServerConnection>(fd, localAddressOf(fd));
         std::lock_guard<std::mutex> guard(itsMutex);
         // Reap connections whose reader has ended.
         for (auto it = itsConnections.begin(); it != itsConnections.end();) {
@@ -153,6 +157,14 @@ void Listener::acceptLoop() {
                 ++it;
             }
         }
+        // No reader thread beyond the bound: the peer finds the connection closed.
+        if (itsConnections.size() >= Runtime::instance().maxServingConnections.load()) {
+            ::close(fd);
+            continue;
+        }
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        auto connection = std::make_shared<ServerConnection>(fd, localAddressOf(fd));
         itsConnections.push_back(connection);
         connection->start();
     }
@@ -191,7 +203,9 @@ void Runtime::shutdown() {
     {
         std::lock_guard<std::mutex> guard(itsQueueMutex);
         queued.swap(itsQueue);
+        itsQueuedBytes = 0;
     }
+    itsQueueSpace.notify_all();
 }
 
 std::shared_ptr<ClientConnection> Runtime::connection(const std::string& prmHost, uint16_t prmPort,
@@ -302,12 +316,34 @@ std::shared_ptr<Listener> Runtime::listener(const std::string& prmLocalAddress) 
     return listener;
 }
 
-void Runtime::queue(IncomingRequest&& prmRequest) {
+bool Runtime::queue(IncomingRequest&& prmRequest, const std::atomic<bool>& prmStopping) {
+    const uint64_t bytes = prmRequest.message.body.size();
     {
-        std::lock_guard<std::mutex> guard(itsQueueMutex);
+        std::unique_lock<std::mutex> lock(itsQueueMutex);
+        itsQueueSpace.wait(lock, [&] {
+            return prmStopping.load() || itsQueue.empty() ||
+                   (itsQueue.size() < maxQueuedRequests.load() && itsQueuedBytes + bytes <= maxQueuedBytes.load());
+        });
+        if (prmStopping.load()) return false;
+        itsQueuedBytes += bytes;
         itsQueue.push_back(std::move(prmRequest));
+        itsQueuePeak = std::max(itsQueuePeak, itsQueue.size());
     }
     itsQueueChanged.notify_all();
+    return true;
+}
+
+void Runtime::wakeQueueWriters() {
+    // Under the lock, so that a reader between its check and its wait cannot miss it.
+    std::lock_guard<std::mutex> guard(itsQueueMutex);
+    itsQueueSpace.notify_all();
+}
+
+size_t Runtime::takeQueuePeak() {
+    std::lock_guard<std::mutex> guard(itsQueueMutex);
+    const size_t peak = itsQueuePeak;
+    itsQueuePeak = itsQueue.size();
+    return peak;
 }
 
 bool Runtime::pending() {
@@ -322,6 +358,9 @@ bool Runtime::takeNext(int prmTimeoutMs, IncomingRequest& prmRequest) {
     if (itsQueue.empty()) return false;
     prmRequest = std::move(itsQueue.front());
     itsQueue.pop_front();
+    itsQueuedBytes -= std::min<uint64_t>(itsQueuedBytes, prmRequest.message.body.size());
+    lock.unlock();
+    itsQueueSpace.notify_all();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FakePeer.h"
 #include "MemoryStream.h"
 #include "idl/ObjSrv.h"
 
@@ -298,6 +299,56 @@ TEST(Skeletons, NotificationsAndReportsReachTheServantsThroughTheirTies) {
     CORBA::release(agentTie);
     EXPECT_TRUE(agentDeleted);
     CORBA::release(progressTie);
+}
+
+// The skeleton hands the declared count on as it arrived, also one that the sequence does not
+// hold (the session's servant believes it only as far as texts arrived); a notification whose
+// texts cannot be read, one that declares more texts than its bytes carry, reaches no servant.
+TEST(Skeletons, DeclaredCountReachesTheServantAsSentAndUnreadableTextsReachNoServant) {
+    std::vector<AgentServant::Event> events;
+    bool agentDeleted = false;
+    auto* agentTie = new Notif::NotificationAgentTie<AgentServant>(new AgentServant{&events, &agentDeleted});
+    const std::string reference = static_cast<CORBA::Object*>(agentTie)->_object_to_string();
+    Notif::NotificationAgent_var agent(new Notif::NotificationAgent(reference.c_str()));
+    _IDL_SEQUENCE_string one(1);
+    one.length(1);
+    one[0] = static_cast<const char*>("Person");
+    CORBA::Environment env;
+    agent->OnEvent(1, one, 2, 0, env);  // more than the sequence holds
+    agent->OnEvent(2, one, -1, 0, env);  // negative
+    ASSERT_FALSE(env);
+
+    CORBA::ObjectReferenceImpl target;
+    ASSERT_TRUE(CORBA::ObjectReferenceImpl::fromString(reference.c_str(), target));
+    const int fd = orbtest::connectLoopback(target.port);
+    ASSERT_GE(fd, 0);
+    struct Unreadable {
+        const char* what;
+        uint32_t declaredTexts;
+    };
+    for (const Unreadable& row : {Unreadable{"a length past the bytes", 3}, Unreadable{"a huge length", 0x7fffffffu},
+                                  Unreadable{"a length that is negative as a long", 0xffffffffu}}) {
+        SCOPED_TRACE(row.what);
+        orbtest::sendRaw(fd, orbtest::makeRequest(7, false, target.objectKey, "OnEvent", [&](rk::orb::CdrOutput& out) {
+            out.writeLong(3);
+            out.writeULong(row.declaredTexts);
+            out.writeString("only one");
+        }));
+    }
+    agent->OnEvent(4, one, 1, 0, env);  // the last, sent after the others on the same connection
+    ASSERT_FALSE(env);
+    processUntil([&] { return !events.empty() && events.back().type == 4; });
+    ::close(fd);
+
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].type, 1);
+    EXPECT_EQ(events[0].count, 2);
+    EXPECT_EQ(events[0].arguments, std::vector<std::string>{"Person"});
+    EXPECT_EQ(events[1].type, 2);
+    EXPECT_EQ(events[1].count, -1);
+    EXPECT_EQ(events[2].type, 4);
+    CORBA::release(agentTie);
+    EXPECT_TRUE(agentDeleted);
 }
 
 }  // namespace

@@ -83,6 +83,15 @@ inline std::vector<uint8_t> makeRequest(uint32_t prmRequestId, bool prmResponse,
     return out.buffer();
 }
 
+inline std::vector<uint8_t> makeLocateRequest(uint32_t prmRequestId, const std::string& prmKey) {
+    rk::orb::CdrOutput out;
+    rk::orb::beginMessage(out, rk::orb::MsgType::LocateRequest);
+    out.writeULong(prmRequestId);
+    out.writeOctetSequence(prmKey.data(), prmKey.size());
+    rk::orb::finishMessage(out);
+    return out.buffer();
+}
+
 inline std::vector<uint8_t> makeSimple(rk::orb::MsgType prmType) {
     rk::orb::CdrOutput out;
     rk::orb::beginMessage(out, prmType);

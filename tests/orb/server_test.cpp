@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "FakePeer.h"
+#include "Internal.h"
 #include "OrbTestStubs.h"
 
 using namespace orbtest;
@@ -127,12 +128,7 @@ TEST_F(ServerTest, TwoWayOperationsAndObjectOperationsAreAnswered) {
 TEST_F(ServerTest, LocateRequestIsAnsweredByTheReader) {
     for (const auto& [key, expected] : {std::pair<std::string, uint32_t>{itsReference.objectKey, rk::orb::OBJECT_HERE},
                                         std::pair<std::string, uint32_t>{"nobody", rk::orb::UNKNOWN_OBJECT}}) {
-        CdrOutput out;
-        rk::orb::beginMessage(out, rk::orb::MsgType::LocateRequest);
-        out.writeULong(3);
-        out.writeOctetSequence(key.data(), key.size());
-        rk::orb::finishMessage(out);
-        sendRaw(itsFd, out.buffer());
+        sendRaw(itsFd, makeLocateRequest(3, key));
         RawMessage reply;
         ASSERT_TRUE(readRaw(itsFd, reply));
         EXPECT_EQ(reply.header.type, rk::orb::MsgType::LocateReply);
@@ -202,6 +198,114 @@ TEST_F(ServerTest, ReleasedServantIsDeletedAndItsKeyIsNeverServedAgain) {
               }))),
               "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0");
     CORBA::release(next);
+}
+
+// Arguments that cannot be read: the operation never ran, and the reply says so.
+TEST_F(ServerTest, UnreadableArgumentsAreAnsweredMarshalCompletedNo) {
+    RawMessage reply = call(makeRequest(3, true, itsReference.objectKey, "Add", [](CdrOutput& out) { out.writeLong(1); }));
+    CdrInput in = reply.input();
+    EXPECT_EQ(replyHeader(reply, in).status, rk::orb::SYSTEM_EXCEPTION);
+    std::string id;
+    uint32_t minor = 0, completed = 9;
+    EXPECT_TRUE(in.readString(id) && in.readULong(minor) && in.readULong(completed));
+    EXPECT_EQ(id, "IDL:omg.org/CORBA/MARSHAL:1.0");
+    EXPECT_EQ(completed, CORBA::COMPLETED_NO);
+    EXPECT_EQ(itsLog.adds, 0);
+}
+
+// A setting of the run time for one test.
+template <class T>
+class SettingForTest {
+public:
+    SettingForTest(std::atomic<T>& prmSetting, T prmValue) : itsSetting(prmSetting), itsOld(prmSetting.load()) {
+        itsSetting = prmValue;
+    }
+    ~SettingForTest() { itsSetting = itsOld; }
+
+private:
+    std::atomic<T>& itsSetting;
+    T itsOld;
+};
+
+std::vector<uint8_t> makeReport(uint32_t prmId, const std::string& prmKey, int prmNumber) {
+    return makeRequest(prmId, false, prmKey, "OnReport", [prmNumber](CdrOutput& out) {
+        out.writeShort(static_cast<int16_t>(prmNumber));
+        out.writeString(std::to_string(prmNumber));
+        out.writeBoolean(false);
+        out.writeLong(prmNumber);
+        out.writeLong(0);
+    });
+}
+
+// The reader queues no more than the bound and waits for room: its peer is slowed down, nothing
+// is lost and the order stays.
+TEST_F(ServerTest, QueueHoldsABoundedNumberOfRequestsAndLosesNone) {
+    rk::orb::Runtime& runtime = rk::orb::Runtime::instance();
+    SettingForTest<uint32_t> bound(runtime.maxQueuedRequests, 4);
+    runtime.takeQueuePeak();
+    for (int i = 0; i < 12; ++i) sendRaw(itsFd, makeReport(100 + i, itsReference.objectKey, i));
+    ASSERT_TRUE(pumpUntil([&] { return itsLog.messages.size() == 12; }));
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(itsLog.messages[i], std::to_string(i));
+    EXPECT_LE(runtime.takeQueuePeak(), 4u);
+}
+
+// A reader that waits for room in the queue ends with the run time's stop.
+TEST_F(ServerTest, ReaderWaitingForRoomStopsWithTheRunTime) {
+    rk::orb::Runtime& runtime = rk::orb::Runtime::instance();
+    SettingForTest<uint32_t> bound(runtime.maxQueuedRequests, 1);
+    for (int i = 0; i < 3; ++i) sendRaw(itsFd, makeReport(200 + i, itsReference.objectKey, i));
+    for (int i = 0; i < 5000 && !CORBA::Orbix.isEventPending(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    runtime.shutdown();  // returns once every reader has ended
+    EXPECT_FALSE(CORBA::Orbix.isEventPending());
+    uint8_t byte;
+    EXPECT_EQ(::recv(itsFd, &byte, 1, 0), 0);  // the connection was closed
+}
+
+// Each accepted connection has a reader thread: beyond the bound, a connection is closed at once.
+TEST_F(ServerTest, AcceptedConnectionsAreBounded) {
+    SettingForTest<uint32_t> bound(rk::orb::Runtime::instance().maxServingConnections, 3);
+    std::vector<int> fds;
+    int refused = -1;
+    for (int i = 0; i < 4 && refused < 0; ++i) {  // the fixture holds one connection already
+        fds.push_back(connectLoopback(itsReference.port));
+        sendRaw(fds.back(), makeLocateRequest(1, itsReference.objectKey));
+        RawMessage reply;
+        if (!readRaw(fds.back(), reply)) refused = i;
+    }
+    EXPECT_GE(refused, 0);
+    RawMessage sum = call(makeRequest(7, true, itsReference.objectKey, "Add", [](CdrOutput& out) {
+        out.writeLong(1);
+        out.writeLong(2);
+    }));
+    CdrInput in = sum.input();
+    EXPECT_EQ(replyHeader(sum, in).status, rk::orb::NO_EXCEPTION);
+    for (int fd : fds) ::close(fd);
+}
+
+// A message header alone allocates nothing big: the body grows with the bytes that arrive.
+TEST(MessageReader, BodyGrowsWithTheBytesThatArriveNotWithTheHeader) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    CdrOutput out;
+    rk::orb::beginMessage(out, rk::orb::MsgType::Request);
+    out.patchULong(8, 60u << 20);
+    out.writeOctets(std::string(100, 'x').data(), 100);
+    sendRaw(ends[1], out.buffer());
+    ::shutdown(ends[1], SHUT_WR);
+    rk::orb::ReadResult result = rk::orb::ReadResult::Ok;
+    size_t capacity = 0;
+    // A thread of its own, whose buffer stock is empty.
+    std::thread([&] {
+        rk::orb::MessageReader reader(ends[0]);
+        rk::orb::Message message;
+        result = reader.read(64u << 20, message);
+        capacity = message.body.capacity();
+    }).join();
+    EXPECT_EQ(result, rk::orb::ReadResult::Error);
+    EXPECT_LT(capacity, size_t{1} << 20);
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 }  // namespace

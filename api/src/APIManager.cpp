@@ -1,6 +1,8 @@
 #include "APIManager.h"
 
 #include <atomic>
+#include <system_error>
+#include <thread>
 
 #include "APIBatch.h"
 #include "APICondition.h"
@@ -29,7 +31,15 @@ APIManager::APIManager() {
 
 APIManager::~APIManager() {
     SetGlobalEventCallback(nullptr, 0);
-    ReleaseEverything();
+    // The releases run on a thread of their own that ends before this goes on: what they leave in
+    // thread-local storage (buffers, environments of the remote calls) is cleaned up while the
+    // library is still loaded. Left on the thread that unloads the library, it would be cleaned
+    // up at process exit, by code that is gone by then.
+    try {
+        std::thread([this] { ReleaseEverything(); }).join();
+    } catch (const std::system_error&) {
+        ReleaseEverything();
+    }
     APIManager* expected = this;
     theManager.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
 }

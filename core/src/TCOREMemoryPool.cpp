@@ -1,4 +1,7 @@
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -82,23 +85,32 @@ namespace {
 // Constant-initialised, so reaching it costs no guard.
 thread_local TCPoolThreadCache theThreadCache{};
 
-struct ThreadCacheFlusher {
-    ~ThreadCacheFlusher() {
-        theThreadCache.Flush();
-        theThreadCache.closed = true;
-        // After exit, the last blocks of the pool may come back this way.
-        TCMemoryPool* poolP = theThreadCache.pool;
-        if (poolP != nullptr && poolP->IsExiting()) poolP->Shutdown();
-    }
+// The flush at thread end hangs on a thread-specific key rather than on a thread_local object
+// with a destructor: such a destructor, first armed while the library is being unloaded (a
+// release on the unloading thread), would run at process exit from unmapped code. The key is
+// deleted when the pool shuts down, so that no thread calls into an unloaded library.
+void FlushEndingThread(void*) {
+    theThreadCache.Flush();
+    theThreadCache.closed = true;
+    // After exit, the last blocks of the pool may come back this way.
+    TCMemoryPool* poolP = theThreadCache.pool;
+    if (poolP != nullptr && poolP->IsExiting()) poolP->Shutdown();
+}
+
+struct FlushKey {
+    pthread_key_t key{};
+    std::atomic<bool> live{false};
+    FlushKey() { live = pthread_key_create(&key, &FlushEndingThread) == 0; }
 };
-thread_local ThreadCacheFlusher theThreadCacheFlusher;
+FlushKey theFlushKey;
 
 inline TCPoolThreadCache* CacheFor(TCMemoryPool* prmPool) {
     TCPoolThreadCache& cache = theThreadCache;
     if (cache.closed) return nullptr;
     if (!cache.registered) {
+        if (!theFlushKey.live.load(std::memory_order_acquire)) return nullptr;
         cache.registered = true;
-        (void)&theThreadCacheFlusher;  // arms the flush at thread end
+        pthread_setspecific(theFlushKey.key, &cache);  // arms the flush at thread end
         cache.pool = prmPool;
     }
     return cache.pool == prmPool ? &cache : nullptr;
@@ -106,7 +118,11 @@ inline TCPoolThreadCache* CacheFor(TCMemoryPool* prmPool) {
 
 alignas(TCMemoryPool) unsigned char theProcessPoolStorage[sizeof(TCMemoryPool)];
 
-void ShutdownProcessPool() { TCMemoryPool::Process().Shutdown(); }
+void ShutdownProcessPool() {
+    TCMemoryPool::Process().Shutdown();
+    // No thread ending later (nor one after an unload) calls the flush any more.
+    if (theFlushKey.live.exchange(false)) pthread_key_delete(theFlushKey.key);
+}
 
 }  // namespace
 
@@ -241,7 +257,9 @@ void TCMemoryPool::ReleasePooled(unsigned char* prmBlockP, uint32_t prmClass) {
 
 void TCMemoryPool::FlushThreadCache() {
     if (!itsThreadCaches) return;
-    if (TCPoolThreadCache* cache = CacheFor(this)) cache->Flush();
+    // Only a stock this thread already has: flushing arms nothing.
+    TCPoolThreadCache& cache = theThreadCache;
+    if (cache.registered && !cache.closed && cache.pool == this) cache.Flush();
 }
 
 void TCMemoryPool::Compact() {

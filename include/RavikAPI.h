@@ -601,6 +601,136 @@ RK_API RKCONDITION_HDL RKCloneCondition(RKCONDITION_HDL prmSourceCondH);
  * Unknown handle: nothing happens. */
 RK_API void RKReleaseCondition(RKCONDITION_HDL prmCondH);
 
+/* -- Services: named jobs of the server, instantiated in a transaction --
+ *
+ * A service handle is valid from RKCreateServiceInstance until RKReleaseService or
+ * until its transaction releases its contents (commit with a result other than 1038,
+ * rollback, release of a root transaction). Start arguments (SvcArgVal) are read
+ * during the call only; a list of record IDs (type 14) is sent as a list, every
+ * other argument as one value of its type. Remote failures: see the common rules;
+ * the flags and numbers below are then 0. */
+
+/* The names of the services the server offers (without the private ones when
+ * prmSkipPrivate is not 0); *prmCountP receives their number, 0 first. The array
+ * and its texts belong to the server until the next RKGetAvailableServices on it or
+ * its release. Unknown handle: NULL, *prmCountP 0. */
+RK_API const char** RKGetAvailableServices(RKSERVER_HDL prmServerHdl, int32_t* prmCountP, int prmSkipPrivate);
+/* Creates an instance of the named service in the transaction; *prmSvcOutP receives
+ * its handle (NULL first). Returns 0 with a handle, else the server's refusal, or 0
+ * with a NULL handle after a reported remote failure: test the handle. A transaction
+ * already committed or rolled back answers -3. With prmSvcOutP NULL the instance is
+ * created and let go at once. Unknown handle: -3. */
+RK_API int RKCreateServiceInstance(RKTRN_HDL prmTrnHdl, const char* prmSvcNameP, RKSERVICE_HDLS** prmSvcOutP);
+/* The descriptions of the service's start arguments, in order; *prmCountP receives
+ * their number. Asked of the server once and kept: the array belongs to the service
+ * until it is released. NULL with count 0 for a service without arguments.
+ * Unknown handle: NULL, *prmCountP untouched. */
+RK_API const SvcArgDesc* RKGetServiceArgsDesc(RKSERVICE_HDLS* prmSvc, int32_t* prmCountP);
+/* Starts the service with prmArgCnt arguments (none when 0 or less); returns the
+ * server's status. Condition arguments (type 12) are used up, whatever the result.
+ * -2 without sending anything or using anything up when an argument cannot be sent:
+ * prmArgs NULL with a positive count, a type outside 1 to 15, a list with a negative
+ * count or without its IDs, an unknown condition. Unknown handle: -3. */
+RK_API int RKStartService(RKSERVICE_HDLS* prmSvc, const SvcArgVal* prmArgs, int prmArgCnt);
+/* Releases the handle; the server is told to destroy the instance. 0; unknown: -3. */
+RK_API int RKReleaseService(RKSERVICE_HDLS* prmSvc);
+/* The service's status as the server numbers it. Unknown handle: -3. */
+RK_API int32_t RKGetServiceStatus(RKSERVICE_HDLS* prmSvc);
+/* The percentage completed (asked of the server at every call). Unknown: 0. */
+RK_API int16_t RKGetCompletionPercentage(RKSERVICE_HDLS* prmSvc);
+/* The server's progress text (asked at every call). It belongs to the library and
+ * stays valid until the calling thread's next RKGetLastCompletionText; after a
+ * reported remote failure it is the text of that thread's previous call.
+ * Unknown handle: NULL. */
+RK_API const char* RKGetLastCompletionText(RKSERVICE_HDLS* prmSvc);
+/* The service's return value, asked of the server at every call. The record and its
+ * text belong to the service: the same record is overwritten by the next successful
+ * call and lives until the service is released. Type 0 until a value was received;
+ * a value the server cannot express here leaves the record as it was.
+ * Unknown handle: NULL. */
+RK_API RecordField* RKGetServiceReturnValue(RKSERVICE_HDLS* prmSvc);
+/* The lock status text; *prmLockStatusP (when not NULL) receives the lock status,
+ * 0 to 3 (other server values give 0). The text belongs to the library and stays
+ * valid until the calling thread's next RKGetLockStatusInfo. Unknown handle: "" and
+ * *prmLockStatusP 0, or NULL when prmLockStatusP is NULL. */
+RK_API const char* RKGetLockStatusInfo(RKSERVICE_HDLS* prmSvcH, int32_t* prmLockStatusP);
+/* Asks the server to stop the service (nothing comes back). 0; unknown: -3. */
+RK_API int RKKillService(RKSERVICE_HDLS* prmSvc);
+/* The RKValueType of the service's return value; 0 when the server does not say or
+ * has no counterpart. Unknown handle: 0. */
+RK_API int32_t RKGetServiceReturnType(RKSERVICE_HDLS* prmSvc);
+/* Flags of the service as the server reports them, 0 or 1. Unknown handle: 0. */
+RK_API int RKIsServiceBlockingMode(RKSERVICE_HDLS* prmSvc);
+RK_API int RKIsServiceHasReturns(RKSERVICE_HDLS* prmSvc);
+RK_API int RKIsServicePrivate(RKSERVICE_HDLS* prmSvc);
+RK_API int RKCanExecuteService(RKSERVICE_HDLS* prmSvc);
+/* The session user's access to the named service: the server's status, and two
+ * flags, each 1 when the server's matching answer is false. A NULL flag pointer is
+ * not written. Unknown handle: -3, flags untouched. */
+RK_API int RKGetServiceAccess(RKSESSION_HDL prmSession, const char* prmSvcNameP, int* prmFirstP, int* prmSecondP);
+
+/* -- Signals: watches of the server, instantiated for a session --
+ *
+ * A signal handle (1, 2, 3, ...) is valid from RKInstanciateSignal, or from its
+ * listing by the session, until RKReleaseSignal, a successful RKDeleteSignal or the
+ * release of its session. Releasing the handle leaves the instance on the server.
+ * A raised signal that sends events reaches the session's event callback as an
+ * event of kind 5 (info and the one integer value: the signal's ID). The check
+ * interval is passed to the server unchanged, in the server's unit. */
+
+/* Instantiates the named signal with its start arguments (read during the call;
+ * conditions are used up), check interval and version transaction (0: the session's
+ * root transaction). Returns the new handle, or NULL: the cause is then read with
+ * RKGetLastSignalInstanciateError (the server's refusal, 0 after a reported remote
+ * failure, -2 for an argument that cannot be sent: a list of record IDs, a type
+ * outside 1 to 15 or an unknown condition; then nothing is sent or used up).
+ * Unknown session or version transaction, or prmArgs NULL with a positive count:
+ * NULL, the last result unchanged. */
+RK_API RKSIGNAL_HDLS* RKInstanciateSignal(RKSESSION_HDL prmSessE, const char* prmSignalNameP, const SvcArgVal* prmArgs,
+                                          int prmArgCnt, int32_t prmCheckInterval, RKTRN_HDL prmVersionH);
+/* Releases the handle (the instance stays on the server). 0; unknown: -3. */
+RK_API int RKReleaseSignal(RKSIGNAL_HDLS* prmSignal);
+/* Deletes the instance on the server and, when the server answers 0, releases the
+ * handle. The server's status; unknown: -3. */
+RK_API int RKDeleteSignal(RKSIGNAL_HDLS* prmSignal);
+/* Suspends or resumes the instance: the server's status; unknown: -3. */
+RK_API int RKSuspendSignal(RKSIGNAL_HDLS* prmSignal);
+RK_API int RKResumeSignal(RKSIGNAL_HDLS* prmSignal);
+/* 1 when the server reports the instance suspended / raised, else 0; unknown: 0. */
+RK_API int RKIsSignalSuspended(RKSIGNAL_HDLS* prmSignal);
+RK_API int RKIsSignalRaised(RKSIGNAL_HDLS* prmSignal);
+/* Asks the server to evaluate the instance now; nothing is waited for. */
+RK_API void RKEvaluateSignalNow(RKSIGNAL_HDLS* prmSignal);
+/* The signal's name; it belongs to the signal until its handle is released.
+ * Unknown handle: NULL. */
+RK_API const char* RKGetSignalName(RKSIGNAL_HDLS* prmSignal);
+/* The instance's ID on the server. Unknown handle: -1. */
+RK_API int32_t RKGetSignalID(RKSIGNAL_HDLS* prmSignal);
+/* The check interval the signal keeps. Unknown handle: 0. */
+RK_API int32_t RKGetSignalCheckInterval(RKSIGNAL_HDLS* prmSignal);
+/* Records the new check interval and sends it; 0 whatever the server did.
+ * Unknown handle: -3. */
+RK_API int RKSetSignalCheckInterval(RKSIGNAL_HDLS* prmSignal, int32_t prmNewDuration);
+/* The handle of the signal's version transaction. Unknown handle: 0. */
+RK_API RKTRN_HDL RKGetSignalRootTransaction(RKSIGNAL_HDLS* prmSignal);
+/* The instance's start arguments, fetched once and then kept (RKChangeSignalArguments
+ * does not refresh them); *prmCountP receives their number, 0 first. The array and
+ * its texts belong to the signal until its handle is released. NULL with count 0
+ * while the server gives none. Unknown handle: NULL, count 0. */
+RK_API RecordField* RKGetSignalArguments(RKSIGNAL_HDLS* prmSignal, int32_t* prmCountP);
+/* Sends new start arguments (conditions are used up); the server's status. -2 as for
+ * RKInstanciateSignal when an argument cannot be sent, or prmArgs is NULL with a
+ * positive count. Unknown handle: -3. */
+RK_API int RKChangeSignalArguments(RKSIGNAL_HDLS* prmSignal, const SvcArgVal* prmArgs, int prmArgCnt);
+/* Whether a raised signal sends the session an event (prmNewBoolVal not 0: yes).
+ * 0 whatever the server did; unknown: -3. */
+RK_API int RKSetSignalSendEvent(RKSIGNAL_HDLS* prmSignal, int prmNewBoolVal);
+/* 1 when the server reports that the signal sends events, else 0; unknown: 0. */
+RK_API int RKDoesSignalSendEvent(RKSIGNAL_HDLS* prmSignal);
+/* The result of the process's last instantiation (see RKInstanciateSignal). Shared
+ * by all threads: another thread's instantiation replaces it. */
+RK_API int32_t RKGetLastSignalInstanciateError(void);
+
 /* -- User data: one datum per object, 0 when the object is made, never read by the
  * library. Setters of an unknown handle do nothing; getters return -1. -- */
 

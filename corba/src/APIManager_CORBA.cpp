@@ -11,6 +11,7 @@
 #include "APITransaction.h"
 
 #include "APIServer_CORBA.h"
+#include "APIService_CORBA.h"
 #include "APISession_CORBA.h"
 #include "APITransaction_CORBA.h"
 #include "CorbaFrame.h"
@@ -53,8 +54,9 @@ void APIManager_CORBA::CreateCursor(TCPtr<APICursor>& prmCursorOut, const TCPtr<
     prmCursorOut.Release();
 }
 
-void APIManager_CORBA::CreateService(TCPtr<APIService>& prmServiceOut, APITransaction&, const char*) {
-    prmServiceOut.Release();
+void APIManager_CORBA::CreateService(TCPtr<APIService>& prmServiceOut, APITransaction& prmTrn,
+                                     const char* prmServiceNameP) {
+    prmServiceOut = new APIService_CORBA(prmTrn, prmServiceNameP);
 }
 
 void APIManager_CORBA::CreateSignal(TCPtr<APISignal>& prmSignalOut, const TCPtr<APISession>&, const char*,

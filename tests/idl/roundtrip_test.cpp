@@ -254,12 +254,12 @@ TEST_F(RoundTrip, DatabaseManager) {
              ObjSrv::StringSeq* list = nullptr;
              const CORBA::Long r = itsManager->GetAvailableServices(list, 1, itsEnv);
              return std::to_string(r) + " " + strings(list);
-         }, "0 [RecountStock,LongJob]"},
+         }, "0 [RecountStock,LongJob,TimedJob,Echo]"},
         {"GetAvailableServices", "out, false", [&] {
              ObjSrv::StringSeq* list = nullptr;
              const CORBA::Long r = itsManager->GetAvailableServices(list, 0, itsEnv);
              return std::to_string(r) + " " + strings(list);
-         }, "0 [RecountStock,LongJob,Maintenance]"},
+         }, "0 [RecountStock,LongJob,Maintenance,TimedJob,Echo]"},
         {"FormatMessage", "{1003, [Gadget], 0, \"\"}, \"fr\", false",
          [&] { return owned(itsManager->FormatMessage(message, "fr", 0, itsEnv)); }, "\"Table Gadget introuvable.\""},
         {"GetValueListText", "1, 2, \"de\"", [&] { return owned(itsManager->GetValueListText(1, 2, "de", itsEnv)); },

@@ -263,8 +263,8 @@ TEST_F(RefServerTest, ManagerListsDatabasesVersionsAndTexts) {
   ObjSrv::StringSeq_var all, pub;
   ASSERT_EQ(manager->GetAvailableServices(all.out(), false), 0);
   ASSERT_EQ(manager->GetAvailableServices(pub.out(), true), 0);
-  EXPECT_EQ(all->length(), 3u);
-  EXPECT_EQ(pub->length(), 2u);
+  EXPECT_EQ(all->length(), 5u);
+  EXPECT_EQ(pub->length(), 4u);
 
   ObjSrv::ErrorMessage msg;
   msg.code = 1002;
@@ -829,6 +829,162 @@ TEST_F(RefServerTest, SignalsRaiseEventsAndCanBeSuspended) {
   EXPECT_EQ(mine->length(), 0u);
   ObjSrv::SignalInstance_var unknown;
   EXPECT_NE(s->InstanciateSignal("Nope", args, ObjSrv::Transaction::_nil(), 1, unknown.out()), 0);
+}
+
+// Polls until the condition holds; false after a generous bound.
+template <class Condition>
+bool Eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+TEST_F(RefServerTest, TimedServicesRunOnTheClockUntilDoneOrKilled) {
+  ObjSrv::Session_var s = Open("admin", "secret");
+  ObjSrv::Transaction_var root = s->rootTransaction();
+  ObjSrv::Service_var quick, slow;
+  ASSERT_EQ(root->CreateServiceInstance("TimedJob", quick.out()), 0);
+  ASSERT_EQ(root->CreateServiceInstance("TimedJob", slow.out()), 0);
+
+  ObjSrv::ArgumentValueSeq args;
+  args.length(2);
+  args[0].value(IntValue(30));
+  args[1].value(StrValue("all done"));
+  ASSERT_EQ(quick->Start(args), 0);
+  CORBA::String_var text;
+  CORBA::Short last = 0;
+  ASSERT_TRUE(Eventually([&] {
+    const CORBA::Short percent = quick->GetPercentageCompleted(text.out());
+    EXPECT_GE(percent, last);  // progress never goes back
+    last = percent;
+    return quick->GetStatus() == ObjSrv::ssFinished;
+  }));
+  EXPECT_EQ(quick->GetPercentageCompleted(text.out()), 100);
+  EXPECT_STREQ(text.in(), "30 of 30 ms");
+  ObjSrv::Value_var result;
+  ASSERT_EQ(quick->GetReturnValue(result.out()), 0);
+  EXPECT_STREQ(result->stringVal(), "all done");
+
+  // Ten minutes: it runs until it is killed, and stays where it stopped.
+  args.length(1);
+  args[0].value(IntValue(600000));
+  ASSERT_EQ(slow->Start(args), 0);
+  EXPECT_EQ(slow->GetStatus(), ObjSrv::ssRunning);
+  EXPECT_EQ(slow->GetLockStatus(text.out()), ObjSrv::lsLocked);
+  EXPECT_NE(slow->GetReturnValue(result.out()), 0);
+  slow->Kill();
+  ASSERT_TRUE(Eventually([&] { return slow->GetStatus() == ObjSrv::ssKilled; }));
+  const CORBA::Short stopped = slow->GetPercentageCompleted(text.out());
+  EXPECT_LT(stopped, 100);
+  EXPECT_EQ(slow->GetPercentageCompleted(text.out()), stopped);
+  EXPECT_EQ(slow->GetLockStatus(text.out()), ObjSrv::lsNone);
+  EXPECT_NE(slow->GetReturnValue(result.out()), 0);
+}
+
+TEST_F(RefServerTest, EchoReturnsAValueOfEveryKind) {
+  ObjSrv::Session_var s = Open("admin", "secret");
+  ObjSrv::Transaction_var root = s->rootTransaction();
+  ObjSrv::Value recId, boolean, duration, dbl, dateTime, ulong, lng, enm, fk, dbl2;
+  recId.recId(17);
+  boolean.boolVal(true);
+  duration.durationVal(3600);
+  dbl.doubleVal(2.5);
+  dateTime.dateTimeVal(1700000000);
+  ulong.ulongVal(4000000000u);
+  lng.longVal(7);
+  enm.enumVal(3);
+  fk.fkId(-1);
+  dbl2.double2Val(-0.125);
+  const std::vector<std::pair<ObjSrv::ValueType, ObjSrv::Value>> cases = {
+      {ObjSrv::vtRecId, recId},     {ObjSrv::vtBool, boolean},   {ObjSrv::vtInt, IntValue(-42)},
+      {ObjSrv::vtDuration, duration}, {ObjSrv::vtDouble, dbl},   {ObjSrv::vtDateTime, dateTime},
+      {ObjSrv::vtULong, ulong},     {ObjSrv::vtLong, lng},       {ObjSrv::vtString, StrValue("echo")},
+      {ObjSrv::vtEnum, enm},        {ObjSrv::vtFkId, fk},        {ObjSrv::vtDouble2, dbl2}};
+  for (const auto& [kind, value] : cases) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    ObjSrv::Service_var echo;
+    ASSERT_EQ(root->CreateServiceInstance("Echo", echo.out()), 0);
+    ObjSrv::ValueType type = ObjSrv::vtRecId;
+    EXPECT_NE(echo->GetReturnDescription(type), 0);  // not known before the start
+    // Which, then the arguments in order up to the chosen one (lists travel as lists).
+    const CORBA::ULong which = kind == ObjSrv::vtDouble2 ? 13 : static_cast<CORBA::ULong>(kind) + 1;
+    ObjSrv::ArgumentValueSeq args;
+    args.length(which + 1);
+    args[0].value(IntValue(static_cast<CORBA::Long>(which)));
+    for (CORBA::ULong k = 1; k < which; ++k) {
+      if (k == 12)
+        args[k].idList(ObjSrv::IdList());
+      else
+        args[k].value(cases[k - 1].second);
+    }
+    args[which].value(value);
+    ASSERT_EQ(echo->Start(args), 0);
+    ASSERT_EQ(echo->GetReturnDescription(type), 0);
+    EXPECT_EQ(type, kind);
+    ObjSrv::Value_var result;
+    ASSERT_EQ(echo->GetReturnValue(result.out()), 0);
+    ASSERT_EQ(result->_d(), kind);
+    if (kind == ObjSrv::vtString) {
+      EXPECT_STREQ(result->stringVal(), "echo");
+    } else if (kind == ObjSrv::vtDouble2) {
+      EXPECT_EQ(result->double2Val(), -0.125);
+    } else if (kind == ObjSrv::vtULong) {
+      EXPECT_EQ(result->ulongVal(), 4000000000u);
+    }
+    root->DestroyService(echo);
+  }
+
+  // A list answers as a value without a member.
+  ObjSrv::Service_var echo;
+  ASSERT_EQ(root->CreateServiceInstance("Echo", echo.out()), 0);
+  ObjSrv::ArgumentValueSeq args;
+  args.length(13);
+  args[0].value(IntValue(12));
+  for (CORBA::ULong k = 1; k < 12; ++k) args[k].value(cases[k - 1].second);
+  ObjSrv::IdList ids;
+  ids.length(2);
+  ids[0] = 4;
+  ids[1] = 5;
+  args[12].idList(ids);
+  ASSERT_EQ(echo->Start(args), 0);
+  EXPECT_TRUE(LogHas("ids(4 5)"));
+  ObjSrv::Value_var result;
+  ASSERT_EQ(echo->GetReturnValue(result.out()), 0);
+  EXPECT_EQ(result->_d(), ObjSrv::vtIdList);
+}
+
+TEST_F(RefServerTest, SignalClockRaisesOnTheCheckInterval) {
+  auto* agent = new Agent;
+  ObjSrv::Session_var s = Open("admin", "secret", agent);
+  ObjSrv::ValueSeq args;
+  args.length(1);
+  args[0] = IntValue(1);  // nothing has less than one in stock
+  ObjSrv::SignalInstance_var low;
+  ASSERT_EQ(s->InstanciateSignal("LowStock", args, ObjSrv::Transaction::_nil(), 5, low.out()), 0);
+  EXPECT_FALSE(low->IsRaised());
+  // Only the clock evaluates it after the change: its event comes all the same.
+  args[0] = IntValue(5);
+  ASSERT_EQ(low->ChangeArguments(args), 0);
+  const auto events = agent->events.WaitFor(1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, 110);
+  EXPECT_EQ(events[0].info, low->instanceId());
+  EXPECT_TRUE(low->IsRaised());
+
+  // A suspended signal is left alone by the clock; one resumed is watched again.
+  ASSERT_EQ(low->Suspend(), 0);
+  args[0] = IntValue(1);
+  ASSERT_EQ(low->ChangeArguments(args), 0);
+  EXPECT_TRUE(low->IsRaised());
+  ASSERT_EQ(low->Resume(), 0);
+  ASSERT_TRUE(Eventually([&] { return !low->IsRaised(); }));
+  args[0] = IntValue(5);
+  ASSERT_EQ(low->ChangeArguments(args), 0);
+  EXPECT_EQ(agent->events.WaitFor(2).size(), 2u);
+  ASSERT_EQ(low->Delete(), 0);
 }
 
 TEST_F(RefServerTest, AdministrationStaysInsideTheDataDirectory) {

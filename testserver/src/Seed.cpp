@@ -218,7 +218,24 @@ Catalog MakeCatalog() {
   maintenance.hasReturn = false;
   maintenance.returnType = ObjSrv::vtNoType;
   maintenance.access1 = false;
-  c.services = {recount, longJob, maintenance};
+  // Runs for DurationMs milliseconds of the server's clock; Kill stops it.
+  ServiceDef timedJob;
+  timedJob.name = "TimedJob";
+  timedJob.blocking = false;
+  timedJob.returnType = ObjSrv::vtString;
+  timedJob.args = {{"DurationMs", ObjSrv::vtInt, true}, {"Result", ObjSrv::vtString, false}};
+  // Returns its argument number Which (1 to 13), one argument of every kind.
+  ServiceDef echo;
+  echo.name = "Echo";
+  echo.returnType = ObjSrv::vtNoType;  // the kind of the chosen argument, once started
+  echo.args = {{"Which", ObjSrv::vtInt, true},       {"RecId", ObjSrv::vtRecId, false},
+               {"Bool", ObjSrv::vtBool, false},      {"Int", ObjSrv::vtInt, false},
+               {"Duration", ObjSrv::vtDuration, false}, {"Double", ObjSrv::vtDouble, false},
+               {"DateTime", ObjSrv::vtDateTime, false}, {"ULong", ObjSrv::vtULong, false},
+               {"Long", ObjSrv::vtLong, false},      {"String", ObjSrv::vtString, false},
+               {"Enum", ObjSrv::vtEnum, false},      {"FkId", ObjSrv::vtFkId, false},
+               {"Ids", ObjSrv::vtIdList, false},     {"Double2", ObjSrv::vtDouble2, false}};
+  c.services = {recount, longJob, maintenance, timedJob, echo};
 
   SignalDef lowStock;
   lowStock.name = "LowStock";

@@ -1,6 +1,8 @@
 // Cursor, TObject, Service and SignalInstance servants.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <string>
 
 #include "Servants.h"
 
@@ -407,7 +409,7 @@ class TObjectImpl : public POA_ObjSrv::TObject, public ActiveObject {
 class ServiceImpl : public POA_ObjSrv::Service, public ActiveObject {
  public:
   ServiceImpl(std::shared_ptr<ts::Database> db, std::shared_ptr<ts::Transaction> t, ServiceDef def)
-      : db_(std::move(db)), t_(std::move(t)), def_(std::move(def)) {}
+      : db_(std::move(db)), t_(std::move(t)), def_(std::move(def)), returnType_(def_.returnType) {}
 
   char* name() override {
     Guard g(ServerLock());
@@ -437,7 +439,9 @@ class ServiceImpl : public POA_ObjSrv::Service, public ActiveObject {
     auto a = TS_ENTER("Service", "GetReturnDescription", "");
     type = ObjSrv::vtNoType;
     if (a.result) return ScriptedLong(*a.result);
-    type = def_.returnType;
+    // A service whose kind of result depends on its arguments knows it once started.
+    if (def_.hasReturn && returnType_ == ObjSrv::vtNoType) return rc::kServiceState;
+    type = returnType_;
     return rc::kOk;
   }
   CORBA::Long Start(const ObjSrv::ArgumentValueSeq& args) override {
@@ -457,6 +461,7 @@ class ServiceImpl : public POA_ObjSrv::Service, public ActiveObject {
     auto a = TS_ENTER("Service", "Start", text + "]");
     if (a.result) return ScriptedLong(*a.result);
     if (!Alive(t_)) return rc::kTransactionClosed;
+    Advance();
     if (!def_.canExecute || status_ == ObjSrv::ssRunning) return rc::kServiceState;
     if (args.length() > def_.args.size()) return rc::kBadArguments;
     std::vector<Val> vals;
@@ -501,6 +506,22 @@ class ServiceImpl : public POA_ObjSrv::Service, public ActiveObject {
       percent_ = 0;
       status_ = ObjSrv::ssRunning;
       result_ = Val::None();
+    } else if (def_.name == "TimedJob") {
+      // Runs on the server's clock; the queries see its progress.
+      durationMs_ = std::max<int32_t>(1, vals[0].i);
+      started_ = std::chrono::steady_clock::now();
+      finalText_ = vals[1].set ? vals[1].s : "finished after " + std::to_string(durationMs_) + " ms";
+      percent_ = 0;
+      status_ = ObjSrv::ssRunning;
+      result_ = Val::None();
+    } else if (def_.name == "Echo") {
+      const int32_t which = vals[0].i;
+      if (which < 1 || static_cast<size_t>(which) >= def_.args.size()) return rc::kBadArguments;
+      returnType_ = def_.args[static_cast<size_t>(which)].type;
+      result_ = vals[static_cast<size_t>(which)];
+      result_.type = returnType_;  // a list answers as a value without a member
+      status_ = ObjSrv::ssFinished;
+      percent_ = 100;
     } else {
       status_ = ObjSrv::ssFinished;
       percent_ = 100;
@@ -511,6 +532,7 @@ class ServiceImpl : public POA_ObjSrv::Service, public ActiveObject {
     Guard g(ServerLock());
     auto a = TS_ENTER("Service", "Kill", "");
     if (a.result) return;
+    Advance();
     if (status_ == ObjSrv::ssRunning) status_ = ObjSrv::ssKilled;
   }
   CORBA::Short GetPercentageCompleted(CORBA::String_out text) override {
@@ -519,6 +541,12 @@ class ServiceImpl : public POA_ObjSrv::Service, public ActiveObject {
     if (a.result) {
       text = CORBA::string_dup("");
       return static_cast<CORBA::Short>(ScriptedLong(*a.result));
+    }
+    Advance();
+    if (durationMs_ > 0) {
+      text = CORBA::string_dup((std::to_string(std::min<int64_t>(ElapsedMs(), durationMs_)) + " of " +
+                                std::to_string(durationMs_) + " ms").c_str());
+      return percent_;
     }
     if (status_ == ObjSrv::ssRunning) {
       ++done_;
@@ -538,6 +566,7 @@ class ServiceImpl : public POA_ObjSrv::Service, public ActiveObject {
       const long v = std::strtol(a.result->c_str(), nullptr, 0);
       return v >= 0 && v <= ObjSrv::ssKilled ? static_cast<ObjSrv::ServiceStatus>(v) : ObjSrv::ssIdle;
     }
+    Advance();
     return status_;
   }
   ObjSrv::LockStatus GetLockStatus(CORBA::String_out text) override {
@@ -548,6 +577,7 @@ class ServiceImpl : public POA_ObjSrv::Service, public ActiveObject {
       const long v = std::strtol(a.result->c_str(), nullptr, 0);
       return v >= 0 && v <= ObjSrv::lsUnknown ? static_cast<ObjSrv::LockStatus>(v) : ObjSrv::lsNone;
     }
+    Advance();
     const bool locked = status_ == ObjSrv::ssRunning;
     text = CORBA::string_dup(locked ? ("locked by " + def_.name).c_str() : "");
     return locked ? ObjSrv::lsLocked : ObjSrv::lsNone;
@@ -558,6 +588,7 @@ class ServiceImpl : public POA_ObjSrv::Service, public ActiveObject {
     val = new ObjSrv::Value;
     val->_default();
     if (a.result) return ScriptedLong(*a.result);
+    Advance();
     if (status_ != ObjSrv::ssFinished || !def_.hasReturn) return rc::kServiceState;
     *val = ToWire(result_);
     return rc::kOk;
@@ -569,12 +600,31 @@ class ServiceImpl : public POA_ObjSrv::Service, public ActiveObject {
     auto a = TS_ENTER("Service", op, "");
     return a.result ? ScriptedBool(*a.result) : v;
   }
+  int64_t ElapsedMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count();
+  }
+  // A service that runs on the clock: its progress, and its end once its time is up.
+  void Advance() {
+    if (durationMs_ <= 0 || status_ != ObjSrv::ssRunning) return;
+    const int64_t elapsed = ElapsedMs();
+    if (elapsed >= durationMs_) {
+      status_ = ObjSrv::ssFinished;
+      percent_ = 100;
+      result_ = Val::Str(finalText_);
+    } else {
+      percent_ = static_cast<int16_t>(elapsed * 100 / durationMs_);
+    }
+  }
   std::shared_ptr<ts::Database> db_;
   std::shared_ptr<ts::Transaction> t_;
   ServiceDef def_;
+  ObjSrv::ValueType returnType_;
   ObjSrv::ServiceStatus status_ = ObjSrv::ssIdle;
   int16_t percent_ = 0;
   int32_t steps_ = 1, done_ = 0;
+  int32_t durationMs_ = 0;
+  std::chrono::steady_clock::time_point started_{};
+  std::string finalText_;
   Val result_;
 };
 
@@ -601,7 +651,9 @@ class SignalInstanceImpl : public POA_ObjSrv::SignalInstance, public ActiveObjec
   void timeInterval(CORBA::Long v) override {
     Guard g(ServerLock());
     auto a = TS_ENTER("SignalInstance", "_set_timeInterval", std::to_string(v));
-    if (!a.result) inst_->interval = v;
+    if (a.result) return;
+    inst_->interval = v;
+    ScheduleSignal(*inst_);
   }
   ObjSrv::Transaction_ptr versionTrn() override {
     Guard g(ServerLock());
@@ -686,6 +738,7 @@ class SignalInstanceImpl : public POA_ObjSrv::SignalInstance, public ActiveObjec
     if (a.result) return ScriptedLong(*a.result);
     if (inst_->deleted) return rc::kNoSuchSignal;
     inst_->suspended = v;
+    if (!v) ScheduleSignal(*inst_);
     return rc::kOk;
   }
   std::shared_ptr<ts::Database> db_;

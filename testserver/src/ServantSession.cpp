@@ -268,6 +268,7 @@ CORBA::Long SessionImpl::InstanciateSignal(const char* name, const ObjSrv::Value
   inst->session = s_;
   if (TransactionImpl* t = ServantOf<TransactionImpl>(versionTrn)) inst->versionTrn = t->trn();
   s_->db->signals.push_back(inst);
+  ScheduleSignal(*inst);
   CORBA::Object_var obj = SignalRef(s_->db, inst, s_->serial);
   instance = ObjSrv::SignalInstance::_narrow(obj);
   EvaluateSignals(*s_->db);

@@ -486,31 +486,6 @@ void NotifyOperation(const Database& db, const std::string& operation, const std
   }
 }
 
-void EvaluateSignals(const Database& db) {
-  for (const auto& inst : db.signals) {
-    if (inst->deleted || inst->suspended) continue;
-    auto session = inst->session.lock();
-    if (!session || !session->open) continue;
-    const SignalDef* def = Server().catalog.FindSignal(inst->name);
-    if (!def || inst->args.empty()) continue;
-    const double limit = inst->args[0].AsNumber();
-    const Data& data = inst->versionTrn ? inst->versionTrn->view : db.committed;
-    bool raised = false;
-    for (const auto& [id, rec] : data.records) {
-      if (!db.IsA(rec.table, def->table)) continue;
-      Val v;
-      if (!LookupField(db, rec, def->field, v) || !v.set) continue;
-      if (def->below ? v.AsNumber() < limit : v.AsNumber() > limit) {
-        raised = true;
-        break;
-      }
-    }
-    const bool newlyRaised = raised && !inst->raised;
-    inst->raised = raised;
-    if (newlyRaised && inst->sendEvent) SendEvent({session}, 110, {std::to_string(inst->id), inst->name}, inst->id);
-  }
-}
-
 // ---- Conversions ----
 
 ObjSrv::StringSeq* ToStringSeq(const std::vector<std::string>& v) {

@@ -2,6 +2,7 @@
 // ORB and POA, the control channel and the thread that sends callbacks.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -94,6 +95,25 @@ class Notifier {
   std::thread thread_;
 };
 
+// Evaluates every signal instance on its check interval (milliseconds; 0 or less:
+// never by the clock) from its own thread.
+class SignalClock {
+ public:
+  void Start();
+  void Stop();
+  void Wake();  // an instance was added or rescheduled
+
+ private:
+  void Run();
+  // Evaluates the instances that are due; returns when the next one is.
+  std::chrono::steady_clock::time_point EvaluateDue();
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  bool woken_ = false;
+  std::thread thread_;
+};
+
 struct ServerState {
   std::string serverName;
   std::string dataDir;
@@ -103,6 +123,7 @@ struct ServerState {
   PortableServer::POA_var poa;
   Control control;
   Notifier notifier;
+  SignalClock signalClock;
   int32_t nextSerial = 0;
   // Objects that belong to a session, deactivated when the session goes.
   std::multimap<int32_t, PortableServer::ObjectId> sessionObjects;
@@ -144,8 +165,11 @@ void NotifyChanges(const Database& db, const std::vector<ChangeNote>& notes);
 // Notification (type 104: operation, user) of an operation to the sessions that
 // subscribed to it by name ("" subscribes to every operation) with a mask not 0.
 void NotifyOperation(const Database& db, const std::string& operation, const std::string& user);
-// Evaluates the signals of a database and sends the events of raised ones.
+// Evaluates the signals of a database and sends the events of newly raised ones.
 void EvaluateSignals(const Database& db);
+void EvaluateSignal(const Database& db, SignalInst& inst);
+// The instance's next evaluation by the clock is one check interval from now.
+void ScheduleSignal(SignalInst& inst);
 
 // The notification agent registered for a session (nil when none).
 void SetAgent(int32_t sessionSerial, Notif::NotificationAgent_ptr agent);

@@ -2,6 +2,7 @@
 // Everything here is guarded by the one server lock (ServerLock()).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -134,6 +135,8 @@ struct SignalInst {
   std::weak_ptr<Session> session;
   std::shared_ptr<Transaction> versionTrn;
   bool deleted = false;
+  // The next evaluation by the signal clock; the check interval is in milliseconds.
+  std::chrono::steady_clock::time_point due{};
 };
 
 struct Database {

@@ -242,6 +242,7 @@ int main(int argc, char** argv) {
     s.poa->the_POAManager()->activate();
     insPoa->the_POAManager()->activate();
     s.notifier.Start();
+    s.signalClock.Start();
 
     CORBA::String_var ior = s.orb->object_to_string(managerRef);
     const int port = PortOfIor(ior.in());
@@ -334,6 +335,7 @@ int main(int argc, char** argv) {
         Reply(status, out);
       }
     }
+    s.signalClock.Stop();
     s.notifier.Stop();
     s.orb->shutdown(true);
     {
@@ -356,6 +358,7 @@ int main(int argc, char** argv) {
     std::cerr << "rk_testserver: " << e.what() << "\n";
     exitCode = 1;
   }
+  s.signalClock.Stop();
   s.notifier.Stop();
   if (ownDataDir) std::filesystem::remove_all(opt.dataDir, ec);
   return exitCode;

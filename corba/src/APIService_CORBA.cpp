@@ -2,10 +2,10 @@
 #include "APIService_CORBA.h"
 
 #include "APIRecords.h"
+#include "APIResultCodes.h"
 #include "APITransaction.h"
 #include "CorbaFrame.h"
 #include "StartArguments.h"
-#include "platform/HandleKeys.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ APIService_CORBA::APIService_CORBA(APITransaction& prmTrn, const char* prmServic
     auto* trnRefP = static_cast<ObjSrv::Transaction*>(prmTrn.GetTransactionRef());
     if (trnRefP == nullptr) {
         // A committed or rolled-back transaction is not asked.
-        SetCreateResult(-3);
+        SetCreateResult(APIResult::kInvalidHandle);
         return;
     }
     itsTrnRef = rk::idl::duplicate(trnRefP);
@@ -29,7 +29,7 @@ APIService_CORBA::APIService_CORBA(APITransaction& prmTrn, const char* prmServic
                                                   itsServiceRef.out());
         SetCreateResult(result);
         if (result == 0 && !CORBA::is_nil(itsServiceRef.in())) {
-            SetHandle(rk::platform::AllocateHandleKey());
+            SetHandle(NextHandle());
             if (!Register()) SetHandle(0);
         }
     });
@@ -52,8 +52,8 @@ bool APIService_CORBA::TransactionIsOpen() const {
 }
 
 int32_t APIService_CORBA::StartService(const std::vector<SvcArgVal>& prmArgs) {
-    if (GetHandle() == 0) return -2;
-    int32_t result = -2;
+    if (GetHandle() == 0) return APIResult::kUndefinedError;
+    int32_t result = APIResult::kUndefinedError;
     const CorbaFailure failure = RunFramed([&] {
         if (!CheckStartArguments(prmArgs, IdLists::kAllowed)) return;
         ObjSrv::ArgumentValueSeq arguments;

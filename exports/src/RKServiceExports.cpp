@@ -14,7 +14,7 @@ using namespace rk_exports;
 
 namespace {
 
-TCPtr<APIService> FindService(RKSERVICE_HDLS* prmSvc) { return APIService::FindByHandle(ToKey(prmSvc)); }
+TCPtr<APIService> FindService(RKSERVICE_HDLS* prmSvc) { return FindObject<APIService>(prmSvc); }
 
 // The shape of the exports that log their handle, look the service up and return
 // one result of it.
@@ -46,7 +46,7 @@ const char** RKGetAvailableServices(RKSERVER_HDL prmServerHdl, int32_t* prmCount
     LogLine("RKGetAvailableServices").Handle("prmServerHdl", prmServerHdl).Int("prmSkipPrivate", prmSkipPrivate).Write();
     int32_t count = 0;
     const char** namesP = nullptr;
-    if (TCPtr<APIServer> server = APIServer::FindByHandle(ToKey(prmServerHdl)))
+    if (TCPtr<APIServer> server = FindObject<APIServer>(prmServerHdl))
         namesP = server->GetAvailableServices(count, prmSkipPrivate != 0);
     if (prmCountP != nullptr) *prmCountP = count;
     return namesP;
@@ -55,8 +55,8 @@ const char** RKGetAvailableServices(RKSERVER_HDL prmServerHdl, int32_t* prmCount
 int RKCreateServiceInstance(RKTRN_HDL prmTrnHdl, const char* prmSvcNameP, RKSERVICE_HDLS** prmSvcOutP) {
     LogLine("RKCreateServiceInstance").Handle("prmTrnHdl", prmTrnHdl).Text("prmSvcNameP", prmSvcNameP).Write();
     if (prmSvcOutP != nullptr) *prmSvcOutP = nullptr;
-    TCPtr<APITransaction> trn = APITransaction::FindByHandle(ToKey(prmTrnHdl));
-    if (!trn) return -3;
+    TCPtr<APITransaction> trn = FindObject<APITransaction>(prmTrnHdl);
+    if (!trn) return APIResult::kInvalidHandle;
     TCPtr<APIService> service;
     const int32_t result = trn->CreateServiceInstance(TextOrEmpty(prmSvcNameP), service);
     if (!service) return result;
@@ -66,7 +66,7 @@ int RKCreateServiceInstance(RKTRN_HDL prmTrnHdl, const char* prmSvcNameP, RKSERV
         // Nobody could ever name the service: it does not stay.
         service->Release();
     }
-    return 0;
+    return APIResult::kSuccess;
 }
 
 const SvcArgDesc* RKGetServiceArgsDesc(RKSERVICE_HDLS* prmSvc, int32_t* prmCountP) {
@@ -82,22 +82,22 @@ const SvcArgDesc* RKGetServiceArgsDesc(RKSERVICE_HDLS* prmSvc, int32_t* prmCount
 int RKStartService(RKSERVICE_HDLS* prmSvc, const SvcArgVal* prmArgs, int prmArgCnt) {
     LogLine("RKStartService").Handle("prmSvc", prmSvc).Int("prmArgCnt", prmArgCnt).Write();
     TCPtr<APIService> service = FindService(prmSvc);
-    if (!service) return -3;
-    if (prmArgs == nullptr && prmArgCnt > 0) return -2;
+    if (!service) return APIResult::kInvalidHandle;
+    if (prmArgs == nullptr && prmArgCnt > 0) return APIResult::kUndefinedError;
     std::vector<SvcArgVal> arguments;
     if (prmArgCnt > 0) arguments.assign(prmArgs, prmArgs + prmArgCnt);
     return service->StartService(arguments);
 }
 
 int RKReleaseService(RKSERVICE_HDLS* prmSvc) {
-    return OnService("RKReleaseService", "prmSvc", prmSvc, -3, [](APIService& prmService) {
+    return OnService("RKReleaseService", "prmSvc", prmSvc, APIResult::kInvalidHandle, [](APIService& prmService) {
         prmService.Release();
-        return 0;
+        return APIResult::kSuccess;
     });
 }
 
 int32_t RKGetServiceStatus(RKSERVICE_HDLS* prmSvc) {
-    return OnService("RKGetServiceStatus", "prmSvc", prmSvc, int32_t{-3},
+    return OnService("RKGetServiceStatus", "prmSvc", prmSvc, APIResult::kInvalidHandle,
                      [](APIService& prmService) { return prmService.GetServiceStatus(); });
 }
 
@@ -143,7 +143,7 @@ const char* RKGetLockStatusInfo(RKSERVICE_HDLS* prmSvcH, int32_t* prmLockStatusP
 }
 
 int RKKillService(RKSERVICE_HDLS* prmSvc) {
-    return OnService("RKKillService", "prmSvc", prmSvc, -3, [](APIService& prmService) { return prmService.KillService(); });
+    return OnService("RKKillService", "prmSvc", prmSvc, APIResult::kInvalidHandle, [](APIService& prmService) { return prmService.KillService(); });
 }
 
 int32_t RKGetServiceReturnType(RKSERVICE_HDLS* prmSvc) {
@@ -175,8 +175,8 @@ int RKCanExecuteService(RKSERVICE_HDLS* prmSvc) {
 
 int RKGetServiceAccess(RKSESSION_HDL prmSession, const char* prmSvcNameP, int* prmFirstP, int* prmSecondP) {
     LogLine("RKGetServiceAccess").Handle("prmSession", prmSession).Text("prmSvcNameP", prmSvcNameP).Write();
-    TCPtr<APISession> session = APISession::FindByHandle(ToKey(prmSession));
-    if (!session) return -3;
+    TCPtr<APISession> session = FindObject<APISession>(prmSession);
+    if (!session) return APIResult::kInvalidHandle;
     int32_t first = prmFirstP != nullptr ? *prmFirstP : 0;
     int32_t second = prmSecondP != nullptr ? *prmSecondP : 0;
     const int32_t result = session->GetServiceAccess(TextOrEmpty(prmSvcNameP), first, second);

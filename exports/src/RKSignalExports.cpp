@@ -24,7 +24,7 @@ RKSIGNAL_HDLS* ToSignalHandle(APIHandle prmHandle) {
 template <class Result, class Operation>
 Result OnSignal(const char* prmExportNameP, RKSIGNAL_HDLS* prmSignal, Result prmUnknown, Operation prmOperation) {
     LogLine(prmExportNameP).Handle("prmSignal", prmSignal).Write();
-    TCPtr<APISignal> signal = APISignal::FindByHandle(ToKey(prmSignal));
+    TCPtr<APISignal> signal = FindObject<APISignal>(prmSignal);
     return signal ? prmOperation(*signal) : prmUnknown;
 }
 
@@ -49,11 +49,11 @@ RKSIGNAL_HDLS* RKInstanciateSignal(RKSESSION_HDL prmSessE, const char* prmSignal
         .Int("prmCheckInterval", prmCheckInterval)
         .Handle("prmVersionH", prmVersionH)
         .Write();
-    TCPtr<APISession> session = APISession::FindByHandle(ToKey(prmSessE));
+    TCPtr<APISession> session = FindObject<APISession>(prmSessE);
     if (!session) return nullptr;
     TCPtr<APITransaction> versionTrn;
     if (prmVersionH != 0) {
-        versionTrn = APITransaction::FindByHandle(ToKey(prmVersionH));
+        versionTrn = FindObject<APITransaction>(prmVersionH);
         if (!versionTrn) return nullptr;
     }
     if (prmArgs == nullptr && prmArgCnt > 0) return nullptr;
@@ -67,21 +67,21 @@ RKSIGNAL_HDLS* RKInstanciateSignal(RKSESSION_HDL prmSessE, const char* prmSignal
 }
 
 int RKReleaseSignal(RKSIGNAL_HDLS* prmSignal) {
-    return OnSignal("RKReleaseSignal", prmSignal, -3, [](APISignal& prmObject) {
+    return OnSignal("RKReleaseSignal", prmSignal, APIResult::kInvalidHandle, [](APISignal& prmObject) {
         prmObject.Release();
-        return 0;
+        return APIResult::kSuccess;
     });
 }
 
 int RKDeleteSignal(RKSIGNAL_HDLS* prmSignal) {
-    const int result = OnSignal("RKDeleteSignal", prmSignal, -3,
+    const int result = OnSignal("RKDeleteSignal", prmSignal, APIResult::kInvalidHandle,
                                 [](APISignal& prmObject) { return static_cast<int>(prmObject.DeleteSignal()); });
-    if (result == 0) RKReleaseSignal(prmSignal);
+    if (result == APIResult::kSuccess) RKReleaseSignal(prmSignal);
     return result;
 }
 
 int RKSuspendSignal(RKSIGNAL_HDLS* prmSignal) {
-    return OnSignal("RKSuspendSignal", prmSignal, -3,
+    return OnSignal("RKSuspendSignal", prmSignal, APIResult::kInvalidHandle,
                     [](APISignal& prmObject) { return static_cast<int>(prmObject.SuspendSignal()); });
 }
 
@@ -91,7 +91,7 @@ int RKIsSignalSuspended(RKSIGNAL_HDLS* prmSignal) {
 }
 
 int RKResumeSignal(RKSIGNAL_HDLS* prmSignal) {
-    return OnSignal("RKResumeSignal", prmSignal, -3,
+    return OnSignal("RKResumeSignal", prmSignal, APIResult::kInvalidHandle,
                     [](APISignal& prmObject) { return static_cast<int>(prmObject.ResumeSignal()); });
 }
 
@@ -122,10 +122,10 @@ int32_t RKGetSignalCheckInterval(RKSIGNAL_HDLS* prmSignal) {
 
 int RKSetSignalCheckInterval(RKSIGNAL_HDLS* prmSignal, int32_t prmNewDuration) {
     LogLine("RKSetSignalCheckInterval").Handle("prmSignal", prmSignal).Int("prmNewDuration", prmNewDuration).Write();
-    TCPtr<APISignal> signal = APISignal::FindByHandle(ToKey(prmSignal));
-    if (!signal) return -3;
+    TCPtr<APISignal> signal = FindObject<APISignal>(prmSignal);
+    if (!signal) return APIResult::kInvalidHandle;
     signal->SetSignalCheckInterval(prmNewDuration);
-    return 0;
+    return APIResult::kSuccess;
 }
 
 RKTRN_HDL RKGetSignalRootTransaction(RKSIGNAL_HDLS* prmSignal) {
@@ -145,18 +145,18 @@ RecordField* RKGetSignalArguments(RKSIGNAL_HDLS* prmSignal, int32_t* prmCountP) 
 
 int RKChangeSignalArguments(RKSIGNAL_HDLS* prmSignal, const SvcArgVal* prmArgs, int prmArgCnt) {
     LogLine("RKChangeSignalArguments").Handle("prmSignal", prmSignal).Int("prmArgCnt", prmArgCnt).Write();
-    TCPtr<APISignal> signal = APISignal::FindByHandle(ToKey(prmSignal));
-    if (!signal) return -3;
-    if (prmArgs == nullptr && prmArgCnt > 0) return -2;
+    TCPtr<APISignal> signal = FindObject<APISignal>(prmSignal);
+    if (!signal) return APIResult::kInvalidHandle;
+    if (prmArgs == nullptr && prmArgCnt > 0) return APIResult::kUndefinedError;
     return signal->ChangeSignalArguments(CopyArguments(prmArgs, prmArgCnt));
 }
 
 int RKSetSignalSendEvent(RKSIGNAL_HDLS* prmSignal, int prmNewBoolVal) {
     LogLine("RKSetSignalSendEvent").Handle("prmSignal", prmSignal).Int("prmNewBoolVal", prmNewBoolVal).Write();
-    TCPtr<APISignal> signal = APISignal::FindByHandle(ToKey(prmSignal));
-    if (!signal) return -3;
+    TCPtr<APISignal> signal = FindObject<APISignal>(prmSignal);
+    if (!signal) return APIResult::kInvalidHandle;
     signal->SetSignalSendEvent(prmNewBoolVal != 0);
-    return 0;
+    return APIResult::kSuccess;
 }
 
 int RKDoesSignalSendEvent(RKSIGNAL_HDLS* prmSignal) {

@@ -111,11 +111,11 @@ TEST_F(SessionExports, ServicesAreCreatedRefusedAndReleased) {
     RKSERVICE_HDLS* refused = reinterpret_cast<RKSERVICE_HDLS*>(uintptr_t{1});
     EXPECT_EQ(RKCreateServiceInstance(Root(), "refused", &refused), 1200);
     EXPECT_EQ(refused, nullptr);
-    EXPECT_EQ(GetAPIManager()->itsServices.Size(), 0u);
+    EXPECT_EQ(APIService::Snapshot().size(), 0u);
 
     // Without a place for the handle, nothing stays behind either.
     EXPECT_EQ(RKCreateServiceInstance(Root(), "svc", nullptr), 0);
-    EXPECT_EQ(GetAPIManager()->itsServices.Size(), 0u);
+    EXPECT_EQ(APIService::Snapshot().size(), 0u);
 }
 
 TEST_F(SessionExports, SignalsAreInstantiatedRefusedDeletedAndReleased) {

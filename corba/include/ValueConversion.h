@@ -29,8 +29,4 @@ bool ToIDLValue(ObjSrv::Value& prmOut, int32_t prmType, const RKValue& prmSlot, 
 void ToAPIValue(RecordField* prmOut, const ObjSrv::Value& prmIn, HandedOutStrings& prmStrings);
 
 void ReleaseCollectedConditions(ConditionCollector& prmCollector);
-
-// The exported type code of a value type of the server: 0 to 10 give 1 to 11, a
-// list of record IDs 14, the second floating kind 15, anything else 0.
-RKValueType MapFieldType(CORBA::ULong prmServerType);
 void FreeHandedOutStrings(HandedOutStrings& prmStrings);

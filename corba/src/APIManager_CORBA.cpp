@@ -13,6 +13,7 @@
 #include "APIServer_CORBA.h"
 #include "APIService_CORBA.h"
 #include "APISession_CORBA.h"
+#include "APISignal_CORBA.h"
 #include "APITransaction_CORBA.h"
 #include "CorbaFrame.h"
 
@@ -59,7 +60,8 @@ void APIManager_CORBA::CreateService(TCPtr<APIService>& prmServiceOut, APITransa
     prmServiceOut = new APIService_CORBA(prmTrn, prmServiceNameP);
 }
 
-void APIManager_CORBA::CreateSignal(TCPtr<APISignal>& prmSignalOut, const TCPtr<APISession>&, const char*,
-                                    const std::vector<SvcArgVal>&, int32_t, const TCPtr<APITransaction>&) {
-    prmSignalOut.Release();
+void APIManager_CORBA::CreateSignal(TCPtr<APISignal>& prmSignalOut, const TCPtr<APISession>& prmSession,
+                                    const char* prmSignalNameP, const std::vector<SvcArgVal>& prmArgs,
+                                    int32_t prmCheckInterval, const TCPtr<APITransaction>& prmVersionTrn) {
+    prmSignalOut = new APISignal_CORBA(prmSession, prmSignalNameP, prmArgs, prmCheckInterval, prmVersionTrn);
 }

@@ -3,6 +3,7 @@
 
 #include "APIRecords.h"
 #include "APIResultCodes.h"
+#include "APISession_CORBA.h"
 #include "APITransaction.h"
 #include "CorbaFrame.h"
 #include "StartArguments.h"
@@ -79,7 +80,7 @@ const SvcArgDesc* APIService_CORBA::GetServiceArgsDesc(int32_t& prmCountOut) {
             const ObjSrv::ArgumentDescription& description = descriptions[i];
             APICopyFixedText(received[i].name, sizeof received[i].name, description.name.in());
             received[i].mandatory = description.mandatory != 0 ? 1 : 0;
-            received[i].valueType = MapFieldType(description.type);
+            received[i].valueType = MapFieldType(static_cast<int32_t>(description.type));
         }
         itsArgDescs = std::move(received);
     });
@@ -128,10 +129,10 @@ int32_t APIService_CORBA::GetServiceStatus() {
 }
 
 int32_t APIService_CORBA::GetServiceReturnType() {
-    RKValueType type = RK_TYPE_NONE;
+    int32_t type = RK_TYPE_NONE;
     RunFramed([&] {
         ObjSrv::ValueType received = ObjSrv::vtRecId;
-        if (itsServiceRef->GetReturnDescription(received) == 0) type = MapFieldType(received);
+        if (itsServiceRef->GetReturnDescription(received) == 0) type = MapFieldType(static_cast<int32_t>(received));
     });
     return type;
 }

@@ -71,8 +71,3 @@ void APISession_CORBA::PostMessage(int32_t prmMessageId, const std::vector<Recor
     RunFramed([&] { itsSessionRef->PostMessage(TextOrEmpty(prmUserNameP), prmMessageId, arguments); });
 }
 
-// The signal lists come with the signals of a session: until then a session
-// offers no signal type and holds no signal instance.
-void APISession_CORBA::LoadAvailableSignals(std::vector<SignalInfo>&) {}
-
-void APISession_CORBA::LoadInstanciatedSignals() {}

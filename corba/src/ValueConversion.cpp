@@ -94,10 +94,3 @@ void FreeHandedOutStrings(HandedOutStrings& prmStrings) {
     for (char* textP : prmStrings) APIFreeText(textP);
     prmStrings.clear();
 }
-
-RKValueType MapFieldType(CORBA::ULong prmServerType) {
-    if (prmServerType <= ObjSrv::vtFkId) return static_cast<RKValueType>(prmServerType + 1);
-    if (prmServerType == ObjSrv::vtIdList) return RK_TYPE_ID_LIST;
-    if (prmServerType == ObjSrv::vtDouble2) return RK_TYPE_DOUBLE2;
-    return RK_TYPE_NONE;
-}

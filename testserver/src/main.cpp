@@ -277,7 +277,8 @@ int main(int argc, char** argv) {
         }
         std::vector<std::string> out;
         std::string status;
-        if (line.rfind("notify ", 0) == 0 || line.rfind("event ", 0) == 0 || line == "sessions" || line == "sync") {
+        if (line.rfind("notify ", 0) == 0 || line.rfind("event ", 0) == 0 || line.rfind("signal ", 0) == 0 ||
+            line == "sessions" || line == "sync") {
           // Commands on the database state take the server lock.
           ts::Guard g(ts::ServerLock());
           std::istringstream words(line);
@@ -289,6 +290,23 @@ int main(int argc, char** argv) {
             status = "OK " + std::to_string(out.size());
           } else if (cmd == "sync") {
             status = "OK";
+          } else if (cmd == "signal") {
+            // signal drop <id>: the server deletes an instance on its own, as if its
+            // owner had; the session's next listing no longer has it.
+            std::string verb, rest;
+            long id = 0;
+            if (!(words >> verb >> id) || verb != "drop" || (words >> rest)) {
+              status = "ERR usage: signal drop <id>";
+            } else {
+              size_t dropped = 0;
+              for (const auto& db : s.databases)
+                for (const auto& inst : db->signals)
+                  if (inst->id == id && !inst->deleted) {
+                    inst->deleted = true;
+                    ++dropped;
+                  }
+              status = dropped != 0 ? "OK" : "ERR no signal " + std::to_string(id);
+            }
           } else if (cmd == "event") {
             // event <user> <type> <declared count> <info> [texts...]: to every open session of
             // the user; the declared count is sent as given; "" stands for an empty text.

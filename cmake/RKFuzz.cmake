@@ -2,7 +2,7 @@
 # Sources are compiled once into objects that every fuzz target of the build shares.
 find_program(RK_CLANGXX clang++)
 set(RK_FUZZ_AVAILABLE OFF)
-if(RK_CLANGXX)
+if(RK_CLANGXX AND RK_BUILD_FUZZERS)
   set(RK_FUZZ_PROBE ${CMAKE_BINARY_DIR}/fuzz_objects/probe.cpp)
   file(WRITE ${RK_FUZZ_PROBE}
     "#include <cstddef>\n#include <cstdint>\nextern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n")

@@ -2,6 +2,7 @@
 // A user's session on one database of a server. The remote operations are
 // implemented by the binding; the model keeps the registry work, the release
 // of the session's contents, its event callback and the schema caches.
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -93,7 +94,8 @@ public:
     void SetRootTrn(const TCPtr<APITransaction>& prmRootTrn);
 
     // Events: the session's own callback, else the process-wide one while the
-    // server is registered; false when nobody took the event.
+    // server is registered; false when nobody took the event. A released session
+    // takes no more events.
     bool DispatchEvent(RKEvent* prmEventP);
 
     // Signals of the session, by handle.
@@ -125,6 +127,11 @@ public:
     RKSIGNAL_HDLS** GetInstanciatedSignals(int32_t& prmCountOut, APIHandle prmVersionTrnHdl);
 
 protected:
+    // Whether Release may wait on this thread for callbacks that other threads run
+    // for this session; a binding says no while this thread holds a lock that such
+    // a callback may need to call back into the library.
+    virtual bool MayWaitForCallbacks() const { return true; }
+
     APIHandle itsServerHdl;
     std::vector<TableInfo> itsTableInfoV;
     std::map<int32_t, std::vector<int32_t>> itsValueLists;
@@ -133,11 +140,15 @@ protected:
 private:
     const TableInfo* FindTableInfo(const char* prmTableNameP) const;
     void EnsureSignalTypes();
+    void StopEventsAndWaitForCallbacks();
 
     mutable std::mutex itsLock;  // root transaction, callback and signal handles
     TCPtr<APITransaction> itsRootTrn;
     APIEventCallback itsEventCallback{nullptr};
     intptr_t itsEventUserData = 0;
+    std::condition_variable itsCallbackReturned;
+    int32_t itsCallbacksRunning = 0;  // on any thread
+    bool itsEventsStopped = false;
     std::vector<APIHandle> itsInstanciatedSignalsV;
 
     std::map<TCString, std::vector<TCString>> itsDescendants;

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The sessions whose callbacks run on this thread, once per call in progress.
+thread_local std::vector<const APISession*> tSessionsInCallback;
+
 bool SameNameIgnoringCase(const char* prmAP, const char* prmBP) {
     return strcasecmp(prmAP != nullptr ? prmAP : "", prmBP != nullptr ? prmBP : "") == 0;
 }
@@ -100,6 +103,7 @@ bool APISession::Register() {
 void APISession::Release() {
     TCPtr<APISession> keepAlive(this);
     UnregisterSelf();
+    StopEventsAndWaitForCallbacks();
     if (TCPtr<APIServer> server = APIServer::FindByHandle(itsServerHdl)) server->RemoveSession(this);
 }
 
@@ -157,14 +161,39 @@ void APISession::RegisterEventCallback(RKEventCallback prmCallback, intptr_t prm
     SetGlobalEventCallbackIfEmpty(prmCallback, prmUserData);
 }
 
+void APISession::StopEventsAndWaitForCallbacks() {
+    // Once Release has returned, the application may free what its callback uses:
+    // callbacks of this session running on other threads end first. Those running
+    // on this thread (a callback that releases its own session) are not waited for.
+    const auto own = std::count(tSessionsInCallback.begin(), tSessionsInCallback.end(), this);
+    std::unique_lock<std::mutex> lock(itsLock);
+    itsEventsStopped = true;
+    if (!MayWaitForCallbacks()) return;
+    itsCallbackReturned.wait(lock, [&] { return itsCallbacksRunning <= own; });
+}
+
 bool APISession::DispatchEvent(RKEvent* prmEventP) {
     APIEventCallback callback{nullptr};
     intptr_t userData;
     {
         std::lock_guard<std::mutex> lock(itsLock);
+        if (itsEventsStopped) return false;
         callback = itsEventCallback;
         userData = itsEventUserData;
+        ++itsCallbacksRunning;
     }
+    struct CallbackScope {
+        APISession* sessionP;
+        explicit CallbackScope(APISession* prmSessionP) : sessionP(prmSessionP) {
+            tSessionsInCallback.push_back(prmSessionP);
+        }
+        ~CallbackScope() {
+            tSessionsInCallback.pop_back();
+            std::lock_guard<std::mutex> lock(sessionP->itsLock);
+            --sessionP->itsCallbacksRunning;
+            sessionP->itsCallbackReturned.notify_all();
+        }
+    } scope(this);
     if (!callback.IsEmpty()) {
         callback.Invoke(prmEventP, userData);
         return true;

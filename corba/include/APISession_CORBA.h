@@ -60,6 +60,11 @@ public:
     // A duplicate of the server's database manager; nil when the server is gone.
     ObjSrv::DatabaseManager_var GetDatabaseManager() const;
 
+protected:
+    // Not while this thread holds the call lock: a callback on another thread may be
+    // waiting for it to call back into the library.
+    bool MayWaitForCallbacks() const override;
+
 private:
     void LoadTableInfo();
 

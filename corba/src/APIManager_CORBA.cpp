@@ -16,11 +16,18 @@
 #include "APISignal_CORBA.h"
 #include "APITransaction_CORBA.h"
 #include "CorbaFrame.h"
+#include "ServerNotif_i.h"
 
 namespace {
 // The call lock exists before the manager, so that it outlives every object the
 // manager releases at unload.
 [[maybe_unused]] TCCriticalSection& theCallLock = CorbaCallLock();
+
+// Destroyed after the manager: the event thread of the last session, which may have
+// ended after its server was released, is joined before the library goes.
+struct EventThreadJoinAtUnload {
+    ~EventThreadJoinAtUnload() { ServerNotif_i::JoinEventThreadIfIdle(); }
+} theEventThreadJoin;
 }  // namespace
 
 APIManager_CORBA TheAPIManager;

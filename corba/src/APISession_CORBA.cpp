@@ -152,3 +152,5 @@ ObjSrv::DatabaseManager_var APISession_CORBA::GetDatabaseManager() const {
     if (auto* serverP = dynamic_cast<APIServer_CORBA*>(server.Get())) return serverP->GetDatabaseManager();
     return ObjSrv::DatabaseManager_var();
 }
+
+bool APISession_CORBA::MayWaitForCallbacks() const { return !CorbaCallLock().Native().ownedByCurrentThread(); }

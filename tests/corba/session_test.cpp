@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <list>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -553,6 +556,61 @@ TEST_F(SessionTest, TableAndOperationSubscriptionsBringTheServersNotifications) 
     EXPECT_EQ(event.texts[1], "insert");
     ASSERT_TRUE(recorder.WaitForCode(RK_EVENT_NOTIFICATION, 104, &event));
     EXPECT_EQ(event.texts, (std::vector<std::string>{"Commit", "alice"}));
+}
+
+// A callback that the event thread is running holds back the release of its session:
+// once RKReleaseSession has returned, the application may free what the callback uses.
+TEST_F(SessionTest, ReleaseReturnsOnlyAfterTheSessionsRunningCallbackHasReturned) {
+    const RKSESSION_HDL session = Open("guest", "guest");
+    ASSERT_NE(session, 0u);
+    struct Gate {
+        std::promise<void> entered;
+        std::promise<void> open;
+        std::shared_future<void> opened{open.get_future().share()};
+        std::atomic<int> calls{0};
+    } gate;
+    RKRegisterEventCallback(
+        session,
+        [](RKEvent*, intptr_t prmUserData) {
+            auto* gateP = reinterpret_cast<Gate*>(prmUserData);
+            if (gateP->calls.fetch_add(1) == 0) {
+                gateP->entered.set_value();
+                gateP->opened.wait();
+            }
+        },
+        reinterpret_cast<intptr_t>(&gate));
+    ASSERT_TRUE(Send("event guest 7 0 1"));
+    ASSERT_EQ(gate.entered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+    Forget(session);
+    auto released = std::async(std::launch::async, [session] { return RKReleaseSession(session); });
+    EXPECT_EQ(released.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    gate.open.set_value();
+    ASSERT_EQ(released.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(released.get(), 0);
+    EXPECT_EQ(gate.calls.load(), 1);
+}
+
+// A callback may release its own session without waiting for itself.
+TEST_F(SessionTest, ACallbackReleasesItsOwnSession) {
+    const RKSESSION_HDL session = Open("guest", "guest");
+    ASSERT_NE(session, 0u);
+    Forget(session);
+    struct Context {
+        RKSESSION_HDL session;
+        std::promise<int> result;
+    } context{session, {}};
+    RKRegisterEventCallback(
+        session,
+        [](RKEvent*, intptr_t prmUserData) {
+            auto* contextP = reinterpret_cast<Context*>(prmUserData);
+            contextP->result.set_value(RKReleaseSession(contextP->session));
+        },
+        reinterpret_cast<intptr_t>(&context));
+    auto result = context.result.get_future();
+    ASSERT_TRUE(Send("event guest 7 0 1"));
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(result.get(), 0);
 }
 
 TEST_F(SessionTest, NotificationEventsAreFreedAfterTheirCallbackReturns) {

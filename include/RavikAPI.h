@@ -538,6 +538,130 @@ RK_API const int32_t* RKGetValueList(RKSESSION_HDL prmSession, int prmValueListI
 RK_API const char* RKGetValueListText(RKSERVER_HDL prmServer, int prmVLID, int prmVLSequence,
                                       const char* prmLanguageCodeP);
 
+/* -- Database objects, values and links --
+ * An object is one record of a table inside a transaction. Object handles are
+ * valid until RKReleaseObject, a successful RKDestroyObject, or the end of the
+ * transaction's contents (a rollback, a commit that does not keep the transaction
+ * open, the release of a root transaction). Every call that gives an object makes
+ * a new one with a handle of its own. */
+
+/* A new object of the table. Nothing is sent yet: its record is created on the
+ * server when it is first used (reading its record ID or values, writing one value
+ * or deleting it creates an empty record first; RKSetValues creates it with the
+ * values given). Releasing it before creates nothing. Unknown handle: 0. */
+RK_API RKOBJECT_HDL RKGetNewObject(RKTRN_HDL prmTrnHdl, const char* prmTableP);
+/* The object of the record ID; 0 when the server has no such record, or after a
+ * reported failure. Unknown handle: 0. */
+RK_API RKOBJECT_HDL RKGetObject(RKTRN_HDL prmTrnHdl, int32_t prmRecId);
+/* The first object of the table that matches the condition; 0 when none does.
+ * Uses up the condition (it and every condition combined into it are released),
+ * found or not. Unknown transaction or condition: 0, nothing is used up. */
+RK_API RKOBJECT_HDL RKFindObject(RKTRN_HDL prmTrnHdl, const char* prmTableP, RKCONDITION_HDL prmSearchCond);
+/* Deletes the objects of the table that match the condition (every object when
+ * prmOptSearchCond is 0) and writes their number into *prmDeletedCountP (when not
+ * NULL; 0 unless the server answered). Returns the server's status. A condition is
+ * used up when the server answered; after a reported failure, or when it is too
+ * large to write (-2), it stays registered. A condition handle that names no
+ * condition: -6, nothing is deleted. Unknown transaction: -3, count 0. */
+RK_API int RKDestroyAll(RKTRN_HDL prmTrnHdl, const char* prmTable, RKCONDITION_HDL prmOptSearchCond,
+                        uint32_t* prmDeletedCountP);
+/* Releases the object's handle; nothing is deleted in the database. 0; unknown
+ * handle: -3. */
+RK_API int RKReleaseObject(RKOBJECT_HDL prmHdl);
+/* The object's table name (asked of the server once for an object got by record
+ * ID). The text belongs to the object until its release. Never NULL; unknown
+ * handle: "". */
+RK_API const char* RKGetObjectTable(RKOBJECT_HDL prmHdl);
+/* The object's record ID (a new object creates its record first). -1 when the
+ * server gave none; unknown handle: -1. */
+RK_API int32_t RKGetRecordID(RKOBJECT_HDL prmObjHdl);
+/* Reads one field into *prmValueP. A text value belongs to the object and stays
+ * valid until the next RKGetValue of the same field on the object, or the object's
+ * release; reading an unchanged text again gives the same pointer. NULL value
+ * pointer: -2. Unknown handle: -3. */
+RK_API int RKGetValue(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, RecordField* prmValueP);
+/* Writes one field. A condition value is used up, whatever the result; a value
+ * that cannot be sent (type 14, an unknown type, a condition handle that names no
+ * condition) gives -2 and sends nothing. NULL value pointer: -2. Unknown handle: -3. */
+RK_API int RKSetValue(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, const RecordField* prmValueP);
+/* Reads the fields named by the first prmFldCnt texts that are not empty (NULL
+ * entries count as empty) and writes into *prmValuesP (when not NULL) an array with
+ * one entry per name read, in order, and one spare entry; entries for which no
+ * value arrived are zero (type 0). The array and its texts belong to the object
+ * until its next RKGetValues or its release. -2 when the server reports success
+ * with another number of values. Unknown handle: -3, *prmValuesP untouched. */
+RK_API int RKGetValues(RKOBJECT_HDL prmObjHdl, const char* const* prmFldNamesP, int prmFldCnt,
+                       RecordField** prmValuesP);
+/* Writes prmFldCount named values (names read up to 52 bytes); a new object's
+ * record is created with them in one call. Condition values are used up when the
+ * server answered; after a reported failure they stay registered. A value that
+ * cannot be sent gives -2: nothing is sent, nothing is used up.
+ * Unknown handle: -3. */
+RK_API int RKSetValues(RKOBJECT_HDL prmObjHdl, const RecordFieldEx* prmFieldsP, int prmFldCount);
+/* Deletes the object's record (a new object creates it first) and, when the server
+ * answered 0, releases the handle as RKReleaseObject does. Returns the server's
+ * status; with another status the handle stays valid. Unknown handle: -3. */
+RK_API int RKDestroyObject(RKOBJECT_HDL prmObjHdl);
+/* Link indexes: a link joins two records, given by their record IDs, under an
+ * index name. Each returns the server's status; -3 once the transaction has ended.
+ * Unknown handle: -3. */
+RK_API int RKCreateNewLink(RKTRN_HDL prmTrnHdl, int32_t prmO1, const char* prmIndexNameP, int32_t prmO2);
+RK_API int RKDestroyLink(RKTRN_HDL prmTrnHdl, int32_t prmO1, const char* prmIndexNameP, int32_t prmO2);
+/* Removes every link of the index of the table; a table the session does not know
+ * is sent as no table, and the server decides what that means. */
+RK_API int RKDestroyAllLinks(RKTRN_HDL prmTrnHdl, const char* prmTableNameP, const char* prmIndexNameP);
+
+/* -- Batches --
+ * A batch collects new records of one table, or new links, and saves them in one
+ * request. Batch handles are 1, 2, 3, ... for both kinds, never reused. A batch
+ * keeps its transaction's handle, not the transaction: it is not released with it,
+ * and saving a batch whose transaction is gone returns -3 and empties it. Every
+ * save empties the batch, whatever its result, unless the failure event was thrown
+ * (no process-wide callback): then the batch keeps what it held. */
+
+/* A batch of records of the table with the first prmFldCount field names that are
+ * not empty (NULL entries count as empty); 0 when none is left (its number is used
+ * up). The transaction is not checked. */
+RK_API RKBATCH_HDL RKBatchPrepare(RKTRN_HDL prmTrnHdl, const char* prmTableP, const char* const* prmFieldNamesP,
+                                  int prmFldCount);
+/* The progress callback of the batch's next saves (NULL: none). With one, a save
+ * waits on the calling thread for the server's final report, delivering every
+ * report to the callback with the transaction's handle; other threads' remote
+ * calls wait meanwhile. A server that goes away during the wait ends it with -5.
+ * 0; unknown handle: -3. */
+RK_API int RKBatchSetProgressCallback(RKBATCH_HDL prmBatchHdl, RKProgressCallback prmCallback);
+/* Adds one record: prmFldCount values, one per prepared field, copied (texts too).
+ * A condition value (type 12) stays registered until the save, which uses it up
+ * when the server answered. 0; -2 for another count or a batch of links.
+ * Unknown handle: -3. */
+RK_API int RKBatchNewObject(RKBATCH_HDL prmBatchHdl, const RecordField* prmValuesP, int prmFldCount,
+                            int prmUpdateIfExists);
+/* Saves the batch as its own kind (records or links) and writes the server's
+ * second result into *prmExtraP when not NULL. A record whose value cannot be sent
+ * refuses the whole save (-2, nothing sent). Returns the status of the save.
+ * Unknown handle: -3, *prmExtraP untouched. */
+RK_API int RKBatchSaveRecords(RKBATCH_HDL prmBatchHdl, int32_t* prmExtraP);
+/* A batch of links from records of the left table to records of the right table
+ * under the index. The transaction is not checked. */
+RK_API RKBATCH_HDL RKBatchPrepareLinks(RKTRN_HDL prmTrnHdl, const char* prmLeftTableP, const char* prmIndexNameP,
+                                       const char* prmRightTableP, int prmSearchIfExists);
+/* Adds a link by record IDs; the batch then saves its links by ID (one request per
+ * link, stopping at the first failure; the second result is the number made).
+ * 0; -6 when an ID is -1. Unknown handle or a batch of records: -3. */
+RK_API int RKBatchNewLink(RKBATCH_HDL prmBatchHdl, int32_t prmLeft, int32_t prmRight);
+/* Adds a link between the records the two conditions find; the batch then saves
+ * its links by condition (one request). The conditions stay registered until the
+ * save, which uses them up whatever its result. 0; unknown batch, a batch of
+ * records, or an unknown condition: -3, nothing is added or used up. Links of the
+ * other kind added before are not saved by that save; their conditions stay
+ * registered. */
+RK_API int RKBatchNewLinkWFind(RKBATCH_HDL prmBatchHdl, RKCONDITION_HDL prmLeft, RKCONDITION_HDL prmRight);
+/* The same as RKBatchSaveRecords. */
+RK_API int RKBatchSaveLinks(RKBATCH_HDL prmBatchHdl, int32_t* prmExtraP);
+/* Releases the batch with what it holds unsaved (conditions of unsaved links stay
+ * registered). 0; unknown handle: -3. */
+RK_API int RKReleaseBatch(RKBATCH_HDL prmBatchHdl);
+
 /* -- Sort handles (no server involved) -- */
 
 /* A new empty sort handle: 1, 2, 3, ... */

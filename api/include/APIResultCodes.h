@@ -18,6 +18,8 @@ inline constexpr int32_t kInvalidHandle = -3;
 inline constexpr int32_t kRemoteFailure = -5;
 // A record identifier of -1 where a record is needed.
 inline constexpr int32_t kInvalidRecordId = -6;
+// The same code where a search condition handle names no condition.
+inline constexpr int32_t kUnknownSearchCondition = kInvalidRecordId;
 // Last connect result: the server speaks another interface version.
 inline constexpr int32_t kIncorrectServerVersion = -7;
 // Last connect result: binding the server or asking its version failed.

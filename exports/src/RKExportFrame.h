@@ -3,10 +3,12 @@
 // and the call log line.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "APIBase.h"
 #include "APILog.h"
 #include "APIResultCodes.h"
+#include "TCString.h"
 
 namespace rk_exports {
 
@@ -27,6 +29,16 @@ TCPtr<Kind> FindObject(Handle prmHandle) {
 
 // A text parameter as the operations take it: NULL becomes the empty text.
 inline const char* TextOrEmpty(const char* prmTextP) { return prmTextP != nullptr ? prmTextP : ""; }
+
+// The first prmCount texts of a caller's array that are not empty (a NULL entry
+// counts as empty), in order.
+inline std::vector<TCString> KeptNames(const char* const* prmNamesP, int prmCount) {
+    std::vector<TCString> names;
+    for (int i = 0; prmNamesP != nullptr && i < prmCount; ++i) {
+        if (prmNamesP[i] != nullptr && *prmNamesP[i] != '\0') names.emplace_back(prmNamesP[i]);
+    }
+    return names;
+}
 
 inline bool LogIsOn() { return APILogFileName() != nullptr; }
 

@@ -18,6 +18,7 @@
 #include "APILog.h"
 #include "ProgressWait.h"
 #include "RavikAPI.h"
+#include "ServerSessionTest.h"
 #include "TestServerProcess.h"
 
 namespace {
@@ -60,28 +61,16 @@ std::vector<SeenReport> Reports() {
     return theReports;
 }
 
-class TransactionsTest : public ::testing::Test {
+class TransactionsTest : public rk::testing::ServerSessionTest {
 protected:
+    TransactionsTest() : ServerSessionTest(RecordEvent) {}
     void SetUp() override {
-        if (!TestServerProcess::Available()) GTEST_SKIP() << "reference server not built";
-        ASSERT_TRUE(itsServer.Start()) << itsServer.Error();
         {
             std::lock_guard<std::mutex> lock(theSeenLock);
             theEvents.clear();
             theReports.clear();
         }
-        SetGlobalEventCallback(RecordEvent, 0);
-        itsServerHdl = RKConnectServer(itsServer.Host().c_str(), itsServer.Name().c_str());
-        ASSERT_NE(itsServerHdl, 0u);
-        itsSession = RKCreateSession(itsServerHdl, "admin", "secret", "Demo", "");
-        ASSERT_NE(itsSession, 0u);
-        itsRoot = RKGetRootTrn(itsSession);
-        ASSERT_NE(itsRoot, 0u);
-    }
-    void TearDown() override {
-        SetFinalReportLimit(itsSavedLimit);
-        if (itsServerHdl != 0) RKDisconnectServer(itsServerHdl);
-        SetGlobalEventCallback(nullptr, 0);
+        ServerSessionTest::SetUp();
     }
 
     RKTRN_HDL Start(const char* prmNameP) {
@@ -89,15 +78,6 @@ protected:
         EXPECT_NE(trn, 0u) << prmNameP;
         return trn;
     }
-    // How often the server's log holds prmText.
-    size_t Logged(const std::string& prmText) {
-        const auto lines = itsServer.Log();
-        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& prmLine) {
-            return prmLine.find(prmText) != std::string::npos;
-        }));
-    }
-    void Control(const std::string& prmCommand) { ASSERT_TRUE(itsServer.Control(prmCommand).ok) << prmCommand; }
-
     // Every failure event so far is a communication failure; there are prmCount, the
     // last with the minor code prmLastCode.
     static void ExpectCommunicationFailures(size_t prmCount, int32_t prmLastCode) {
@@ -114,12 +94,6 @@ protected:
         }
         return false;
     }
-
-    TestServerProcess itsServer;
-    RKSERVER_HDL itsServerHdl = 0;
-    RKSESSION_HDL itsSession = 0;
-    RKTRN_HDL itsRoot = 0;
-    const std::chrono::milliseconds itsSavedLimit = FinalReportLimit();
 };
 
 // The state of a transaction after its commit, as the application sees it.

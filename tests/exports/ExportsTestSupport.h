@@ -6,7 +6,28 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "APIFakes.h"
+
+// A server, a session and its root transaction over the fakes.
+class FakeRootTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = Connect();
+        session = OpenSession(server);
+        root = RootOf(session);
+        ASSERT_TRUE(root);
+    }
+    void TearDown() override {
+        if (server) server->Release();
+    }
+    RKTRN_HDL Root() const { return root->GetHandle(); }
+
+    TCPtr<APIServer> server;
+    TCPtr<APISession> session;
+    TCPtr<FakeTransaction> root;
+};
 
 // The lines of the log that begin with prmPrefix after their time stamp, without it.
 inline std::vector<std::string> LinesWith(const ScopedCallLog& prmLog, const std::string& prmPrefix) {

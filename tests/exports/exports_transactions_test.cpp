@@ -13,23 +13,7 @@
 namespace {
 
 // A server, a session and its root transaction over the fakes.
-class TransactionExports : public ::testing::Test {
-protected:
-    void SetUp() override {
-        server = Connect();
-        session = OpenSession(server);
-        root = RootOf(session);
-        ASSERT_TRUE(root);
-    }
-    void TearDown() override {
-        if (server) server->Release();
-    }
-    RKTRN_HDL Root() const { return root->GetHandle(); }
-
-    TCPtr<APIServer> server;
-    TCPtr<APISession> session;
-    TCPtr<FakeTransaction> root;
-};
+class TransactionExports : public FakeRootTest {};
 
 RKTRN_HDL ReleasedTransaction(RKTRN_HDL prmParent) {
     const RKTRN_HDL trn = RKStartTransaction(prmParent, 0, "gone");

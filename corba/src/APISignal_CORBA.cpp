@@ -156,10 +156,14 @@ void APISignal_CORBA::RefreshSignalInfo() {
 
 APIHandle APISignal_CORBA::VersionTransactionHandle(ObjSrv::Transaction* prmAdoptedRef) {
     ObjSrv::Transaction_var versionRef(prmAdoptedRef);
-    // A signal without a version transaction names none.
-    if (CORBA::is_nil(versionRef.in())) return 0;
-    if (TCPtr<APITransaction_CORBA> known = APITransaction_CORBA::FindByRef(versionRef.in())) return known->GetHandle();
     TCPtr<APISession> session = APISession::FindByHandle(GetSessionHandle());
+    // An instance made without a version transaction works on the committed data: it
+    // reports the session's root transaction, as it did to the process that made it.
+    if (CORBA::is_nil(versionRef.in())) {
+        TCPtr<APITransaction> root = session ? session->GetRootTrn() : TCPtr<APITransaction>();
+        return root ? root->GetHandle() : 0;
+    }
+    if (TCPtr<APITransaction_CORBA> known = APITransaction_CORBA::FindByRef(versionRef.in())) return known->GetHandle();
     if (!session) return 0;
     CORBA::String_mgr trnName(versionRef->name());
     const APIHandle handle = APITransaction::NextHandle();

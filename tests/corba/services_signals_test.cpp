@@ -488,6 +488,40 @@ TEST_F(SignalTest, TheSessionsListsFollowTheServer) {
     EXPECT_EQ(RKGetLastSessionError(), 7);
 }
 
+TEST_F(SignalTest, WrappersReportTheVersionTransactionTheServerNames) {
+    const RKTRN_HDL version = RKStartTransaction(itsRoot, 0, "Version");
+    ASSERT_NE(version, 0u);
+    RKSIGNAL_HDLS* inVersion = LowStock(1, 0, version);
+    RKSIGNAL_HDLS* committed = LowStock(2, 0);  // the server is sent no transaction
+    ASSERT_NE(inVersion, nullptr);
+    ASSERT_NE(committed, nullptr);
+    EXPECT_TRUE(itsServer->WaitLogged("Session.InstanciateSignal(\"LowStock\", [int:1], ref, 0)"));
+    EXPECT_TRUE(itsServer->WaitLogged("Session.InstanciateSignal(\"LowStock\", [int:2], nil, 0)"));
+    EXPECT_EQ(RKGetSignalRootTransaction(inVersion), version);
+    EXPECT_EQ(RKGetSignalRootTransaction(committed), itsRoot);
+
+    // Listed anew, both are wrapped and ask the server which transaction they watch.
+    const int32_t inVersionId = RKGetSignalID(inVersion);
+    const int32_t committedId = RKGetSignalID(committed);
+    EXPECT_EQ(RKReleaseSignal(inVersion), 0);
+    EXPECT_EQ(RKReleaseSignal(committed), 0);
+    RKSIGNAL_HDLS* wrappedVersion = nullptr;
+    RKSIGNAL_HDLS* wrappedCommitted = nullptr;
+    for (uintptr_t handle : Instanciated()) {
+        auto* signal = reinterpret_cast<RKSIGNAL_HDLS*>(handle);
+        if (RKGetSignalID(signal) == inVersionId) wrappedVersion = signal;
+        if (RKGetSignalID(signal) == committedId) wrappedCommitted = signal;
+    }
+    ASSERT_NE(wrappedVersion, nullptr);
+    ASSERT_NE(wrappedCommitted, nullptr);
+    // The transaction object the process has for that server transaction, no new one.
+    EXPECT_EQ(RKGetSignalRootTransaction(wrappedVersion), version);
+    // None named: the committed data, the session's root transaction as for the maker.
+    EXPECT_EQ(RKGetSignalRootTransaction(wrappedCommitted), itsRoot);
+    EXPECT_EQ(Instanciated(version), std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(wrappedVersion)});
+    EXPECT_EQ(Instanciated(itsRoot), std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(wrappedCommitted)});
+}
+
 TEST_F(SignalTest, EventsOfReleasedSignalsAndCallbacksThatDeleteTheirSignal) {
     // The handle is released while the server is about to raise the instance.
     RKSIGNAL_HDLS* released = LowStock(1, 5);

@@ -511,14 +511,19 @@ RK_API const char** RKGetDescendents(RKSESSION_HDL prmSession, const char* prmTa
 RK_API int RKIsVirtualFieldValid(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP);
 /* 1 when the table is the base class or derives from it. Unknown: 0. */
 RK_API int RKIsDescendentOf(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmBaseClassNameP);
-/* Names of the signals the session can instantiate. Unknown: NULL, count 0. */
+/* Names of the signals the session can instantiate, asked of the server until it
+ * names one and then kept for the session's life. Unknown: NULL, count 0. */
 RK_API const char** RKGetAvailableSignals(RKSESSION_HDL prmSession, int32_t* prmCountP);
-/* Argument descriptions of a signal type. Unknown: NULL, count 0. */
+/* Argument descriptions of a signal type, kept with the names above for the
+ * session's life; NULL, count 0 for a type without arguments or not offered.
+ * Unknown: NULL, count 0. */
 RK_API const SigArgInfo* RKGetSignalArgsInfo(RKSESSION_HDL prmSession, const char* prmSignalNameP,
                                              int32_t* prmCountP);
 /* The session's signals, brought in line with the server first (which sets the last
- * session result); only those of prmVersionTrn when it is not 0. Unknown: NULL,
- * count 0. */
+ * session result); only those of prmVersionTrn when it is not 0. The array belongs
+ * to the session until the calling thread's next call of this function on it or the
+ * session's release; threads calling at the same time each get their own. NULL for
+ * none. Unknown: NULL, count 0. */
 RK_API RKSIGNAL_HDLS** RKGetInstanciatedSignals(RKSESSION_HDL prmSessH, int32_t* prmCountP, RKTRN_HDL prmVersionTrn);
 /* Users connected to the database ("name (host)" with prmWithHost not 0); the
  * session's own user only when bIncludeSelf is not 0. Unknown: NULL, count 0. */

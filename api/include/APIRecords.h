@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "RavikAPI.h"
@@ -31,10 +32,31 @@ size_t APIFixedTextLength(const char* prmFieldP, size_t prmSize);
 const char** APIBuildArray(std::vector<const char*>& prmArray, const std::vector<TCString>& prmNames,
                            int32_t& prmCountOut);
 
-// Lists of names handed to the application, one per calling thread: a thread's
-// list stays as it was handed out until the same thread hands out its next list
-// here, or the owner goes. Threads that hand out lists at the same time never
+// What an owner hands to the application, one item per calling thread: a thread's
+// item stays as it was handed out until the same thread hands out its next one
+// here, or the owner goes. Threads that hand out items at the same time never
 // touch each other's.
+template <class Item>
+class APIThreadItems {
+public:
+    // Makes prmItem the calling thread's item; its former item is destroyed
+    // outside the lock.
+    Item& Replace(std::unique_ptr<Item> prmItem) {
+        Item& item = *prmItem;
+        std::unique_ptr<Item> previous;
+        {
+            std::lock_guard<std::mutex> lock(itsLock);
+            previous = std::exchange(itsItems[std::this_thread::get_id()], std::move(prmItem));
+        }
+        return item;
+    }
+
+private:
+    std::mutex itsLock;
+    std::map<std::thread::id, std::unique_ptr<Item>> itsItems;
+};
+
+// Lists of names handed to the application, one per calling thread.
 class APINameLists {
 public:
     const char** HandOut(std::vector<TCString> prmNames, int32_t& prmCountOut);
@@ -45,6 +67,20 @@ private:
         std::vector<const char*> texts;
     };
 
-    std::mutex itsLock;
-    std::map<std::thread::id, std::unique_ptr<List>> itsLists;
+    APIThreadItems<List> itsLists;
+};
+
+// Arrays handed to the application, one per calling thread; the first element
+// (null for none) and the count.
+template <class Element>
+class APIThreadArrays {
+public:
+    Element* HandOut(std::vector<Element> prmElements, int32_t& prmCountOut) {
+        auto& array = itsArrays.Replace(std::make_unique<std::vector<Element>>(std::move(prmElements)));
+        prmCountOut = static_cast<int32_t>(array.size());
+        return array.empty() ? nullptr : array.data();
+    }
+
+private:
+    APIThreadItems<std::vector<Element>> itsArrays;
 };

@@ -2,6 +2,7 @@
 // A user's session on one database of a server. The remote operations are
 // implemented by the binding; the model keeps the registry work, the release
 // of the session's contents, its event callback and the schema caches.
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "APIRegistry.h"
 #include "APIEvents.h"
+#include "APIRecords.h"
 #include "RavikAPI.h"
 #include "TCString.h"
 
@@ -139,7 +141,9 @@ protected:
 
 private:
     const TableInfo* FindTableInfo(const char* prmTableNameP) const;
-    void EnsureSignalTypes();
+    // The signal types the server offers, asked until it names one and then kept
+    // for the session's life; null while none is known.
+    const std::vector<SignalInfo>* SignalTypes();
     void StopEventsAndWaitForCallbacks();
 
     mutable std::mutex itsLock;  // root transaction, callback and signal handles
@@ -159,7 +163,7 @@ private:
     std::vector<TCString> itsHierTableNamesV;
     bool itsHasTableNames = false;
     bool itsHasHierTableNames = false;
-    bool itsHasSignalTypeNames = false;
+    std::atomic<bool> itsHasSignalTypeNames{false};
     std::vector<const char*> itsTableNameArray;
     std::vector<const char*> itsHierTableNameArray;
     std::vector<const char*> itsGlobalIndexArray;
@@ -168,6 +172,5 @@ private:
     std::vector<const char*> itsSignalTypeNameArray;
     std::vector<const char*> itsConnectedUserArray;
     std::vector<int32_t> itsValueListArray;
-    std::vector<SigArgInfo> itsSignalArgArray;
-    std::vector<RKSIGNAL_HDLS*> itsSignalHandleArray;
+    APIThreadArrays<RKSIGNAL_HDLS*> itsSignalHandleArrays;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // A server-side signal instance owned by a session. It refers to its session
 // and to its version transaction by handle.
+#include <atomic>
 #include <vector>
 
 #include "APIRegistry.h"
@@ -44,20 +45,23 @@ public:
     // Refreshes the signal from the server first.
     APIHandle GetVersionTrnHandle();
     const TCString& GetName() const { return itsName; }
-    int32_t GetCheckInterval() const { return itsCheckInterval; }
+    int32_t GetCheckInterval() const { return itsCheckInterval.load(std::memory_order_relaxed); }
     bool IsInfoCurrent() const { return itsInfoCurrent; }
 
 protected:
     void SetSignalID(int32_t prmSignalId) { itsSignalId = prmSignalId; }
     void SetName(const char* prmNameP) { itsName = prmNameP; }
-    void SetCheckInterval(int32_t prmCheckInterval) { itsCheckInterval = prmCheckInterval; }
+    void SetCheckInterval(int32_t prmCheckInterval) {
+        itsCheckInterval.store(prmCheckInterval, std::memory_order_relaxed);
+    }
     void SetVersionTrnHandle(APIHandle prmTrnHdl) { itsVersionTrnHdl = prmTrnHdl; }
     void SetInfoCurrent(bool prmCurrent) { itsInfoCurrent = prmCurrent; }
 
 private:
     TCString itsName;
     int32_t itsSignalId = -1;
-    int32_t itsCheckInterval = 0;
+    // Set by one caller while others read it.
+    std::atomic<int32_t> itsCheckInterval{0};
     APIHandle itsVersionTrnHdl = 0;
     APIHandle itsSessionHdl;
     bool itsToBeInstantiated;

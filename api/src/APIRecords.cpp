@@ -26,12 +26,8 @@ const char** APINameLists::HandOut(std::vector<TCString> prmNames, int32_t& prmC
     auto fresh = std::make_unique<List>();
     fresh->names = std::move(prmNames);
     const char** textsP = APIBuildArray(fresh->texts, fresh->names, prmCountOut);
-    std::unique_ptr<List> previous;
-    {
-        std::lock_guard<std::mutex> lock(itsLock);
-        previous = std::exchange(itsLists[std::this_thread::get_id()], std::move(fresh));
-    }
-    return textsP;  // the thread's former list goes here, outside the lock
+    itsLists.Replace(std::move(fresh));
+    return textsP;
 }
 
 RecordField* APICopyRecordField(const RecordField& prmValue) {

@@ -222,15 +222,14 @@ std::vector<APIHandle> APISession::GetSignalHandles() const {
 
 RKSIGNAL_HDLS** APISession::GetInstanciatedSignals(int32_t& prmCountOut, APIHandle prmVersionTrnHdl) {
     LoadInstanciatedSignals();
-    itsSignalHandleArray.clear();
+    std::vector<RKSIGNAL_HDLS*> handles;
     for (APIHandle signalHdl : GetSignalHandles()) {
         TCPtr<APISignal> signal = APISignal::FindByHandle(signalHdl);
         if (!signal) continue;
         if (prmVersionTrnHdl != 0 && signal->GetVersionTrnHandle() != prmVersionTrnHdl) continue;
-        itsSignalHandleArray.push_back(reinterpret_cast<RKSIGNAL_HDLS*>(static_cast<uintptr_t>(signal->GetHandle())));
+        handles.push_back(reinterpret_cast<RKSIGNAL_HDLS*>(static_cast<uintptr_t>(signal->GetHandle())));
     }
-    prmCountOut = static_cast<int32_t>(itsSignalHandleArray.size());
-    return itsSignalHandleArray.data();
+    return itsSignalHandleArrays.HandOut(std::move(handles), prmCountOut);
 }
 
 // ---- Schema caches ----------------------------------------------------------------
@@ -408,33 +407,39 @@ bool APISession::IsDescendentOf(const char* prmTableNameP, const char* prmBaseCl
     }
 }
 
-void APISession::EnsureSignalTypes() {
-    if (itsHasSignalTypeNames) return;
-    itsSignalTypesV.clear();
-    LoadAvailableSignals(itsSignalTypesV);
-    if (itsSignalTypesV.empty()) return;  // asked again next time
-    itsSignalTypeNameArray.clear();
-    for (const SignalInfo& signal : itsSignalTypesV) itsSignalTypeNameArray.push_back(signal.name.CStr());
-    itsHasSignalTypeNames = true;
+const std::vector<APISession::SignalInfo>* APISession::SignalTypes() {
+    if (!itsHasSignalTypeNames.load(std::memory_order_acquire)) {
+        // Asked outside the session's lock; the first complete answer is kept.
+        std::vector<SignalInfo> loaded;
+        LoadAvailableSignals(loaded);
+        if (loaded.empty()) return nullptr;  // asked again next time
+        std::lock_guard<std::mutex> lock(itsLock);
+        if (!itsHasSignalTypeNames.load(std::memory_order_relaxed)) {
+            itsSignalTypesV = std::move(loaded);
+            for (const SignalInfo& signal : itsSignalTypesV) itsSignalTypeNameArray.push_back(signal.name.CStr());
+            itsHasSignalTypeNames.store(true, std::memory_order_release);
+        }
+    }
+    // Never changed once kept: every thread reads it without a lock.
+    return &itsSignalTypesV;
 }
 
 const char** APISession::GetAvailableSignals(int32_t& prmCountOut) {
-    EnsureSignalTypes();
-    prmCountOut = static_cast<int32_t>(itsSignalTypesV.size());
-    return itsHasSignalTypeNames ? itsSignalTypeNameArray.data() : nullptr;
+    const std::vector<SignalInfo>* typesP = SignalTypes();
+    prmCountOut = typesP != nullptr ? static_cast<int32_t>(typesP->size()) : 0;
+    return typesP != nullptr ? itsSignalTypeNameArray.data() : nullptr;
 }
 
 const SigArgInfo* APISession::GetSignalArgsInfo(int32_t& prmCountOut, const char* prmSignalNameP) {
-    EnsureSignalTypes();
-    itsSignalArgArray.clear();
-    for (const SignalInfo& signal : itsSignalTypesV) {
+    prmCountOut = 0;
+    const std::vector<SignalInfo>* typesP = SignalTypes();
+    if (typesP == nullptr) return nullptr;
+    for (const SignalInfo& signal : *typesP) {
         if (SameNameIgnoringCase(signal.name.CStr(), prmSignalNameP)) {
-            itsSignalArgArray = signal.arguments;
-            prmCountOut = static_cast<int32_t>(itsSignalArgArray.size());
-            return itsSignalArgArray.data();
+            prmCountOut = static_cast<int32_t>(signal.arguments.size());
+            return signal.arguments.empty() ? nullptr : signal.arguments.data();
         }
     }
-    prmCountOut = 0;
     return nullptr;
 }
 

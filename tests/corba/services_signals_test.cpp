@@ -553,4 +553,66 @@ TEST_F(SignalTest, EventsOfReleasedSignalsAndCallbacksThatDeleteTheirSignal) {
     RKRegisterEventCallback(itsSession, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&itsEvents));
 }
 
+
+TEST_F(SignalTest, ThreadsShareASessionsSignalsWhileTheServerRaisesThem) {
+    RKSIGNAL_HDLS* watched = LowStock(5, 1);  // raised by the clock at once
+    RKSIGNAL_HDLS* quiet = LowStock(1, 0);
+    ASSERT_NE(watched, nullptr);
+    ASSERT_NE(quiet, nullptr);
+    const std::vector<uintptr_t> kept = {reinterpret_cast<uintptr_t>(watched), reinterpret_cast<uintptr_t>(quiet)};
+    constexpr int kRounds = 25;
+    std::atomic<int> faults{0};
+    auto expect = [&](bool prmHolds) {
+        if (!prmHolds) ++faults;
+    };
+    // A list handed to one thread stays as it was while others list and change signals.
+    auto lister = [&](RKTRN_HDL prmVersion) {
+        for (int round = 0; round < kRounds; ++round) {
+            int32_t count = -1;
+            RKSIGNAL_HDLS** handlesP = RKGetInstanciatedSignals(itsSession, &count, prmVersion);
+            expect(count >= 2 && handlesP != nullptr);
+            const std::vector<RKSIGNAL_HDLS*> copy(handlesP, handlesP + std::max(count, 0));
+            expect(RKIsSignalRaised(quiet) == 0);
+            expect(std::equal(copy.begin(), copy.end(), handlesP));
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back(lister, RKTRN_HDL{0});
+    threads.emplace_back(lister, itsRoot);
+    threads.emplace_back([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            expect(RKSetSignalCheckInterval(watched, 1 + round % 5) == 0);
+            const int32_t interval = RKGetSignalCheckInterval(watched);
+            expect(interval >= 1 && interval <= 5);
+        }
+    });
+    threads.emplace_back([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            int32_t count = 0;
+            const char** namesP = RKGetAvailableSignals(itsSession, &count);
+            expect(count == 2 && std::string(namesP[0]) == "LowStock");
+            const SigArgInfo* argumentsP = RKGetSignalArgsInfo(itsSession, "PriceAbove", &count);
+            expect(count == 2 && argumentsP != nullptr && std::string(argumentsP[1].name) != "");
+            RecordField* startP = RKGetSignalArguments(watched, &count);
+            expect(count == 1 && startP != nullptr && startP->value.longVal == 5);
+            expect(std::string(RKGetSignalName(quiet)) == "LowStock");
+        }
+    });
+    threads.emplace_back([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            RKSIGNAL_HDLS* passing = LowStock(1, 0);
+            expect(passing != nullptr);
+            expect((round % 2 == 0 ? RKReleaseSignal(passing) : RKDeleteSignal(passing)) == 0);
+        }
+    });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_TRUE(RaisedEventOf(watched));
+    // Released handles come back as wrappers of instances still on the server; the
+    // deleted ones are gone.
+    const std::vector<uintptr_t> listed = Instanciated();
+    EXPECT_EQ(listed.size(), kept.size() + (kRounds + 1) / 2);
+    for (uintptr_t handle : kept) EXPECT_NE(std::find(listed.begin(), listed.end(), handle), listed.end());
+}
+
 }  // namespace

@@ -18,14 +18,26 @@ function(rk_library name)
   endif()
 endfunction()
 
-# rk_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
-# A GoogleTest executable whose cases are registered with CTest one by one.
+# Seed of the shuffled whole-program runs: 0 takes a fresh one each run (the program prints it as
+# "Randomizing tests' orders with a seed of N"; --gtest_random_seed=N repeats that order).
+set(RK_TEST_SHUFFLE_SEED 0 CACHE STRING "Seed of the shuffled test runs (0: a new one each run)")
+
+# rk_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT <VAR=value>...])
+# A GoogleTest executable whose cases are registered with CTest one by one (each passes alone),
+# and once more as the whole program in shuffled order (<name>.Shuffled: each passes after any
+# other).
 function(rk_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${RK_WARNING_FLAGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300)
+  set(environment)
+  if(A_ENVIRONMENT)
+    set(environment ENVIRONMENT "${A_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300 ${environment})
+  add_test(NAME ${name}.Shuffled COMMAND ${name} --gtest_shuffle --gtest_random_seed=${RK_TEST_SHUFFLE_SEED})
+  set_tests_properties(${name}.Shuffled PROPERTIES LABELS "${A_LABELS};shuffled" TIMEOUT 1500 ${environment})
 endfunction()
 
 # rk_bench(<name> SOURCES ... [DEPS ...])

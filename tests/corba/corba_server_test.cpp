@@ -79,8 +79,10 @@ protected:
 };
 
 TEST_F(ServerTest, ConnectListAndDisconnect) {
+    // Only a failed connect writes the last connect result (an earlier case may have failed one).
+    const int32_t lastConnectError = RKGetLastConnectError();
     ASSERT_NE(Connect(), 0u);
-    EXPECT_EQ(RKGetLastConnectError(), 0);
+    EXPECT_EQ(RKGetLastConnectError(), lastConnectError);
     int32_t count = 0;
     const char** namesP = RKGetAvailableDatabases(itsHandle, &count);
     ASSERT_EQ(count, 2);

@@ -52,6 +52,14 @@ protected:
         if (!SharedSessionServer::Usable()) GTEST_SKIP() << "reference server not available";
         itsServer = &SharedSessionServer::Process();
         itsServer->Control("clear");
+        // A session released while its callback ran ends on the server once the callback has
+        // returned, which may be after its test: the cases count the server's sessions.
+        auto left = itsServer->Control("sessions");
+        for (int i = 0; i < 2000 && left.status != "OK 0"; ++i) {
+            usleep(5000);
+            left = itsServer->Control("sessions");
+        }
+        ASSERT_EQ(left.status, "OK 0") << "left by an earlier case: " << (left.lines.empty() ? "" : left.lines[0]);
         itsServerHdl = RKConnectServer(itsServer->Host().c_str(), itsServer->Name().c_str());
         ASSERT_NE(itsServerHdl, 0u);
     }

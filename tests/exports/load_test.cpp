@@ -1,6 +1,6 @@
 // The call-log setting is read from the environment once, when the library is
-// loaded. Each case loads the library itself, with the environment it needs;
-// CTest runs each case in a process of its own.
+// loaded. Each case loads the library itself, with the environment it needs, and
+// unloads it at its end.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "RavikAPI.h"
 
@@ -17,9 +18,11 @@ namespace {
 class LoadedLibrary {
 public:
     LoadedLibrary() { itsHandle = dlopen(RK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL); }
+    // Unloaded again, so that the next case loads it afresh and reads its environment again
+    // (calls made on a thread that still runs would keep it loaded: see OnAThreadOfItsOwn).
     ~LoadedLibrary() {
-        // Left loaded: the process ends with the case.
-        (void)itsHandle;
+        if (itsHandle != nullptr) dlclose(itsHandle);
+        EXPECT_EQ(dlopen(RK_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
     }
     bool Loaded() const { return itsHandle != nullptr; }
     template <class F>
@@ -30,6 +33,13 @@ public:
 private:
     void* itsHandle = nullptr;
 };
+
+// Runs prmCalls on a thread that ends before this returns: the thread-local state that calls
+// into the library leave is cleaned up then, and no longer holds the library loaded.
+template <class Calls>
+void OnAThreadOfItsOwn(Calls&& prmCalls) {
+    std::thread(std::forward<Calls>(prmCalls)).join();
+}
 
 std::string TempLogPath() {
     return "/tmp/rk_exports_load_" + std::to_string(getpid()) + ".log";
@@ -51,7 +61,8 @@ TEST(LogSetting, UnsetAtLoadStaysOffWhenSetLater) {
     setenv("RavikAPI_LogFile", path.c_str(), 1);
     auto* formatP = library.Get<decltype(RKFormatMessage)>("RKFormatMessage");
     ASSERT_NE(formatP, nullptr);
-    EXPECT_STREQ(formatP(0, -3, "en", 0), "Invalid handle.");
+    OnAThreadOfItsOwn([&] { EXPECT_STREQ(formatP(0, -3, "en", 0), "Invalid handle."); });
+    unsetenv("RavikAPI_LogFile");
     EXPECT_NE(access(path.c_str(), F_OK), 0) << "a log was written";
 }
 
@@ -67,9 +78,11 @@ TEST(LogSetting, SetAtLoadWritesBannerOnceAndEveryLine) {
     auto* lastP = library.Get<decltype(RKGetLastConnectError)>("RKGetLastConnectError");
     auto* saveP = library.Get<decltype(RKSaveDB)>("RKSaveDB");
     ASSERT_TRUE(formatP && lastP && saveP);
-    formatP(0, -3, nullptr, 0);
-    EXPECT_EQ(lastP(), 0);
-    EXPECT_EQ(saveP(0x12345, "db"), -3);
+    OnAThreadOfItsOwn([&] {
+        formatP(0, -3, nullptr, 0);
+        EXPECT_EQ(lastP(), 0);
+        EXPECT_EQ(saveP(0x12345, "db"), -3);
+    });
     const std::string text = ReadFile(path);
     unlink(path.c_str());
     size_t banners = 0;

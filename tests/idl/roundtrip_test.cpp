@@ -981,6 +981,10 @@ TEST_F(RoundTrip, NotificationsFromTheServer) {
     EXPECT_EQ(events[1], "100 [alice,5001,hi,3] 4 5001");
     EXPECT_EQ(events[2], "101 [Supplier,insert," + std::to_string(createdId) + "] 3 1");
     ASSERT_FALSE(itsEnv);
+    // The database is shared with the other cases, which count the seed data's suppliers.
+    EXPECT_EQ(created->Destroy(itsEnv), 0);
+    EXPECT_EQ(itsRoot->Commit(0, errors.out(), itsEnv), 0);
+    ASSERT_FALSE(itsEnv);
 }
 
 TEST_F(RoundTrip, ProgressReportsFromTheServer) {

@@ -41,9 +41,12 @@ function(rk_fuzz_objects prmVariable)
 endfunction()
 
 # rk_fuzz_target(<name> SOURCE <harness> OBJECTS <objects> INCLUDES <dirs> RUNS <n> MAX_LEN <bytes>
-#                LABEL <label>): the fuzzer <name> and the test <name>_short, a fixed-seed run.
+#                LABEL <label> [SEEDS <writer target>]): the fuzzer <name> and the test <name>_short,
+# a fixed-seed run. With SEEDS, the program <writer target> writes the target's seed inputs at
+# build time (`<writer> <name> <directory> <list file>`); the test <name>_seeds runs each of them
+# once and the short run starts from them.
 function(rk_fuzz_target prmName)
-  cmake_parse_arguments(F "" "SOURCE;RUNS;MAX_LEN;LABEL" "OBJECTS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(F "" "SOURCE;RUNS;MAX_LEN;LABEL;SEEDS" "OBJECTS;INCLUDES" ${ARGN})
   list(TRANSFORM F_INCLUDES PREPEND -I OUTPUT_VARIABLE includes)
   set(fuzzer ${CMAKE_BINARY_DIR}/fuzz/${prmName})
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
@@ -53,9 +56,24 @@ function(rk_fuzz_target prmName)
             -o ${fuzzer}
     DEPENDS ${F_SOURCE} ${F_OBJECTS}
     COMMENT "Linking the fuzz target ${prmName}")
-  add_custom_target(${prmName} ALL DEPENDS ${fuzzer})
+  set(seedOptions)
+  if(F_SEEDS)
+    set(seeds ${CMAKE_BINARY_DIR}/fuzz/seeds/${prmName})
+    add_custom_command(
+      OUTPUT ${seeds}.list
+      COMMAND ${F_SEEDS} ${prmName} ${seeds} ${seeds}.list
+      DEPENDS ${F_SEEDS}
+      COMMENT "Writing the seed inputs of ${prmName}")
+    add_custom_target(${prmName} ALL DEPENDS ${fuzzer} ${seeds}.list)
+    add_test(NAME ${prmName}_seeds COMMAND ${fuzzer} -runs=0 ${seeds})
+    set_tests_properties(${prmName}_seeds PROPERTIES LABELS ${F_LABEL} TIMEOUT 300
+                         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+    set(seedOptions -seed_inputs=@${seeds}.list)
+  else()
+    add_custom_target(${prmName} ALL DEPENDS ${fuzzer})
+  endif()
   add_test(NAME ${prmName}_short
-           COMMAND ${fuzzer} -runs=${F_RUNS} -seed=1 -max_len=${F_MAX_LEN} -rss_limit_mb=1024)
+           COMMAND ${fuzzer} -runs=${F_RUNS} -seed=1 -max_len=${F_MAX_LEN} -rss_limit_mb=1024 ${seedOptions})
   set_tests_properties(${prmName}_short PROPERTIES LABELS ${F_LABEL} TIMEOUT 300
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 endfunction()

@@ -154,7 +154,13 @@ TCMemoryPool& TCMemoryPool::Process() {
     // Built once and never destroyed: blocks may still come back after exit.
     static TCMemoryPool* const thePool = [] {
         auto* poolP = new (theProcessPoolStorage) TCMemoryPool(ReadSwitches(), true);
-        if (poolP->IsPooled()) std::atexit(&ShutdownProcessPool);
+        if (poolP->IsPooled()) {
+            // Destroyed at exit, or when the library is unloaded (an atexit handler
+            // would not be tied to the library under every run time).
+            static struct ShutdownAtExit {
+                ~ShutdownAtExit() { ShutdownProcessPool(); }
+            } theShutdown;
+        }
         return poolP;
     }();
     return *thePool;

@@ -178,7 +178,10 @@ Runtime& Runtime::instance() {
     // Its listeners and reader threads are stopped at exit.
     static Runtime* runtime = [] {
         auto* made = new Runtime;
-        std::atexit([] { Runtime::instance().shutdown(); });
+        // Destroyed at exit, or when the library is unloaded.
+        static struct ShutdownAtExit {
+            ~ShutdownAtExit() { Runtime::instance().shutdown(); }
+        } theShutdown;
         return made;
     }();
     return *runtime;

@@ -1,5 +1,7 @@
 // Seed data: users, services, signals and message texts of the server, and the
 // demo database that the demo and the tests use.
+#include <algorithm>
+
 #include "Store.h"
 
 namespace ts {
@@ -195,6 +197,32 @@ std::shared_ptr<Database> MakeDemoDatabase(const std::string& name) {
                          {"Supplies", globex, teddy}, {"OrderLines", o1, hammer}, {"OrderLines", o1, wrench},
                          {"OrderLines", o2, apple}};
   return db;
+}
+
+int32_t SeedOrders(Database& db, int32_t count) {
+  int32_t number = 0;
+  std::vector<int32_t> products;
+  for (const auto& [id, rec] : db.committed.records) {
+    if (rec.table == "Product") products.push_back(id);
+    if (rec.table != "Order") continue;
+    const auto it = rec.values.find("Number");
+    if (it != rec.values.end()) number = std::max(number, static_cast<int32_t>(it->second.AsNumber()));
+  }
+  const int32_t first = number + 1;
+  static const char* const customers[] = {"Smith", "Jones", "Brown", "Taylor", "Wilson", "Evans", "Walker"};
+  for (int32_t k = 0; k < count; ++k) {
+    std::map<std::string, Val> values = {
+        {"Number", Val::Int(ObjSrv::vtInt, first + k)},
+        {"Customer", Val::Str(customers[k % 7])},
+        {"When", Val::Int(ObjSrv::vtDateTime, 1300000000 + k)},
+        {"Quantity", Val::Int(ObjSrv::vtInt, 1 + k % 17)}};
+    if (!products.empty())
+      values["ProductRef"] = Val::Int(ObjSrv::vtRecId, products[static_cast<size_t>(k) % products.size()]);
+    RecordData r = Rec("Order", std::move(values));
+    const int32_t id = r.id;
+    db.committed.records[id] = std::move(r);
+  }
+  return first;
 }
 
 Catalog MakeCatalog() {

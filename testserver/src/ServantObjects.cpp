@@ -31,7 +31,8 @@ ObjSrv::Record MakeRecord(const Database& db, const RecordData& rec, const std::
 class CursorImpl : public POA_ObjSrv::Cursor, public ActiveObject {
  public:
   CursorImpl(std::shared_ptr<ts::Database> db, std::shared_ptr<ts::Transaction> t, CursorSpec spec, std::vector<int32_t> ids)
-      : db_(std::move(db)), t_(std::move(t)), spec_(std::move(spec)), ids_(std::move(ids)) {
+      : db_(std::move(db)), t_(std::move(t)), spec_(std::move(spec)), ids_(std::move(ids)),
+        seenRemovals_(t_->viewRemovals) {
     Arrange();
   }
 
@@ -90,13 +91,18 @@ class CursorImpl : public POA_ObjSrv::Cursor, public ActiveObject {
     if (a.result) return ScriptedLong(*a.result);
     if (const int32_t r = Check()) return r;
     if (first < 0 || n < 0) return rc::kBadPosition;
+    const auto plan = Server().control.TakeBlockPlan();
+    if (plan) first = std::max<CORBA::Long>(0, first + static_cast<CORBA::Long>(plan->shift));
     if (static_cast<size_t>(first) >= ids_.size()) return rc::kEndOfCursor;
     const size_t end = std::min(ids_.size(), static_cast<size_t>(first) + static_cast<size_t>(n));
-    records->length(static_cast<CORBA::ULong>(end - static_cast<size_t>(first)));
-    for (size_t k = static_cast<size_t>(first); k < end; ++k)
-      (*records)[static_cast<CORBA::ULong>(k - static_cast<size_t>(first))] =
-          MakeRecord(*db_, t_->view.records.at(ids_[k]), spec_.fields);
-    delivered = static_cast<CORBA::ULong>(end - static_cast<size_t>(first));
+    size_t rows = end - static_cast<size_t>(first);
+    if (plan && plan->rows >= 0) rows = std::min(rows, static_cast<size_t>(plan->rows));
+    records->length(static_cast<CORBA::ULong>(rows));
+    for (size_t k = 0; k < rows; ++k)
+      (*records)[static_cast<CORBA::ULong>(k)] =
+          MakeRecord(*db_, t_->view.records.at(ids_[static_cast<size_t>(first) + k]), spec_.fields);
+    delivered = plan && plan->declared >= 0 ? static_cast<CORBA::ULong>(plan->declared) : static_cast<CORBA::ULong>(rows);
+    firstPosition = plan && plan->report ? static_cast<CORBA::Long>(*plan->report) : first;
     lastPosition = static_cast<CORBA::Long>(end) - 1;
     return rc::kOk;
   }
@@ -245,8 +251,11 @@ class CursorImpl : public POA_ObjSrv::Cursor, public ActiveObject {
   int32_t Check() {
     if (!Alive(t_)) return rc::kTransactionClosed;
     // Records deleted through other paths of the transaction leave the cursor.
-    ids_.erase(std::remove_if(ids_.begin(), ids_.end(), [&](int32_t id) { return !t_->view.records.count(id); }),
-               ids_.end());
+    if (seenRemovals_ != t_->viewRemovals) {
+      ids_.erase(std::remove_if(ids_.begin(), ids_.end(), [&](int32_t id) { return !t_->view.records.count(id); }),
+                 ids_.end());
+      seenRemovals_ = t_->viewRemovals;
+    }
     return rc::kOk;
   }
   bool Valid(CORBA::Long p) const { return p >= 0 && static_cast<size_t>(p) < ids_.size(); }
@@ -310,6 +319,7 @@ class CursorImpl : public POA_ObjSrv::Cursor, public ActiveObject {
   CursorSpec spec_;
   std::vector<int32_t> ids_;
   CORBA::Long pos_ = 0;
+  uint64_t seenRemovals_ = 0;
 };
 
 class TObjectImpl : public POA_ObjSrv::TObject, public ActiveObject {

@@ -144,6 +144,14 @@ std::optional<ProgressPlan> Control::TakeProgressPlan() {
   return plan;
 }
 
+std::optional<BlockPlan> Control::TakeBlockPlan() {
+  std::lock_guard<std::mutex> g(lock_);
+  if (blockPlans_.empty()) return std::nullopt;
+  BlockPlan plan = blockPlans_.front();
+  blockPlans_.pop_front();
+  return plan;
+}
+
 double Control::IdlVersion() {
   std::lock_guard<std::mutex> g(lock_);
   return idlVersion_;
@@ -184,7 +192,12 @@ std::string Control::Command(const std::string& line, std::vector<std::string>& 
       log_.clear();
       return "OK";
     }
-    if (w.size() != 1) return "ERR usage: log [clear | wait <ms> <text>]";
+    if (w.size() == 2 && w[1] == "drain") {  // the log so far, then cleared
+      out.swap(log_);
+      log_.clear();
+      return "OK " + std::to_string(out.size());
+    }
+    if (w.size() != 1) return "ERR usage: log [clear | drain | wait <ms> <text>]";
     out = log_;
     return "OK " + std::to_string(log_.size());
   }
@@ -193,6 +206,30 @@ std::string Control::Command(const std::string& line, std::vector<std::string>& 
     faults_.clear();
     commitPlans_.clear();
     progressPlans_.clear();
+    blockPlans_.clear();
+    return "OK";
+  }
+  if (cmd == "block") {
+    // block [rows N] [declared N] [shift N] [report N]: the next GetNRecords
+    BlockPlan plan;
+    for (size_t k = 1; k < w.size(); k += 2) {
+      long n = 0;
+      if (k + 1 >= w.size() || !ParseLong(w[k + 1], n))
+        return "ERR usage: block [rows N] [declared N] [shift N] [report N]";
+      if (w[k] == "rows" && n >= 0) {
+        plan.rows = n;
+      } else if (w[k] == "declared" && n >= 0) {
+        plan.declared = n;
+      } else if (w[k] == "shift") {
+        plan.shift = n;
+      } else if (w[k] == "report") {
+        plan.report = n;
+      } else {
+        return "ERR usage: block [rows N] [declared N] [shift N] [report N]";
+      }
+    }
+    std::lock_guard<std::mutex> g(lock_);
+    blockPlans_.push_back(plan);
     return "OK";
   }
   if (cmd == "commit") {

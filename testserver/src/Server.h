@@ -51,6 +51,16 @@ struct ProgressPlan {
   bool die = false;       // the server process ends after the reports before the final one
 };
 
+// How the next block of a cursor (GetNRecords) goes out, as a test scripted it:
+// fewer rows than the block holds, another declared count, a block that starts
+// elsewhere than asked, or a first position reported falsely.
+struct BlockPlan {
+  long rows = -1;      // rows sent at most; -1: all
+  long declared = -1;  // count declared; -1: the rows sent
+  long shift = 0;      // the block starts this many places after (before) the one asked for
+  std::optional<long> report;  // the first position reported, whatever the block holds
+};
+
 class Control {
  public:
   // Logs a received request and applies what is scripted for it; raises the
@@ -62,6 +72,7 @@ class Control {
   // The plans scripted for the next commit and the next progress report, if any.
   std::optional<CommitPlan> TakeCommitPlan();
   std::optional<ProgressPlan> TakeProgressPlan();
+  std::optional<BlockPlan> TakeBlockPlan();
   void SetDropper(std::function<void()> dropper) { dropper_ = std::move(dropper); }
 
  private:
@@ -74,6 +85,7 @@ class Control {
   std::function<void()> dropper_;
   std::deque<CommitPlan> commitPlans_;
   std::deque<ProgressPlan> progressPlans_;
+  std::deque<BlockPlan> blockPlans_;
 };
 
 // Sends callbacks (notifications, progress reports) from its own thread so that

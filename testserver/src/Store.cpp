@@ -247,6 +247,7 @@ int32_t InsertRecord(const Database& db, Transaction& trn, const std::string& ta
 
 int32_t DeleteRecord(Transaction& trn, int32_t id) {
   if (!trn.view.records.erase(id)) return rc::kNoSuchRecord;
+  ++trn.viewRemovals;
   trn.dirty.erase(id);
   trn.deleted.insert(id);
   for (auto it = trn.view.links.begin(); it != trn.view.links.end();) {
@@ -288,6 +289,7 @@ std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
     notes.push_back({it->second.table, 4, id});
     target.records.erase(it);
     if (trn.parent) {
+      ++trn.parent->viewRemovals;
       trn.parent->deleted.insert(id);
       trn.parent->dirty.erase(id);
     }
@@ -324,6 +326,7 @@ std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
 
 void RefreshView(const Database& db, Transaction& trn) {
   trn.view = trn.parent ? trn.parent->view : db.committed;
+  ++trn.viewRemovals;
   trn.dirty.clear();
   trn.deleted.clear();
   trn.addedLinks.clear();

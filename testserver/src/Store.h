@@ -181,6 +181,7 @@ struct Transaction {
   std::set<int32_t> deleted;  // records deleted here
   std::set<Link> addedLinks, removedLinks;
   std::vector<ErrorRec> errors;
+  uint64_t viewRemovals = 0;  // records taken out of the view: deletes and refreshes
   bool open = true;
   // Asynchronous commit.
   bool asyncRunning = false;
@@ -291,6 +292,9 @@ Catalog MakeCatalog();
 std::shared_ptr<Database> MakeDemoDatabase(const std::string& name);
 std::shared_ptr<Database> MakeEmptyDatabase(const std::string& name);
 std::shared_ptr<const Schema> SchemaById(const std::string& id);
+// Adds `count` committed orders (five fields each) numbered after the highest
+// order number of the database; returns the first new number.
+int32_t SeedOrders(Database& db, int32_t count);
 
 // Archive and script files (one text format) inside the data directory.
 bool IsSafeFileName(const std::string& name);

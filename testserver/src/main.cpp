@@ -278,6 +278,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> out;
         std::string status;
         if (line.rfind("notify ", 0) == 0 || line.rfind("event ", 0) == 0 || line.rfind("signal ", 0) == 0 ||
+            line.rfind("seed ", 0) == 0 ||
             line == "sessions" || line == "sync") {
           // Commands on the database state take the server lock.
           ts::Guard g(ts::ServerLock());
@@ -307,6 +308,15 @@ int main(int argc, char** argv) {
                   }
               status = dropped != 0 ? "OK" : "ERR no signal " + std::to_string(id);
             }
+          } else if (cmd == "seed") {
+            // seed <database> <count>: committed orders for sessions opened afterwards
+            std::string dbName;
+            long count = 0;
+            const auto db = (words >> dbName >> count) ? s.FindDatabase(dbName) : nullptr;
+            if (!db || count < 0 || count > 1000000)
+              status = "ERR usage: seed <database> <count>";
+            else
+              status = "OK " + std::to_string(ts::SeedOrders(*db, static_cast<int32_t>(count)));
           } else if (cmd == "event") {
             // event <user> <type> <declared count> <info> [texts...]: to every open session of
             // the user; the declared count is sent as given; "" stands for an empty text.

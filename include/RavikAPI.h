@@ -416,6 +416,99 @@ RK_API int RKReleaseTransaction(RKTRN_HDL prmTrnHdl);
  * parent had ended). Unknown handle: -3. */
 RK_API int RKGetStartTransactionError(RKTRN_HDL prmTrnHdl);
 
+/* -- Cursors --
+ * A cursor walks the records of a table (or the children of one record) inside a
+ * transaction, in an order and with a filter fixed when it is opened. The client
+ * keeps the position (0 for the first record). With a block size of 2 or more
+ * (RKSetFetchBuffer) the cursor fetches that many records at a time and moves and
+ * reads inside the fetched block without asking the server; with 1 or less every
+ * move and read asks the server. One cursor must not be used by two threads at once.
+ *
+ * Records handed out (RKGetCurrentValues, RKGetNextRecord, RKGetPreviousRecord):
+ * the values array (count + 1 entries, never NULL, the last one zeroed) and the
+ * texts of its string values belong to the cursor. They stay valid until the next
+ * of these three calls on the same cursor (whatever its result), the next
+ * RKGotoFirstMatch on it, or the cursor's release; moves, writes, inserts and
+ * deletes in between do not end them. Never free them. */
+
+/* Opens a cursor on a table with the given fields (empty texts and NULL entries of
+ * the array are left out), ordered by the sort handle's sort fields when it has
+ * any, else by the index prmIdxNameP (in the sort handle's index direction);
+ * filtered and made distinct by the sort handle. The sort handle is only read.
+ * Returns the cursor handle, or 0 when the server refused the cursor or the
+ * transaction is unknown. */
+RK_API RKCURSOR_HDL RKCreateCursor(RKTRN_HDL prmTrnHdl, const char* prmTableP, const char** prmFieldsV,
+                                   int prmFieldsVCount, const char* prmIdxNameP, RKSORT_HDL prmSortHdl);
+/* Opens a cursor on the records linked to a parent record through a link index or
+ * a foreign-key field (prmParentFieldIndexP), in the target table (NULL or "": the
+ * server's choice), with the sort handle's sort fields, filter and distinct fields.
+ * Returns the cursor handle, or 0 when there is none or the transaction is unknown. */
+RK_API RKCURSOR_HDL RKCreateChildCursor(int32_t prmParentRecordID, RKTRN_HDL prmTrnHdl,
+                                        const char* prmParentFieldIndexP, const char* prmTargetTableP,
+                                        const char** prmFieldsV, int32_t prmFieldsVCount, RKSORT_HDL prmSortHdl);
+/* Releases the cursor and destroys it on the server. 0; unknown handle: -3. */
+RK_API int RKReleaseCursor(RKCURSOR_HDL prmHdl);
+/* Sets the block size (see above). 0; unknown handle: -3. */
+RK_API int RKSetFetchBuffer(RKCURSOR_HDL prmCursorHdl, int prmMemBuf);
+/* The number of records, asked of the server only while it is not known (after
+ * an insert, a delete, or a write with a block size of 2 or more it is asked
+ * again). Unknown handle: 0. */
+RK_API int32_t RKGetCount(RKCURSOR_HDL prmCursorHdl);
+/* Moves to the first, previous, next or last record, to a position or to a record
+ * ID. Returns 0 or the server's status; previous, next, RKGoto and the next/previous
+ * reads put the old position back when they fail. With a block size of 2 or more:
+ * RKGotoNext returns 1011 without asking the server when the position would reach
+ * the known record count, and a negative position gives -4. After a communication
+ * failure taken by the event callback: -5 (other failures -2). Unknown handle: -3. */
+RK_API int RKGotoFirst(RKCURSOR_HDL prmCursorHdl);
+RK_API int RKGotoPrevious(RKCURSOR_HDL prmCursorHdl);
+RK_API int RKGotoNext(RKCURSOR_HDL prmCursorHdl);
+RK_API int RKGotoLast(RKCURSOR_HDL prmCursorHdl);
+RK_API int RKGoto(RKCURSOR_HDL prmCursorHdl, int32_t prmNewPosition);
+RK_API int RKGotoRecordID(RKCURSOR_HDL prmCursorHdl, int32_t prmNewId);
+/* Moves to the first record that matches the condition. Uses up the condition (it
+ * and every condition combined into it are released) once it was sent, whether a
+ * record matched or not. Unknown condition: -6 (whatever the cursor); unknown
+ * cursor: -3, and the condition stays usable. */
+RK_API int RKGotoFirstMatch(RKCURSOR_HDL prmCursorHdl, RKCONDITION_HDL prmCond);
+/* The client's position, without asking the server. Unknown handle: -1. */
+RK_API int32_t RKGetCurrentRecordPos(RKCURSOR_HDL prmCursorHdl);
+/* The current record's ID; -1 when there is none. Unknown handle: -1. */
+RK_API int32_t RKGetCurrentRecordID(RKCURSOR_HDL prmCurHdl);
+/* Fills *prmRecordP with the current record (see "Records handed out"). A status
+ * other than 0 leaves the record unfilled; a NULL record gives -2. Unknown handle: -3. */
+RK_API int RKGetCurrentValues(RKCURSOR_HDL prmCursorHdl, RKRecord* prmRecordP);
+/* Moves to the next / previous record and fills *prmRecordP with it (no 1011
+ * shortcut). Unknown handle: -3. */
+RK_API int RKGetNextRecord(RKCURSOR_HDL prmCursorHdl, RKRecord* prmRecordP);
+RK_API int RKGetPreviousRecord(RKCURSOR_HDL prmCursorHdl, RKRecord* prmRecordP);
+/* Writes the fields (read during the call; condition values are used up) into the
+ * current record; afterwards the cursor stands on the same record (by its ID, else
+ * its position, else the first record). The server's status; unknown handle: -3. */
+RK_API int RKSetCurrentValues(RKCURSOR_HDL prmCursorHdl, const RecordFieldEx* prmFieldsP, int prmFldCount);
+/* Inserts a record with the fields, of the table theObjType (NULL or "": the
+ * cursor's table), and moves to it. *prmNewIdP (when not NULL) receives the new
+ * record's ID, -1 when there is none. -11 when the record was inserted but the
+ * cursor could not move to it (it then stands on its first record). Unknown handle:
+ * -3 and *prmNewIdP is not written. */
+RK_API int RKInsertNewRecord(RKCURSOR_HDL prmCursorHdl, const RecordFieldEx* prmFieldsP, int prmFldCount,
+                             const char* theObjType, int32_t* prmNewIdP);
+/* Deletes the current record; the position does not change. The server's status;
+ * unknown handle: -3. */
+RK_API int RKDeleteCurrentRecord(RKCURSOR_HDL prmCursorHdl);
+/* A new object for the current record on every call, listed by the cursor's
+ * transaction and released with RKReleaseObject; 0 when there is no current record
+ * or no object. Unknown handle: 0. */
+RK_API RKOBJECT_HDL RKGetCurrentObjectPtr(RKCURSOR_HDL prmCursorHandle);
+/* Compares two record IDs in the cursor's order: 1 the first comes before the
+ * second, 2 both are the same record (also for two equal IDs, without asking the
+ * server), 3 the first comes after; otherwise the server's answer. 0 after a
+ * failure taken by the event callback. Unknown handle: 0. */
+RK_API int RKCursorIDCompare(RKCURSOR_HDL prmCurHdl, int32_t prmID1, int32_t prmID2);
+/* The handle of the cursor's transaction / of its session. Unknown handle: 0. */
+RK_API RKTRN_HDL RKGetCursorTransactionHandle(RKCURSOR_HDL prmCursorHdl);
+RK_API RKSESSION_HDL RKGetCursorSessionHandle(RKCURSOR_HDL prmCursorHdl);
+
 /* -- Sessions, events and messages -- */
 
 /* Registers the event callback and its user datum. With prmSession 0 it becomes the

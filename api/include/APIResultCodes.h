@@ -16,6 +16,8 @@ inline constexpr int32_t kUndefinedError = -2;
 inline constexpr int32_t kInvalidHandle = -3;
 // A communication failure or a server exception of a remote call, after its event was taken.
 inline constexpr int32_t kRemoteFailure = -5;
+// A cursor that reads in blocks was moved to a negative position.
+inline constexpr int32_t kNegativePosition = -4;
 // A record identifier of -1 where a record is needed.
 inline constexpr int32_t kInvalidRecordId = -6;
 // The same code where a search condition handle names no condition.
@@ -29,6 +31,8 @@ inline constexpr int32_t kInvalidDatabaseName = -9;
 inline constexpr int32_t kCommitInProgress = -10;
 // The lowest code with a text of the library's own.
 inline constexpr int32_t kLowestOwnCode = kCommitInProgress;
+// A cursor inserted a record but could not move to it; it stands on its first record.
+inline constexpr int32_t kInsertedRecordNotReached = -11;
 
 // A cursor that reads in blocks moved past its last record.
 inline constexpr int32_t kPastLastRecord = 1011;

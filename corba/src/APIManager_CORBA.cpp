@@ -10,6 +10,7 @@
 #include "APISignal.h"
 #include "APITransaction.h"
 
+#include "APICursor_CORBA.h"
 #include "APIServer_CORBA.h"
 #include "APIService_CORBA.h"
 #include "APISession_CORBA.h"
@@ -54,12 +55,10 @@ void APIManager_CORBA::CreateTransaction(TCPtr<APITransaction>& prmTrnOut, const
     prmTrnOut = new APITransaction_CORBA(prmParent, prmFlags, prmNameP);
 }
 
-// The objects inside transactions are not reached over the protocol yet: no
-// object is made, and the callers see a failed creation.
-
-void APIManager_CORBA::CreateCursor(TCPtr<APICursor>& prmCursorOut, const TCPtr<APITransaction>&, const char*,
-                                    const std::vector<TCString>&, const char*, APIHandle) {
-    prmCursorOut.Release();
+void APIManager_CORBA::CreateCursor(TCPtr<APICursor>& prmCursorOut, const TCPtr<APITransaction>& prmTrn,
+                                    const char* prmTableNameP, const std::vector<TCString>& prmFieldNames,
+                                    const char* prmIndexNameP, APIHandle prmSortHdl) {
+    prmCursorOut = new APICursor_CORBA(prmTrn, prmTableNameP, prmFieldNames, prmIndexNameP, prmSortHdl);
 }
 
 void APIManager_CORBA::CreateService(TCPtr<APIService>& prmServiceOut, APITransaction& prmTrn,

@@ -29,5 +29,14 @@ int main(void) {
     RKReleaseCondition(unknown);
     RKReleaseSortHandle(unknown);
     RKSignalSetUserData((RKSIGNAL_HDLS*)unknown, 1);
+    {
+        const char* fields[] = {"Name", "Price"};
+        RKRecord record = {0, 0, NULL};
+        int32_t newId = 7;
+        Check(RKCreateCursor(unknown, "Product", fields, 2, "ByPrice", 0) == 0, "cursor of unknown transaction");
+        Check(RKGetNextRecord(unknown, &record) == -3 && record.values == NULL, "cursor read unknown");
+        Check(RKInsertNewRecord(unknown, NULL, 0, NULL, &newId) == -3 && newId == 7, "cursor insert unknown");
+        Check(RKGetCurrentRecordPos(unknown) == -1, "cursor position unknown");
+    }
     return failures == 0 ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 
 #include "APICondition.h"
 #include "APICursorProperty.h"
+#include "APIDBObject_CORBA.h"
 #include "APIDBObject.h"
 #include "APIRecords.h"
 #include "APIResultCodes.h"
@@ -403,9 +404,23 @@ int32_t APICursor_CORBA::GetCurrentRecordID(int32_t& prmRecordIdOut) {
 }
 
 void APICursor_CORBA::GetCurrentObjectPtr(TCPtr<APIDBObject>& prmObjectOut) {
-    // In both modes the object is the one the transaction fetches for the current
-    // record ID; in block mode that ID comes from the cache.
-    APICursor::GetCurrentObjectPtr(prmObjectOut);
+    int32_t recordId = -1;
+    int32_t classId = -1;
+    if (IsBlockMode()) GetCurrentRecordIDAndClass(recordId, classId);
+    if (recordId == -1) {
+        // Row mode, or no cached record: the object the transaction fetches.
+        APICursor::GetCurrentObjectPtr(prmObjectOut);
+        return;
+    }
+    // An object of the cached record, made without a request; it answers reads of
+    // the cursor's fields from its own copy of the record.
+    TCString tableName;
+    if (classId != -1) {
+        if (TCPtr<APISession_CORBA> session = GetSession()) tableName = session->GetClassName(classId);
+    }
+    TCPtr<APIDBObject_CORBA> object = new APIDBObject_CORBA(GetTransaction(), tableName.CStr(), recordId, true);
+    if (IsCurrentCached()) object->BorrowCursorRecord(GetFieldNames(), CurrentCached());
+    prmObjectOut = object.Get();
 }
 
 // ---- Writes ---------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // and what a short or shifted block, a refused insert and a failure leave behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -386,6 +387,42 @@ TEST_F(CursorServerTest, HandedOutRecordOutlivesTheBlock) {
     EXPECT_EQ(TextOf(record, 1), customer);
     EXPECT_EQ(record.values[0].value.longVal, 2);
     RKReleaseCursor(cursor);
+}
+
+// An object for the current record: in block mode made from the cached record, its
+// values of the cursor's fields read without a request; in row mode fetched.
+TEST_F(CursorServerTest, ObjectOfTheCurrentRecord) {
+    for (const int blockSize : {1, 5}) {
+        SCOPED_TRACE(blockSize);
+        const RKCURSOR_HDL cursor = OpenOrders();
+        ASSERT_NE(cursor, 0u);
+        RKSetFetchBuffer(cursor, blockSize);
+        ASSERT_EQ(RKGoto(cursor, 1), 0);
+        const int32_t id = RKGetCurrentRecordID(cursor);
+        ClearLog();
+        const RKOBJECT_HDL object = RKGetCurrentObjectPtr(cursor);
+        ASSERT_NE(object, 0u);
+        EXPECT_EQ(RKGetRecordID(object), id);
+        RecordField value{};
+        ASSERT_EQ(RKGetValue(object, "Customer", &value), 0);
+        ASSERT_EQ(value.valueType, RK_TYPE_STRING);
+        EXPECT_STREQ(value.value.stringVal, "Jones");
+        const auto lines = Server().Log();
+        const size_t objectRequests = static_cast<size_t>(std::count_if(
+            lines.begin(), lines.end(), [](const std::string& prmLine) { return prmLine.find("TObject") != std::string::npos; }));
+        if (blockSize > 1) {
+            EXPECT_EQ(objectRequests, 0u);
+            EXPECT_STREQ(RKGetObjectTable(object), "Order");
+        } else {
+            EXPECT_GT(objectRequests, 0u);
+        }
+        // Every call makes a new object; each is released on its own.
+        const RKOBJECT_HDL second = RKGetCurrentObjectPtr(cursor);
+        EXPECT_NE(second, object);
+        EXPECT_EQ(RKReleaseObject(object), 0);
+        EXPECT_EQ(RKReleaseObject(second), 0);
+        RKReleaseCursor(cursor);
+    }
 }
 
 TEST_F(CursorServerTest, FailuresTakenByTheCallback) {

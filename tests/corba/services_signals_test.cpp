@@ -8,11 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <list>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "APIEvents.h"
+#include "APIResultCodes.h"
 #include "RavikAPI.h"
 #include "SessionServer.h"
 
@@ -329,6 +331,67 @@ TEST_F(ServiceTest, TimedServiceReportsProgressUntilItEndsOrIsKilled) {
     ASSERT_TRUE(Send("fault GetPercentageCompleted system COMM_FAILURE 1"));
     EXPECT_STREQ(RKGetLastCompletionText(slow), "30 of 30 ms");
     EXPECT_TRUE(itsFailures.WaitForCode(RK_EVENT_COMM_FAILURE, 1));
+}
+
+TEST_F(ServiceTest, ThreadsPollAServiceWhileItIsKilledAndReleased) {
+    RKSERVICE_HDLS* job = Create("TimedJob");
+    const SvcArgVal longRun[] = {Integer(600000)};
+    ASSERT_EQ(RKStartService(job, longRun, 1), 0);
+    enum Stage { kRunning, kKilled, kReleased };
+    std::atomic<int> stage{kRunning};
+    std::atomic<int> polls[3] = {0, 0, 0};  // per stage, over all pollers
+    std::atomic<int> faults{0};
+    auto expect = [&](bool prmHolds) {
+        if (!prmHolds) ++faults;
+    };
+    std::shared_mutex recordInUse;
+    auto poller = [&] {
+        for (;;) {
+            const int before = stage.load();
+            const int32_t status = RKGetServiceStatus(job);
+            const int16_t percent = RKGetCompletionPercentage(job);
+            const char* textP = RKGetLastCompletionText(job);
+            int32_t lockStatus = -1;
+            const char* lockP = RKGetLockStatusInfo(job, &lockStatus);
+            bool valueHolds = false;
+            {
+                // The record belongs to the service: read only while its handle is held.
+                std::shared_lock<std::shared_mutex> recordLock(recordInUse);
+                RecordField* valueP = RKGetServiceReturnValue(job);
+                valueHolds = valueP != nullptr ? valueP->valueType == RK_TYPE_NONE : stage.load() == kReleased;
+            }
+            const int after = stage.load();
+            // Each answer is that of a running or killed service, or of an unknown handle
+            // once its release has begun.
+            expect(status == 1 || (status == 4 && after >= kKilled) ||
+                   (status == APIResult::kInvalidHandle && after == kReleased));
+            expect(percent >= 0 && percent < 100);
+            expect(textP != nullptr ? std::string(textP).find(" ms") != std::string::npos : after == kReleased);
+            expect(lockP != nullptr && lockStatus >= 0 && lockStatus <= 1);
+            expect(valueHolds);
+            if (before == kReleased && status == APIResult::kInvalidHandle && polls[kReleased] > 10) return;
+            ++polls[before];
+        }
+    };
+    std::vector<std::thread> pollers;
+    for (int i = 0; i < 3; ++i) pollers.emplace_back(poller);
+    auto waitForPolls = [&](Stage prmStage) {
+        return Eventually([&] { return polls[prmStage].load() >= 10; });
+    };
+    EXPECT_TRUE(waitForPolls(kRunning));
+    stage = kKilled;
+    EXPECT_EQ(RKKillService(job), 0);
+    EXPECT_TRUE(waitForPolls(kKilled));
+    {
+        std::unique_lock<std::shared_mutex> recordLock(recordInUse);
+        stage = kReleased;
+        EXPECT_EQ(RKReleaseService(job), 0);
+    }
+    for (std::thread& thread : pollers) thread.join();
+    EXPECT_EQ(faults.load(), 0);
+    // Destroyed once on the server, by whichever thread held it last.
+    EXPECT_TRUE(itsServer->WaitLogged("Transaction.DestroyService(ref)"));
+    EXPECT_EQ(CountOf(Log(), "Transaction.DestroyService"), 1u);
 }
 
 // ---- Signals ----------------------------------------------------------------------------

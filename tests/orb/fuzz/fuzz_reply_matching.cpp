@@ -1,14 +1,17 @@
 // libFuzzer target: a client connection matching the replies of a peer to its calls. The first
-// byte gives the number of calls made one after another (ids 1, 2, ...) and which of them are
-// oneway; the rest scripts what the peer sent: replies to some id, messages a client is never sent,
-// CloseConnection, MessageError, or raw bytes. A reply reaches only the call with its request id;
-// while the script holds no raw bytes, each call must end exactly as the script says.
+// byte gives the number of calls (ids 1, 2, ...), whether they are made one after another or all
+// at once from threads of their own, and which of the sequential ones are oneway; the rest
+// scripts what the peer sent: replies to some id, messages a client is never sent,
+// CloseConnection, MessageError, or raw bytes. A reply reaches only the call with its request id,
+// and a written request is never reported unsent unless the peer said so; while the script holds
+// no raw bytes, each sequential call must end exactly as the script says.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "../../../orb/src/Internal.h"
@@ -116,12 +119,29 @@ Expected Expect(const std::vector<Frame>& prmFrames, size_t& prmAt, bool& prmClo
     return {CORBA::MINOR_CONNECTION_LOST, CORBA::COMPLETED_MAYBE, 0};
 }
 
+// What holds for any call, whatever the peer sent; answers the number that marks the reply.
+uint32_t CheckOutcome(const rk::orb::ClientConnection::Outcome& prmOutcome, uint32_t prmId, bool prmOneway,
+                      bool prmMarked) {
+    if (prmOutcome.failureMinor != 0)
+        Check((prmOutcome.completed == CORBA::COMPLETED_NO) == (prmOutcome.failureMinor == CORBA::MINOR_CLOSED_BEFORE_WRITE));
+    uint32_t replyNumber = 0;
+    if (prmOutcome.failureMinor == 0 && !prmOneway) {
+        rk::orb::CdrInput in = prmOutcome.reply.input();
+        rk::orb::ReplyHeader header;
+        Check(prmOutcome.reply.header.type == MsgType::Reply && rk::orb::readReplyHeader(in, header));
+        Check(header.requestId == prmId);
+        if (prmMarked) Check(in.readULong(replyNumber));
+    }
+    return replyNumber;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* prmData, size_t prmSize) {
     if (prmSize == 0 || prmSize > 4096) return 0;
     const int calls = (prmData[0] & 3) + 1;
-    const unsigned oneways = prmData[0] >> 2;
+    const bool atOnce = (prmData[0] & 0x80) != 0;
+    const unsigned oneways = atOnce ? 0 : (prmData[0] >> 2) & 0x1F;
     const uint8_t* data = prmData + 1;
     const uint8_t* end = prmData + prmSize;
     std::vector<uint8_t> stream;
@@ -143,24 +163,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* prmData, size_t prmSize) {
     }
     {
         rk::orb::ClientConnection connection(ends[0], "fuzz", 1, "127.0.0.1");  // owns ends[0]
+        if (atOnce) {
+            // Which call takes which id depends on the threads' order: each call's operation
+            // names it, and the requests read back on the peer's side give the id it took.
+            std::vector<rk::orb::ClientConnection::Outcome> outcomes(static_cast<size_t>(calls));
+            std::vector<std::thread> threads;
+            for (int call = 0; call < calls; ++call)
+                threads.emplace_back([&, call] {
+                    outcomes[static_cast<size_t>(call)] =
+                        connection.call("key", "op" + std::to_string(call), rk::orb::CdrOutput(), true);
+                });
+            for (std::thread& thread : threads) thread.join();
+            std::vector<uint32_t> idOfCall(static_cast<size_t>(calls), 0);
+            ::shutdown(ends[0], SHUT_WR);
+            rk::orb::MessageReader requests(ends[1]);
+            rk::orb::Message message;
+            while (requests.read(1u << 20, message, rk::orb::Deadline::after(5000)) == rk::orb::ReadResult::Ok) {
+                rk::orb::CdrInput in = message.input();
+                rk::orb::RequestHeader header;
+                if (message.header.type != MsgType::Request) continue;
+                Check(rk::orb::readRequestHeader(in, header) && header.operation.size() == 3);
+                idOfCall[static_cast<size_t>(header.operation[2] - '0')] = header.requestId;
+            }
+            for (int call = 0; call < calls; ++call) {
+                const rk::orb::ClientConnection::Outcome& outcome = outcomes[static_cast<size_t>(call)];
+                // A call that has a reply wrote its request.
+                if (outcome.failureMinor == 0) Check(idOfCall[static_cast<size_t>(call)] != 0);
+                CheckOutcome(outcome, idOfCall[static_cast<size_t>(call)], false, wellFormed);
+            }
+        }
         size_t at = 0;
         bool closed = false;
-        for (int call = 0; call < calls; ++call) {
+        for (int call = 0; call < calls && !atOnce; ++call) {
             const uint32_t id = static_cast<uint32_t>(call + 1);
             const bool oneway = (oneways >> call) & 1;
-            rk::orb::CdrOutput body;
-            rk::orb::ClientConnection::Outcome outcome = connection.call("key", "op", body, !oneway);
-            // A written request is never reported as unsent unless the peer said it ran none.
-            if (outcome.failureMinor != 0)
-                Check((outcome.completed == CORBA::COMPLETED_NO) == (outcome.failureMinor == CORBA::MINOR_CLOSED_BEFORE_WRITE));
-            uint32_t replyNumber = 0;
-            if (outcome.failureMinor == 0 && !oneway) {
-                rk::orb::CdrInput in = outcome.reply.input();
-                rk::orb::ReplyHeader header;
-                Check(outcome.reply.header.type == MsgType::Reply && rk::orb::readReplyHeader(in, header));
-                Check(header.requestId == id);
-                if (wellFormed) Check(in.readULong(replyNumber));
-            }
+            const rk::orb::ClientConnection::Outcome outcome = connection.call("key", "op", rk::orb::CdrOutput(), !oneway);
+            const uint32_t replyNumber = CheckOutcome(outcome, id, oneway, wellFormed);
             if (!wellFormed) continue;
             const Expected expected = Expect(frames, at, closed, id, oneway);
             Check(outcome.failureMinor == expected.minor);

@@ -57,7 +57,7 @@ std::vector<Bytes> MessageReaderSeeds() {
     return seeds;
 }
 
-// Reply matching: calls and oneways in the first byte, then the peer's messages, one byte each
+// Reply matching: calls, oneways and calls at once (bit 7) in the first byte, then the peer's messages, one byte each
 // (low three bits: reply, reply, reply, LocateReply, Request, CloseConnection, MessageError,
 // raw bytes; bit 3: little-endian; high nibble: the request id, modulo 5).
 std::vector<Bytes> ReplyMatchingSeeds() {
@@ -70,6 +70,8 @@ std::vector<Bytes> ReplyMatchingSeeds() {
         {0x07, 0x06, 0x18},              // MessageError
         {0x0b, 0x18, 0x38},              // the second call oneway
         {0x01, 0x17, 0x04, 'G', 'I', 'O', 'P', 0x18},  // raw bytes
+        {0x83, 0x18, 0x28, 0x38, 0x48},  // four calls at once
+        {0x81, 0x28, 0x08, 0x18},        // two at once, a stale reply among theirs
     };
 }
 

@@ -585,6 +585,34 @@ TEST_F(SignalTest, WrappersReportTheVersionTransactionTheServerNames) {
     EXPECT_EQ(Instanciated(itsRoot), std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(wrappedCommitted)});
 }
 
+TEST_F(SignalTest, ArgumentDescriptionsAreKeptAsTheyFitTheirRecords) {
+    // Offered before the session first asks: an argument name longer than its field.
+    const std::string longName(80, 'n');
+    ASSERT_TRUE(Send("signal offer Described " + longName + " 2 Ids 11 Last 8"));
+    struct Withdraw {
+        TestServerProcess* serverP;
+        ~Withdraw() { serverP->Control("signal withdraw Described"); }
+    } withdraw{itsServer};
+    int32_t count = 0;
+    const SigArgInfo* argumentsP = RKGetSignalArgsInfo(itsSession, "described", &count);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(std::string(argumentsP[0].name), longName.substr(0, 75));
+    EXPECT_EQ(argumentsP[0].valueType, RK_TYPE_INTEGER);
+    EXPECT_STREQ(argumentsP[1].name, "Ids");
+    EXPECT_EQ(argumentsP[1].valueType, RK_TYPE_ID_LIST);
+    EXPECT_STREQ(argumentsP[2].name, "Last");
+    EXPECT_EQ(argumentsP[2].valueType, RK_TYPE_STRING);
+    // Kept for the session's life: asked again, the same records and no request.
+    itsServer->ClearLog();
+    int32_t again = 0;
+    EXPECT_EQ(RKGetSignalArgsInfo(itsSession, "Described", &again), argumentsP);
+    EXPECT_EQ(RKGetAvailableSignals(itsSession, &again) != nullptr, true);
+    EXPECT_EQ(again, 3);
+    EXPECT_EQ(CountOf(Log(), "GetAvailableSignals"), 0u);
+    EXPECT_EQ(RKGetSignalArgsInfo(itsSession, "Nope", &again), nullptr);
+    EXPECT_EQ(again, 0);
+}
+
 TEST_F(SignalTest, EventsOfReleasedSignalsAndCallbacksThatDeleteTheirSignal) {
     // The handle is released while the server is about to raise the instance.
     RKSIGNAL_HDLS* released = LowStock(1, 5);

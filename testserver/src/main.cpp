@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +185,36 @@ void Reply(const std::string& status, const std::vector<std::string>& lines) {
 
 }  // namespace
 
+namespace {
+
+// The control channel's "signal offer" and "signal withdraw": signal types offered for a
+// test, taken away again; the seeded types stay.
+std::string OfferSignalType(ts::Catalog& catalog, bool offer, std::istringstream& words) {
+  std::string name;
+  if (!(words >> name)) return "ERR usage: signal offer|withdraw <name> ...";
+  auto& defs = catalog.signals;
+  const auto known = std::find_if(defs.begin(), defs.end(), [&](const ts::SignalDef& d) { return d.name == name; });
+  if (!offer) {
+    if (known == defs.end() || known->name == "LowStock" || known->name == "PriceAbove") return "ERR not offered";
+    defs.erase(known);
+    return "OK";
+  }
+  if (known != defs.end()) return "ERR already offered";
+  ts::SignalDef def;
+  def.name = name;
+  std::string argument;
+  long type = 0;
+  while (words >> argument) {
+    if (!(words >> type) || type < ObjSrv::vtRecId || type > ObjSrv::vtDouble2)
+      return "ERR usage: signal offer <name> [<argument> <type 0-12>]...";
+    def.args.emplace_back(argument, static_cast<ObjSrv::ValueType>(type));
+  }
+  defs.push_back(std::move(def));
+  return "OK";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   Options opt;
   if (!ParseOptions(argc, argv, opt)) {
@@ -294,10 +325,14 @@ int main(int argc, char** argv) {
           } else if (cmd == "signal") {
             // signal drop <id>: the server deletes an instance on its own, as if its
             // owner had; the session's next listing no longer has it.
+            // signal offer <name> [<argument> <type number>]...: one more signal type
+            // (never raised); signal withdraw <name>: the offered type goes again.
             std::string verb, rest;
             long id = 0;
-            if (!(words >> verb >> id) || verb != "drop" || (words >> rest)) {
-              status = "ERR usage: signal drop <id>";
+            if (words >> verb && (verb == "offer" || verb == "withdraw")) {
+              status = OfferSignalType(s.catalog, verb == "offer", words);
+            } else if (verb != "drop" || !(words >> id) || (words >> rest)) {
+              status = "ERR usage: signal drop <id> | offer <name> [<argument> <type>]... | withdraw <name>";
             } else {
               size_t dropped = 0;
               for (const auto& db : s.databases)

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../../orb/FakePeer.h"
+#include "FakePeer.h"
 #include "idl/ObjSrv.h"
 
 namespace {

@@ -374,7 +374,27 @@ public:
           itsBuffer(prmOther.itsMaximum ? allocbuf(prmOther.itsMaximum) : nullptr) {
         copyElements(prmOther, itsBuffer);
     }
+    // Takes the other's buffer (owned or not) and leaves it empty: a buffer that grows
+    // while decoding moves its elements instead of copying them.
+    Sequence(Sequence&& prmOther) noexcept
+        : itsMaximum(prmOther.itsMaximum),
+          itsLength(prmOther.itsLength),
+          itsBuffer(prmOther.itsBuffer),
+          itsRelease(prmOther.itsRelease) {
+        prmOther.forget();
+    }
     ~Sequence() { freeOwned(); }
+
+    Sequence& operator=(Sequence&& prmOther) noexcept {
+        if (this == &prmOther) return *this;
+        freeOwned();
+        itsMaximum = prmOther.itsMaximum;
+        itsLength = prmOther.itsLength;
+        itsBuffer = prmOther.itsBuffer;
+        itsRelease = prmOther.itsRelease;
+        prmOther.forget();
+        return *this;
+    }
 
     Sequence& operator=(const Sequence& prmOther) {
         if (this == &prmOther) return *this;
@@ -598,6 +618,11 @@ private:
             else
                 prmTarget[i] = prmOther.itsBuffer[i];
         }
+    }
+    void forget() {
+        itsMaximum = itsLength = 0;
+        itsBuffer = nullptr;
+        itsRelease = 1;
     }
     void freeOwned() {
         if (itsBuffer != nullptr && itsRelease) {

@@ -73,7 +73,7 @@ public:
     void SetRecordCount(uint32_t prmCount) { itsRecordCount = prmCount; }
     int32_t GetBlockSize() const { return itsBlockSize; }
     // The number of records in the block cache.
-    size_t GetCachedCount() const { return itsRecordCacheV.size(); }
+    size_t GetCachedCount() const { return itsCachedCount; }
 
 private:
     bool IsBlockMode() const { return itsBlockSize >= 2; }
@@ -87,9 +87,10 @@ private:
     int64_t CacheOffset() const { return static_cast<int64_t>(itsPosition) - itsFirstCachedPosition; }
     bool IsCurrentCached() const {
         const int64_t offset = CacheOffset();
-        return offset >= 0 && offset < static_cast<int64_t>(itsRecordCacheV.size());
+        return offset >= 0 && offset < static_cast<int64_t>(itsCachedCount);
     }
-    const ObjSrv::Record& CurrentCached() const { return itsRecordCacheV[static_cast<size_t>(CacheOffset())]; }
+    const ObjSrv::Record& Cached(size_t prmIndex) const { return (*itsBlock)[static_cast<CORBA::ULong>(prmIndex)]; }
+    const ObjSrv::Record& CurrentCached() const { return Cached(static_cast<size_t>(CacheOffset())); }
     // Fills the cache when the position is not in it; optionally reads the
     // current record into prmRecordP. -4 for a negative position.
     int32_t EnsureCurrentCached(RKRecord* prmRecordP);
@@ -114,10 +115,14 @@ private:
 
     ObjSrv::Cursor_var itsCursorRef;
     std::unique_ptr<RecordField[]> itsHandedOutValues;
+    size_t itsHandedOutCapacity = 0;  // entries of the array, reused by the next record
     HandedOutStrings itsHandedOutStringsV;
     int32_t itsPosition = 0;
     uint32_t itsRecordCount = 0;  // 0: not known
     int32_t itsBlockSize = 1;
-    std::vector<ObjSrv::Record> itsRecordCacheV;
+    // The block cache: the block as it arrived, of which the first itsCachedCount
+    // records are used (never more than arrived).
+    std::unique_ptr<ObjSrv::RecordSeq> itsBlock;
+    size_t itsCachedCount = 0;
     int32_t itsFirstCachedPosition = 0;
 };

@@ -277,7 +277,7 @@ int32_t APICursor_CORBA::EnsureCurrentCached(RKRecord* prmRecordP) {
 int32_t APICursor_CORBA::FillCache() {
     const bool backwards = itsPosition < itsFirstCachedPosition;
     if (!IsCurrentCached()) ClearCache();
-    if (itsBlockSize < 2 || !itsRecordCacheV.empty()) return 0;
+    if (itsBlockSize < 2 || itsCachedCount != 0) return 0;
     const int32_t start = !backwards ? itsPosition : itsPosition >= itsBlockSize ? itsPosition - itsBlockSize + 1 : 0;
     int32_t status = 0;
     rk::idl::Var<ObjSrv::RecordSeq> block;
@@ -300,34 +300,44 @@ int32_t APICursor_CORBA::FillCache() {
     }
     size_t usable = std::min<size_t>(delivered, block->length());
     usable = std::min<size_t>(usable, static_cast<size_t>(INT32_MAX - itsFirstCachedPosition) + 1);
-    itsRecordCacheV.reserve(usable);
-    for (size_t i = 0; i < usable; ++i) itsRecordCacheV.push_back(std::move((*block.in())[static_cast<CORBA::ULong>(i)]));
+    itsBlock.reset(block._retn());
+    itsCachedCount = usable;
     return status;
 }
 
 int32_t APICursor_CORBA::FindCachedPosition(int32_t prmRecordId) const {
     if (!IsBlockMode()) return -1;
-    for (size_t i = 0; i < itsRecordCacheV.size(); ++i)
-        if (itsRecordCacheV[i].recordId == prmRecordId) return itsFirstCachedPosition + static_cast<int32_t>(i);
+    for (size_t i = 0; i < itsCachedCount; ++i)
+        if (Cached(i).recordId == prmRecordId) return itsFirstCachedPosition + static_cast<int32_t>(i);
     return -1;
 }
 
 void APICursor_CORBA::ClearCache() {
-    itsRecordCacheV.clear();
+    itsBlock.reset();
+    itsCachedCount = 0;
     itsFirstCachedPosition = 0;
 }
 
 void APICursor_CORBA::FreeHandedOut() {
     itsHandedOutValues.reset();
+    itsHandedOutCapacity = 0;
     FreeHandedOutStrings(itsHandedOutStringsV);
 }
 
 // ---- Records ------------------------------------------------------------------------------
 
 void APICursor_CORBA::RecordToAPI(RKRecord& prmRecordOut, const ObjSrv::Record& prmSource) {
-    FreeHandedOut();
+    // The array of the record handed out before is reused when it is large enough:
+    // that record's life ends here either way.
+    FreeHandedOutStrings(itsHandedOutStringsV);
     const CORBA::ULong count = prmSource.values.length();
-    itsHandedOutValues.reset(new RecordField[static_cast<size_t>(count) + 1]());
+    const size_t entries = static_cast<size_t>(count) + 1;
+    if (entries > itsHandedOutCapacity) {
+        itsHandedOutValues.reset(new RecordField[entries]());
+        itsHandedOutCapacity = entries;
+    } else {
+        std::memset(static_cast<void*>(itsHandedOutValues.get()), 0, entries * sizeof(RecordField));
+    }
     for (CORBA::ULong i = 0; i < count; ++i) ToAPIValue(&itsHandedOutValues[i], prmSource.values[i], itsHandedOutStringsV);
     prmRecordOut.recordId = prmSource.recordId;
     prmRecordOut.count = static_cast<int32_t>(count);

@@ -973,6 +973,130 @@ RK_API intptr_t RKObjectGetUserData(RKOBJECT_HDL prmHdl);
 RK_API void RKBatchSetUserData(RKBATCH_HDL prmHdl, intptr_t prmUserData);
 RK_API intptr_t RKBatchGetUserData(RKBATCH_HDL prmHdl);
 
+/* ---- QA family: the interface through scalars and texts ---------------------------
+ *
+ * For callers that pass and receive only numbers, handles and texts. A QA function
+ * writes no call-log line of its own (except the staging functions); the RK
+ * functions it calls write theirs.
+ *
+ * Texts built by a QA function (the tab-joined lists, QAGetValueAsString) belong to
+ * the library and stay valid until the calling thread's next call of the same
+ * function; each thread has its own. */
+
+/* -- Plain forwards: QAx behaves exactly as RKx (same arguments, results, unknown-
+ * handle results, ownership and log lines). -- */
+
+RK_API RKSERVER_HDL QAConnectServer(const char* prmHostNameP, const char* prmCorbaServerP);
+RK_API int QADisconnectServer(RKSERVER_HDL prmServerHdl);
+RK_API int QACreateEmptyDB(RKSERVER_HDL prmServer, const char* prmNewServerNameP);
+RK_API int QADestroyDB(RKSERVER_HDL prmServer, const char* prmDBNameP);
+RK_API int QAShutdownDB(RKSERVER_HDL prmServer, const char* prmDBNameP);
+RK_API int QARestoreDBFromArchive(RKSERVER_HDL prmServer, const char* prmServerFileNameP);
+RK_API int QASaveDB(RKSERVER_HDL prmServer, const char* prmDBNameP);
+RK_API int QACloneDB(RKSERVER_HDL prmServer, const char* prmDBNameP, const char* prmNewServerFileNameP);
+RK_API const char* QAFormatMessage(RKSERVER_HDL prmServer, int prmRetCode, const char* prmLanguageCodeP,
+                                   int prmAddUniqueCode);
+RK_API int QAGetLastConnectError(void);
+
+RK_API RKSESSION_HDL QACreateSession(RKSERVER_HDL prmServer, const char* prmUserNameP, const char* prmPwdP,
+                                     const char* prmDatabaseNameP, const char* prmDBVersion);
+RK_API RKTRN_HDL QAGetRootTrn(RKSESSION_HDL prmSessionHdl);
+RK_API RKTRN_HDL QAFindTransaction(RKSESSION_HDL prmSessionHdl, const char* prmTrnNameP);
+RK_API RKSERVER_HDL QAGetSessionServer(RKSESSION_HDL prmSessionHdl);
+RK_API int QAReleaseSession(RKSESSION_HDL prmSessionHdl);
+RK_API int QAGetLastSessionError(void);
+
+RK_API int QAGetClassVisibility(RKSESSION_HDL prmSession, const char* prmTableP);
+RK_API const char* QAGetBaseClass(RKSESSION_HDL prmSession, const char* prmTableP);
+RK_API int32_t QAGetClassID(RKSESSION_HDL prmSession, const char* prmTableP);
+RK_API int QAIsVirtualFieldValid(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP);
+RK_API int QAIsDescendentOf(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmBaseClassNameP);
+
+RK_API const char* QAExecuteScript(RKTRN_HDL prmTrnHdl, const char* prmScriptP);
+RK_API RKTRN_HDL QAStartTransaction(RKTRN_HDL prmParentTrn, int32_t prmFlags, const char* prmTrnNameP);
+RK_API void QARollback(RKTRN_HDL prmTrnHdl);
+RK_API int QASetDescription(RKTRN_HDL prmTrnHdl, const char* prmDescriptionP);
+RK_API const char* QAGetTransactionName(RKTRN_HDL prmTrnHdl);
+RK_API int QAReleaseTransaction(RKTRN_HDL prmTrnHdl);
+
+RK_API const char* QAGetValueListText(RKSERVER_HDL prmServer, int prmVLID, int prmVLSequence,
+                                      const char* prmLanguageCodeP);
+
+RK_API RKSORT_HDL QAGetNewSortHandle(void);
+RK_API int QASetIndexSortDirection(RKSORT_HDL prmSortHdl, int prmSortDir);
+RK_API int QAAddSortField(RKSORT_HDL prmSortHdl, const char* prmFldNameP, int prmSortDir);
+RK_API int QASetFilterCondition(RKSORT_HDL prmSortHdl, RKCONDITION_HDL prmCondHdl);
+RK_API int QAAddDistinctField(RKSORT_HDL prmSortHdl, const char* prmDistinctFieldNameP);
+RK_API void QAReleaseSortHandle(RKSORT_HDL prmExistingHdl);
+
+RK_API RKCONDITION_HDL QAMakeNewConditionFromString(const char* prmValidConditionString);
+RK_API RKCONDITION_HDL QAMakeANDConditions(RKCONDITION_HDL prmLeftCond, RKCONDITION_HDL prmRightCond);
+RK_API RKCONDITION_HDL QAMakeORConditions(RKCONDITION_HDL prmLeftCond, RKCONDITION_HDL prmRightCond);
+RK_API const char* QAGetConditionAsString(RKCONDITION_HDL prmCondH);
+
+/* -- Transactions -- */
+
+/* RKCommit without progress: synchronous, no callback, commit option 0. */
+RK_API int QACommit(RKTRN_HDL prmTrn, int prmRestartOnErrors);
+/* Fetches the transaction's errors and warnings as RKGetLastErrors does (after a
+ * commit: those of the commit) and returns their number; QAGetLastErrorsText and
+ * QAGetLastErrorCode then read them by index. Unknown handle: 0. */
+RK_API int32_t QAGetLastErrorsCount(RKTRN_HDL prmTrn);
+/* The message text (as RKGetErrorText gives it) / the error code of the record at
+ * prmIndex of the list that the last QAGetLastErrorsCount or RKGetLastErrors fetched;
+ * the server is not asked. Both replace the array that RKGetLastErrors handed out.
+ * An index outside 0 to count - 1, no list fetched yet, or an unknown handle: NULL /
+ * -2. */
+RK_API const char* QAGetLastErrorsText(RKTRN_HDL prmTrn, int32_t prmIndex, const char* prmLanguageCodeP,
+                                       int prmAddUniqueCode);
+RK_API int32_t QAGetLastErrorCode(RKTRN_HDL prmTrn, int32_t prmIndex);
+
+/* -- Lists as one text: the names of the RK function's array joined by single tabs
+ * ("a\tb\tc"). Empty entries before the first name add nothing; an empty entry after
+ * it adds its tab. Never NULL: an unknown handle or an empty list gives "". -- */
+
+RK_API const char* QAGetAvailableDatabases(RKSERVER_HDL prmServer);
+RK_API const char* QAGetAvailableTransactions(RKSERVER_HDL prmServer, const char* prmDBNameP, int prmVersionsOnly);
+RK_API const char* QAGetTableNames(RKSESSION_HDL prmSession);
+RK_API const char* QAGetGlobalIndexes(RKSESSION_HDL prmSession, const char* prmTableNameP);
+RK_API const char* QAGetIndexFields(RKSESSION_HDL prmSession, const char* prmTableNameP, const char* prmIndexP,
+                                    int bLongFormat);
+RK_API const char* QAGetDescendents(RKSESSION_HDL prmSession, const char* prmTableP);
+/* The names of the table's fields (RKGetFields). */
+RK_API const char* QAGetFields(RKSESSION_HDL prmSession, const char* prmTableNameP);
+
+/* -- One attribute of a table's field, the field found by name ignoring case among
+ * RKGetFields. A field that does not exist, or an unknown handle, gives the value in
+ * brackets. -- */
+
+RK_API RKValueType QAGetFieldType(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP); /* [0] */
+RK_API int QAIsFieldRequired(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP);     /* [0] */
+RK_API int QAGetFieldRootAccess(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP);  /* [1] */
+RK_API int QAGetFieldVersionAccess(RKSESSION_HDL prmSession, const char* prmTableP,
+                                   const char* prmFieldNameP); /* [1] */
+RK_API int QAIsFieldNNLink(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP); /* [0] */
+/* The referenced table's name inside the field's description; it belongs to the
+ * session for its life. [NULL] */
+RK_API const char* QAGetIndexFieldReferencedTable(RKSESSION_HDL prmSession, const char* prmTableP,
+                                                  const char* prmFieldNameP);
+/* The field's value-list ID, -1 for a field without a value list. [0] */
+RK_API int32_t QAGetEnumFieldValueListID(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP);
+
+/* -- Conditions from typed values: RKMakeNewCondition with a value of the type named
+ * (string 9, integer 3, double 5, date-time 6, duration 4; a record ID as a foreign-
+ * key ID, type 11). QAMakeNewRegExpCondition takes the text as a regular-expression
+ * pattern. Always a new condition handle. -- */
+
+RK_API RKCONDITION_HDL QAMakeNewStringCondition(const char* prmFldNameP, int prmOpr, const char* prmValueP);
+RK_API RKCONDITION_HDL QAMakeNewRegExpCondition(const char* prmFldNameP, int prmOpr, const char* prmPatternP);
+RK_API RKCONDITION_HDL QAMakeNewIntCondition(const char* prmFldNameP, int prmOpr, int prmValue);
+RK_API RKCONDITION_HDL QAMakeNewDoubleCondition(const char* prmFldNameP, int prmOpr, double prmValue);
+/* prmValue: seconds since 1970-01-01 00:00 UTC; 0 compares with "NULL". */
+RK_API RKCONDITION_HDL QAMakeNewDateTimeCondition(const char* prmFldNameP, int prmOpr, int32_t prmValue);
+RK_API RKCONDITION_HDL QAMakeNewDurationCondition(const char* prmFldNameP, int prmOpr, int32_t prmValue);
+/* -1 compares with "NULL". */
+RK_API RKCONDITION_HDL QAMakeNewRECIDCondition(const char* prmFldNameP, int prmOpr, int32_t prmRecordId);
+
 #ifdef __cplusplus
 } /* extern "C" */
 

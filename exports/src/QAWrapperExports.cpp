@@ -1,0 +1,323 @@
+// The QA family: the exports for callers that pass and receive only scalars and
+// texts. Each wraps one or two RK exports; they write no log line of their own.
+#include <cstring>
+
+#include "APITransaction.h"
+#include "QAExportSupport.h"
+#include "RKExportFrame.h"
+#include "RavikAPI.h"
+#include "TCString.h"
+
+using namespace rk_exports;
+
+namespace {
+
+// The text of a list export, one per export and calling thread; it lives until
+// the thread's next call of the same export.
+template <auto Export>
+TCString& ThreadResultText() {
+    thread_local TCString text;
+    return text;
+}
+
+// Joins prmCount names with single tabs. A tab goes only between a name already
+// written and the next entry, so empty entries before the first name add nothing.
+template <auto Export, class Entry, class NameOf>
+const char* JoinNames(const Entry* prmEntriesP, int32_t prmCount, NameOf prmNameOf) {
+    TCString& text = ThreadResultText<Export>();
+    text = "";
+    for (int32_t i = 0; prmEntriesP != nullptr && i < prmCount; ++i) {
+        if (!text.IsEmpty()) text += '\t';
+        text += prmNameOf(prmEntriesP[i]);
+    }
+    return text.CStr();
+}
+
+template <auto Export>
+const char* JoinTexts(const char* const* prmTextsP, int32_t prmCount) {
+    return JoinNames<Export>(prmTextsP, prmCount, [](const char* prmTextP) { return prmTextP; });
+}
+
+// The field's description among the table's fields, found by name ignoring case.
+const FieldInfo* FindFieldInfo(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP) {
+    int32_t count = 0;
+    const FieldInfo* fieldsP = RKGetFields(prmSession, prmTableP, &count);
+    const int32_t index = qa_exports::FindByName(fieldsP, count, prmFieldNameP);
+    return index >= 0 ? &fieldsP[index] : nullptr;
+}
+
+// One attribute of a field found by name, prmNotFound when there is none.
+template <class Result, class Attribute>
+Result FieldAttribute(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP, Result prmNotFound,
+                      Attribute prmAttribute) {
+    const FieldInfo* fieldP = FindFieldInfo(prmSession, prmTableP, prmFieldNameP);
+    return fieldP != nullptr ? prmAttribute(*fieldP) : prmNotFound;
+}
+
+RKCONDITION_HDL MakeCondition(const char* prmFldNameP, int prmOpr, RecordField prmValue, bool prmIsRegExp = false) {
+    return RKMakeNewCondition(prmFldNameP, prmOpr, &prmValue, prmIsRegExp ? 1 : 0);
+}
+
+RecordField Int32Value(RKValueType prmType, int32_t prmValue) {
+    RecordField field{};
+    field.valueType = prmType;
+    field.value.longVal = prmValue;
+    return field;
+}
+
+RecordField TextValue(const char* prmTextP) {
+    RecordField field{};
+    field.valueType = RK_TYPE_STRING;
+    field.value.stringVal = prmTextP;
+    return field;
+}
+
+// The record at prmIndex of the transaction's error list as last fetched; the
+// server is not asked. NULL when there is none.
+const RKErrorInfo* CachedError(RKTRN_HDL prmTrn, int32_t prmIndex) {
+    TCPtr<APITransaction> trn = FindObject<APITransaction>(prmTrn);
+    if (!trn) return nullptr;
+    int32_t count = 0;
+    const RKErrorInfo* errorsP = trn->GetLastErrors(count, true);
+    if (errorsP == nullptr || prmIndex < 0 || prmIndex >= count) return nullptr;
+    return &errorsP[prmIndex];
+}
+
+}  // namespace
+
+namespace qa_exports {
+
+bool NameMatches(const char* prmRecordNameP, size_t prmFieldSize, const char* prmWantedP) {
+    // A record's name is cut to its field and terminated in it; an unterminated one
+    // matches nothing rather than being read past its field.
+    if (std::memchr(prmRecordNameP, '\0', prmFieldSize) == nullptr) return false;
+    return TCMbStrICmp(prmRecordNameP, prmWantedP != nullptr ? prmWantedP : "") == 0;
+}
+
+}  // namespace qa_exports
+
+extern "C" {
+
+// ---- Plain forwards -------------------------------------------------------------
+
+RKSERVER_HDL QAConnectServer(const char* prmHostNameP, const char* prmCorbaServerP) {
+    return RKConnectServer(prmHostNameP, prmCorbaServerP);
+}
+int QADisconnectServer(RKSERVER_HDL prmServerHdl) { return RKDisconnectServer(prmServerHdl); }
+int QACreateEmptyDB(RKSERVER_HDL prmServer, const char* prmNewServerNameP) {
+    return RKCreateEmptyDB(prmServer, prmNewServerNameP);
+}
+int QADestroyDB(RKSERVER_HDL prmServer, const char* prmDBNameP) { return RKDestroyDB(prmServer, prmDBNameP); }
+int QAShutdownDB(RKSERVER_HDL prmServer, const char* prmDBNameP) { return RKShutdownDB(prmServer, prmDBNameP); }
+int QARestoreDBFromArchive(RKSERVER_HDL prmServer, const char* prmServerFileNameP) {
+    return RKRestoreDBFromArchive(prmServer, prmServerFileNameP);
+}
+int QASaveDB(RKSERVER_HDL prmServer, const char* prmDBNameP) { return RKSaveDB(prmServer, prmDBNameP); }
+int QACloneDB(RKSERVER_HDL prmServer, const char* prmDBNameP, const char* prmNewServerFileNameP) {
+    return RKCloneDB(prmServer, prmDBNameP, prmNewServerFileNameP);
+}
+const char* QAFormatMessage(RKSERVER_HDL prmServer, int prmRetCode, const char* prmLanguageCodeP,
+                            int prmAddUniqueCode) {
+    return RKFormatMessage(prmServer, prmRetCode, prmLanguageCodeP, prmAddUniqueCode);
+}
+int QAGetLastConnectError(void) { return RKGetLastConnectError(); }
+
+RKSESSION_HDL QACreateSession(RKSERVER_HDL prmServer, const char* prmUserNameP, const char* prmPwdP,
+                              const char* prmDatabaseNameP, const char* prmDBVersion) {
+    return RKCreateSession(prmServer, prmUserNameP, prmPwdP, prmDatabaseNameP, prmDBVersion);
+}
+RKTRN_HDL QAGetRootTrn(RKSESSION_HDL prmSessionHdl) { return RKGetRootTrn(prmSessionHdl); }
+RKTRN_HDL QAFindTransaction(RKSESSION_HDL prmSessionHdl, const char* prmTrnNameP) {
+    return RKFindTransaction(prmSessionHdl, prmTrnNameP);
+}
+RKSERVER_HDL QAGetSessionServer(RKSESSION_HDL prmSessionHdl) { return RKGetSessionServer(prmSessionHdl); }
+int QAReleaseSession(RKSESSION_HDL prmSessionHdl) { return RKReleaseSession(prmSessionHdl); }
+int QAGetLastSessionError(void) { return RKGetLastSessionError(); }
+
+int QAGetClassVisibility(RKSESSION_HDL prmSession, const char* prmTableP) {
+    return RKGetClassVisibility(prmSession, prmTableP);
+}
+const char* QAGetBaseClass(RKSESSION_HDL prmSession, const char* prmTableP) {
+    return RKGetBaseClass(prmSession, prmTableP);
+}
+int32_t QAGetClassID(RKSESSION_HDL prmSession, const char* prmTableP) { return RKGetClassID(prmSession, prmTableP); }
+int QAIsVirtualFieldValid(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP) {
+    return RKIsVirtualFieldValid(prmSession, prmTableP, prmFieldNameP);
+}
+int QAIsDescendentOf(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmBaseClassNameP) {
+    return RKIsDescendentOf(prmSession, prmTableP, prmBaseClassNameP);
+}
+
+const char* QAExecuteScript(RKTRN_HDL prmTrnHdl, const char* prmScriptP) {
+    return RKExecuteScript(prmTrnHdl, prmScriptP);
+}
+RKTRN_HDL QAStartTransaction(RKTRN_HDL prmParentTrn, int32_t prmFlags, const char* prmTrnNameP) {
+    return RKStartTransaction(prmParentTrn, prmFlags, prmTrnNameP);
+}
+void QARollback(RKTRN_HDL prmTrnHdl) { RKRollback(prmTrnHdl); }
+int QASetDescription(RKTRN_HDL prmTrnHdl, const char* prmDescriptionP) {
+    return RKSetDescription(prmTrnHdl, prmDescriptionP);
+}
+const char* QAGetTransactionName(RKTRN_HDL prmTrnHdl) { return RKGetTransactionName(prmTrnHdl); }
+int QAReleaseTransaction(RKTRN_HDL prmTrnHdl) { return RKReleaseTransaction(prmTrnHdl); }
+
+const char* QAGetValueListText(RKSERVER_HDL prmServer, int prmVLID, int prmVLSequence,
+                               const char* prmLanguageCodeP) {
+    return RKGetValueListText(prmServer, prmVLID, prmVLSequence, prmLanguageCodeP);
+}
+
+RKSORT_HDL QAGetNewSortHandle(void) { return RKGetNewSortHandle(); }
+int QASetIndexSortDirection(RKSORT_HDL prmSortHdl, int prmSortDir) {
+    return RKSetIndexSortDirection(prmSortHdl, prmSortDir);
+}
+int QAAddSortField(RKSORT_HDL prmSortHdl, const char* prmFldNameP, int prmSortDir) {
+    return RKAddSortField(prmSortHdl, prmFldNameP, prmSortDir);
+}
+int QASetFilterCondition(RKSORT_HDL prmSortHdl, RKCONDITION_HDL prmCondHdl) {
+    return RKSetFilterCondition(prmSortHdl, prmCondHdl);
+}
+int QAAddDistinctField(RKSORT_HDL prmSortHdl, const char* prmDistinctFieldNameP) {
+    return RKAddDistinctField(prmSortHdl, prmDistinctFieldNameP);
+}
+void QAReleaseSortHandle(RKSORT_HDL prmExistingHdl) { RKReleaseSortHandle(prmExistingHdl); }
+
+RKCONDITION_HDL QAMakeNewConditionFromString(const char* prmValidConditionString) {
+    return RKMakeNewConditionFromString(prmValidConditionString);
+}
+RKCONDITION_HDL QAMakeANDConditions(RKCONDITION_HDL prmLeftCond, RKCONDITION_HDL prmRightCond) {
+    return RKMakeANDConditions(prmLeftCond, prmRightCond);
+}
+RKCONDITION_HDL QAMakeORConditions(RKCONDITION_HDL prmLeftCond, RKCONDITION_HDL prmRightCond) {
+    return RKMakeORConditions(prmLeftCond, prmRightCond);
+}
+const char* QAGetConditionAsString(RKCONDITION_HDL prmCondH) { return RKGetConditionAsString(prmCondH); }
+
+// ---- Transactions ----------------------------------------------------------------
+
+int QACommit(RKTRN_HDL prmTrn, int prmRestartOnErrors) {
+    return RKCommit(prmTrn, prmRestartOnErrors, 0, nullptr, 0);
+}
+
+int32_t QAGetLastErrorsCount(RKTRN_HDL prmTrn) {
+    int32_t count = 0;
+    RKGetLastErrors(prmTrn, &count);
+    return count;
+}
+
+const char* QAGetLastErrorsText(RKTRN_HDL prmTrn, int32_t prmIndex, const char* prmLanguageCodeP,
+                                int prmAddUniqueCode) {
+    const RKErrorInfo* errorP = CachedError(prmTrn, prmIndex);
+    return errorP != nullptr ? RKGetErrorText(prmTrn, errorP, prmLanguageCodeP, prmAddUniqueCode) : nullptr;
+}
+
+int32_t QAGetLastErrorCode(RKTRN_HDL prmTrn, int32_t prmIndex) {
+    const RKErrorInfo* errorP = CachedError(prmTrn, prmIndex);
+    return errorP != nullptr ? errorP->errorCode : -2;
+}
+
+// ---- Lists as one text -----------------------------------------------------------
+
+const char* QAGetAvailableDatabases(RKSERVER_HDL prmServer) {
+    int32_t count = 0;
+    const char** namesP = RKGetAvailableDatabases(prmServer, &count);
+    return JoinTexts<QAGetAvailableDatabases>(namesP, count);
+}
+
+const char* QAGetAvailableTransactions(RKSERVER_HDL prmServer, const char* prmDBNameP, int prmVersionsOnly) {
+    int32_t count = 0;
+    const char** namesP = RKGetAvailableTransactions(prmServer, prmDBNameP, prmVersionsOnly, &count);
+    return JoinTexts<QAGetAvailableTransactions>(namesP, count);
+}
+
+const char* QAGetTableNames(RKSESSION_HDL prmSession) {
+    int32_t count = 0;
+    const char** namesP = RKGetTableNames(prmSession, &count);
+    return JoinTexts<QAGetTableNames>(namesP, count);
+}
+
+const char* QAGetGlobalIndexes(RKSESSION_HDL prmSession, const char* prmTableNameP) {
+    int32_t count = 0;
+    const char** namesP = RKGetGlobalIndexes(prmSession, prmTableNameP, &count);
+    return JoinTexts<QAGetGlobalIndexes>(namesP, count);
+}
+
+const char* QAGetIndexFields(RKSESSION_HDL prmSession, const char* prmTableNameP, const char* prmIndexP,
+                             int bLongFormat) {
+    int32_t count = 0;
+    const char** namesP = RKGetIndexFields(prmSession, prmTableNameP, prmIndexP, bLongFormat, &count);
+    return JoinTexts<QAGetIndexFields>(namesP, count);
+}
+
+const char* QAGetDescendents(RKSESSION_HDL prmSession, const char* prmTableP) {
+    int32_t count = 0;
+    const char** namesP = RKGetDescendents(prmSession, prmTableP, &count);
+    return JoinTexts<QAGetDescendents>(namesP, count);
+}
+
+const char* QAGetFields(RKSESSION_HDL prmSession, const char* prmTableNameP) {
+    int32_t count = 0;
+    const FieldInfo* fieldsP = RKGetFields(prmSession, prmTableNameP, &count);
+    return JoinNames<QAGetFields>(fieldsP, count, [](const FieldInfo& prmField) { return prmField.name; });
+}
+
+// ---- Field attributes by name ----------------------------------------------------
+
+RKValueType QAGetFieldType(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP) {
+    return FieldAttribute(prmSession, prmTableP, prmFieldNameP, RKValueType{0},
+                          [](const FieldInfo& prmField) { return prmField.valueType; });
+}
+int QAIsFieldRequired(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP) {
+    return FieldAttribute(prmSession, prmTableP, prmFieldNameP, 0,
+                          [](const FieldInfo& prmField) { return static_cast<int>(prmField.required); });
+}
+int QAGetFieldRootAccess(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP) {
+    return FieldAttribute(prmSession, prmTableP, prmFieldNameP, 1,
+                          [](const FieldInfo& prmField) { return static_cast<int>(prmField.rootAccess); });
+}
+int QAGetFieldVersionAccess(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP) {
+    return FieldAttribute(prmSession, prmTableP, prmFieldNameP, 1,
+                          [](const FieldInfo& prmField) { return static_cast<int>(prmField.versionAccess); });
+}
+int QAIsFieldNNLink(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP) {
+    return FieldAttribute(prmSession, prmTableP, prmFieldNameP, 0,
+                          [](const FieldInfo& prmField) { return static_cast<int>(prmField.nnLink); });
+}
+const char* QAGetIndexFieldReferencedTable(RKSESSION_HDL prmSession, const char* prmTableP,
+                                           const char* prmFieldNameP) {
+    return FieldAttribute(prmSession, prmTableP, prmFieldNameP, static_cast<const char*>(nullptr),
+                          [](const FieldInfo& prmField) -> const char* { return prmField.refTableName; });
+}
+int32_t QAGetEnumFieldValueListID(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP) {
+    return FieldAttribute(prmSession, prmTableP, prmFieldNameP, int32_t{0},
+                          [](const FieldInfo& prmField) { return prmField.valueListId; });
+}
+
+// ---- Conditions from typed values ------------------------------------------------
+
+RKCONDITION_HDL QAMakeNewStringCondition(const char* prmFldNameP, int prmOpr, const char* prmValueP) {
+    return MakeCondition(prmFldNameP, prmOpr, TextValue(prmValueP));
+}
+RKCONDITION_HDL QAMakeNewRegExpCondition(const char* prmFldNameP, int prmOpr, const char* prmPatternP) {
+    return MakeCondition(prmFldNameP, prmOpr, TextValue(prmPatternP), true);
+}
+RKCONDITION_HDL QAMakeNewIntCondition(const char* prmFldNameP, int prmOpr, int prmValue) {
+    return MakeCondition(prmFldNameP, prmOpr, Int32Value(RK_TYPE_INTEGER, prmValue));
+}
+RKCONDITION_HDL QAMakeNewDoubleCondition(const char* prmFldNameP, int prmOpr, double prmValue) {
+    RecordField value{};
+    value.valueType = RK_TYPE_DOUBLE;
+    value.value.doubleVal = prmValue;
+    return MakeCondition(prmFldNameP, prmOpr, value);
+}
+RKCONDITION_HDL QAMakeNewDateTimeCondition(const char* prmFldNameP, int prmOpr, int32_t prmValue) {
+    return MakeCondition(prmFldNameP, prmOpr, Int32Value(RK_TYPE_DATETIME, prmValue));
+}
+RKCONDITION_HDL QAMakeNewDurationCondition(const char* prmFldNameP, int prmOpr, int32_t prmValue) {
+    return MakeCondition(prmFldNameP, prmOpr, Int32Value(RK_TYPE_DURATION, prmValue));
+}
+RKCONDITION_HDL QAMakeNewRECIDCondition(const char* prmFldNameP, int prmOpr, int32_t prmRecordId) {
+    // A record ID is compared as a foreign-key ID, so that -1 means "no record".
+    return MakeCondition(prmFldNameP, prmOpr, Int32Value(RK_TYPE_FOREIGN_KEY, prmRecordId));
+}
+
+}  // extern "C"

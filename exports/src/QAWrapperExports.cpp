@@ -212,7 +212,7 @@ const char* QAGetLastErrorsText(RKTRN_HDL prmTrn, int32_t prmIndex, const char* 
 
 int32_t QAGetLastErrorCode(RKTRN_HDL prmTrn, int32_t prmIndex) {
     const RKErrorInfo* errorP = CachedError(prmTrn, prmIndex);
-    return errorP != nullptr ? errorP->errorCode : -2;
+    return errorP != nullptr ? errorP->errorCode : APIResult::kUndefinedError;
 }
 
 // ---- Lists as one text -----------------------------------------------------------

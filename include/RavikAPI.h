@@ -1097,6 +1097,111 @@ RK_API RKCONDITION_HDL QAMakeNewDurationCondition(const char* prmFldNameP, int p
 /* -1 compares with "NULL". */
 RK_API RKCONDITION_HDL QAMakeNewRECIDCondition(const char* prmFldNameP, int prmOpr, int32_t prmRecordId);
 
+/* -- Objects, links and services: plain forwards as above. -- */
+
+RK_API int QACreateNewLink(RKTRN_HDL prmTrnHdl, int32_t prmO1, const char* prmIndexNameP, int32_t prmO2);
+RK_API int QADestroyLink(RKTRN_HDL prmTrnHdl, int32_t prmO1, const char* prmIndexNameP, int32_t prmO2);
+RK_API RKOBJECT_HDL QAGetNewObject(RKTRN_HDL prmTrnHdl, const char* prmTableP);
+RK_API RKOBJECT_HDL QAGetObject(RKTRN_HDL prmTrnHdl, int32_t prmRecId);
+RK_API int QAReleaseObject(RKOBJECT_HDL prmHdl);
+RK_API const char* QAGetObjectTable(RKOBJECT_HDL prmHdl);
+RK_API int32_t QAGetRecordID(RKOBJECT_HDL prmObjHdl);
+RK_API int QADestroyObject(RKOBJECT_HDL prmObjHdl);
+
+RK_API int QAIsServiceBlockingMode(RKSERVICE_HDLS* prmSvc);
+RK_API int QAIsServiceHasReturns(RKSERVICE_HDLS* prmSvc);
+RK_API int32_t QAGetServiceStatus(RKSERVICE_HDLS* prmSvc);
+RK_API int16_t QAGetCompletionPercentage(RKSERVICE_HDLS* prmSvc);
+RK_API const char* QAGetLastCompletionText(RKSERVICE_HDLS* prmSvc);
+RK_API int QAReleaseService(RKSERVICE_HDLS* prmSvc);
+RK_API int QAKillService(RKSERVICE_HDLS* prmSvc);
+RK_API int32_t QAGetServiceReturnType(RKSERVICE_HDLS* prmSvc);
+
+/* -- Objects found and deleted by a condition text (as RKMakeNewConditionFromString
+ * reads it). The condition made from the text is released by the call, found or not,
+ * also for an unknown transaction. -- */
+
+/* The first object of the table that matches; a text that gives no condition finds
+ * nothing. 0 when none, or for an unknown transaction. */
+RK_API RKOBJECT_HDL QAFindObject(RKTRN_HDL prmTrnHdl, const char* prmTableP, const char* prmConditionP);
+/* Deletes the objects that match: RKDestroyAll's status. A text that gives no
+ * condition deletes nothing: -6. Unknown transaction: -3. */
+RK_API int QADestroyAll(RKTRN_HDL prmTrnHdl, const char* prmTableP, const char* prmConditionP);
+
+/* -- Typed values of an object's field (RKGetValue / RKSetValue). The getters do not
+ * look at the value's type: asked for another kind they give its raw bits (the
+ * first 32-bit word, or the 8 bytes as a double). When the value cannot be read
+ * (an unknown handle, an unknown field) they give the value in brackets. -- */
+
+/* The value as text: whole numbers in decimal, doubles as "%.15g", date-times as
+ * local "%Y/%m/%d %H:%M:%S" ("" outside 1970 to 2038), a text as the object's own
+ * text (valid as RKGetValue says). Other text belongs to the library until the
+ * calling thread's next QAGetValueAsString. NULL for a value without a text form
+ * (condition, NULL, list). [NULL] */
+RK_API const char* QAGetValueAsString(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP);
+RK_API int32_t QAGetValueAsInt(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP);      /* [0] */
+RK_API int32_t QAGetValueAsLong(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP);     /* [0] */
+RK_API int32_t QAGetValueAsDateTime(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP); /* [0] */
+RK_API int32_t QAGetValueAsDuration(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP); /* [0] */
+RK_API int32_t QAGetValueAsFkId(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP);     /* [-1] */
+RK_API int32_t QAGetValueAsRecId(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP);    /* [-1] */
+RK_API double QAGetValueAsDouble(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP);    /* [0.0] */
+/* Each writes a value of its type (string 9, integer 3, long 8, double 5, foreign-
+ * key ID 11, date-time 6 in seconds since 1970, duration 4): RKSetValue's status. */
+RK_API int QASetValueAsString(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, const char* prmValueP);
+RK_API int QASetValueAsInt(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, int prmValue);
+RK_API int QASetValueAsLong(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, int32_t prmValue);
+RK_API int QASetValueAsDouble(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, double prmValue);
+RK_API int QASetValueAsFkId(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, int32_t prmValue);
+RK_API int QASetValueAsDateTime(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, int32_t prmSeconds);
+RK_API int QASetValueAsDuration(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, int32_t prmValue);
+
+/* -- Services -- */
+
+/* Creates an instance of the named service: its handle, NULL when none was made
+ * (the status of RKCreateServiceInstance is not returned). */
+RK_API RKSERVICE_HDLS* QACreateServiceInstance(RKTRN_HDL prmTrnHdl, const char* prmSvcNameP);
+/* Every service name of the server, private ones included, tab-joined. [""] */
+RK_API const char* QAGetAvailableServiceNames(RKSERVER_HDL prmServer);
+/* The names of the service's start arguments in order, tab-joined. [""] */
+RK_API const char* QAGetServiceArgsDesc(RKSERVICE_HDLS* prmSvc);
+/* The type / mandatory flag of the argument of that name (found ignoring case).
+ * No such argument or an unknown handle: 0. */
+RK_API RKValueType QAGetServiceArgType(RKSERVICE_HDLS* prmSvc, const char* prmArgNameP);
+RK_API int QAIsServiceArgMandatory(RKSERVICE_HDLS* prmSvc, const char* prmArgNameP);
+/* The service's return value (RKGetServiceReturnValue) when it has the type named
+ * (a record ID: type 1 or 11), else the value in brackets. The text belongs to the
+ * service as RKGetServiceReturnValue says. */
+RK_API const char* QAGetServiceReturnValueAsString(RKSERVICE_HDLS* prmSvc);  /* [NULL] */
+RK_API int QAGetServiceReturnValueAsInt(RKSERVICE_HDLS* prmSvc);             /* [0] */
+RK_API int32_t QAGetServiceReturnValueAsLong(RKSERVICE_HDLS* prmSvc);        /* [0] */
+RK_API double QAGetServiceReturnValueAsDouble(RKSERVICE_HDLS* prmSvc);       /* [0.0] */
+RK_API int32_t QAGetServiceReturnValueAsDateTime(RKSERVICE_HDLS* prmSvc);    /* [0] */
+RK_API int32_t QAGetServiceReturnValueAsDuration(RKSERVICE_HDLS* prmSvc);    /* [0] */
+RK_API int32_t QAGetServiceReturnValueAsRECID(RKSERVICE_HDLS* prmSvc);       /* [-1] */
+
+/* -- Start arguments staged one at a time, then the start --
+ * Each QASetStartArgumentAs... finds the service's argument by name (ignoring case)
+ * and stages the value under the argument's position; an unknown service or name
+ * stages nothing. Staging an argument again replaces its value; for an argument
+ * that is a list of record IDs (type 14) each staging appends one ID instead (only
+ * record IDs, integers and longs are taken; other values are not staged). Texts are
+ * copied. Staged values belong to the service: they are freed when it is released
+ * and never reach another service. Each call writes its own call-log line. */
+RK_API void QASetStartArgumentAsInt(RKSERVICE_HDLS* prmSvcH, const char* prmArgDescP, int prmArgVal);
+RK_API void QASetStartArgumentAsString(RKSERVICE_HDLS* prmSvcH, const char* prmArgDescP, const char* prmArgValP);
+RK_API void QASetStartArgumentAsLong(RKSERVICE_HDLS* prmSvcH, const char* prmArgDescP, int32_t prmArgVal);
+RK_API void QASetStartArgumentAsDouble(RKSERVICE_HDLS* prmSvcH, const char* prmArgDescP, double prmArgVal);
+RK_API void QASetStartArgumentAsDateTime(RKSERVICE_HDLS* prmSvcH, const char* prmArgDescP, int32_t prmArgValAsTimeT);
+RK_API void QASetStartArgumentAsDuration(RKSERVICE_HDLS* prmSvcH, const char* prmArgDescP, int32_t prmArgVal);
+RK_API void QASetStartArgumentAsNULL(RKSERVICE_HDLS* prmSvcH, const char* prmArgDescP);
+RK_API void QASetStartArgumentAsRECID(RKSERVICE_HDLS* prmSvcH, const char* prmArgDescP, int32_t prmArgVal);
+/* Starts the service with the staged values, each at its argument's position (a
+ * position left out between staged ones is passed as a NULL value, type 13), and
+ * forgets them, whatever the result. Nothing staged: started without arguments.
+ * RKStartService's status; unknown handle: -3. */
+RK_API int QAStartService(RKSERVICE_HDLS* prmSvcH);
+
 #ifdef __cplusplus
 } /* extern "C" */
 

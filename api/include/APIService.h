@@ -1,6 +1,8 @@
 #pragma once
 // A server-side service instance created in a transaction. It refers to its
 // transaction by handle only.
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "APIRegistry.h"
@@ -8,6 +10,17 @@
 #include "TCString.h"
 
 class APITransaction;
+
+// A start argument staged before the service is started: its type and value, and
+// what the value owns (the copy of a text, the IDs of a list of record IDs).
+struct APIStagedArg {
+    RKValueType type = RK_TYPE_NONE;
+    RKValue value{};
+    TCString text;
+    std::vector<int32_t> recordIds;
+};
+// Staged start arguments by argument position.
+using APIStagedArgs = std::map<int32_t, APIStagedArg>;
 
 class APIService : public APIRegistered<APIService, rk::platform::HandleSeries::Key> {
 public:
@@ -35,6 +48,14 @@ public:
     int32_t GetCreateResult() const { return itsCreateResult; }
     APIHandle GetTransactionHandle() const { return itsTrnHdl; }
 
+    // Runs prmOperation on the start arguments staged for this service, under their
+    // lock. They belong to the service and go with it.
+    template <class Operation>
+    void WithStagedArgs(Operation prmOperation) {
+        std::lock_guard<std::mutex> lock(itsStagedLock);
+        prmOperation(itsStagedArgs);
+    }
+
 protected:
     void SetCreateResult(int32_t prmResult) { itsCreateResult = prmResult; }
 
@@ -42,4 +63,6 @@ private:
     TCString itsServiceName;
     int32_t itsCreateResult = 0;
     APIHandle itsTrnHdl;
+    std::mutex itsStagedLock;
+    APIStagedArgs itsStagedArgs;
 };

@@ -1,11 +1,13 @@
 // The QA family: the exports for callers that pass and receive only scalars and
 // texts. Each wraps one or two RK exports; they write no log line of their own.
+#include <cstdio>
 #include <cstring>
 
 #include "APITransaction.h"
 #include "QAExportSupport.h"
 #include "RKExportFrame.h"
 #include "RavikAPI.h"
+#include "TCDateTime.h"
 #include "TCString.h"
 
 using namespace rk_exports;
@@ -70,6 +72,45 @@ RecordField TextValue(const char* prmTextP) {
     field.valueType = RK_TYPE_STRING;
     field.value.stringVal = prmTextP;
     return field;
+}
+
+RecordField DoubleValue(double prmValue) {
+    RecordField field{};
+    field.valueType = RK_TYPE_DOUBLE;
+    field.value.doubleVal = prmValue;
+    return field;
+}
+
+// The first 32-bit word of the field's value, whatever its type; prmFailed when it
+// cannot be read.
+int32_t ValueWord(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, int32_t prmFailed) {
+    RecordField value{};
+    if (RKGetValue(prmObjHdl, prmFldNameP, &value) != APIResult::kSuccess) return prmFailed;
+    return value.value.longVal;
+}
+
+int SetWord(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, RKValueType prmType, int32_t prmValue) {
+    const RecordField value = Int32Value(prmType, prmValue);
+    return RKSetValue(prmObjHdl, prmFldNameP, &value);
+}
+
+// The service's argument description of that name, found ignoring case.
+const SvcArgDesc* FindServiceArgDesc(RKSERVICE_HDLS* prmSvc, const char* prmArgNameP) {
+    int32_t count = 0;
+    const SvcArgDesc* descriptionsP = RKGetServiceArgsDesc(prmSvc, &count);
+    const int32_t index = qa_exports::FindByName(descriptionsP, count, prmArgNameP);
+    return index >= 0 ? &descriptionsP[index] : nullptr;
+}
+
+// The service's return value when it has the type, else NULL.
+const RecordField* ReturnValueOfType(RKSERVICE_HDLS* prmSvc, RKValueType prmType) {
+    const RecordField* valueP = RKGetServiceReturnValue(prmSvc);
+    return valueP != nullptr && valueP->valueType == prmType ? valueP : nullptr;
+}
+
+int32_t ReturnWordOfType(RKSERVICE_HDLS* prmSvc, RKValueType prmType, int32_t prmDefault) {
+    const RecordField* valueP = ReturnValueOfType(prmSvc, prmType);
+    return valueP != nullptr ? valueP->value.longVal : prmDefault;
 }
 
 // The record at prmIndex of the transaction's error list as last fetched; the
@@ -304,10 +345,7 @@ RKCONDITION_HDL QAMakeNewIntCondition(const char* prmFldNameP, int prmOpr, int p
     return MakeCondition(prmFldNameP, prmOpr, Int32Value(RK_TYPE_INTEGER, prmValue));
 }
 RKCONDITION_HDL QAMakeNewDoubleCondition(const char* prmFldNameP, int prmOpr, double prmValue) {
-    RecordField value{};
-    value.valueType = RK_TYPE_DOUBLE;
-    value.value.doubleVal = prmValue;
-    return MakeCondition(prmFldNameP, prmOpr, value);
+    return MakeCondition(prmFldNameP, prmOpr, DoubleValue(prmValue));
 }
 RKCONDITION_HDL QAMakeNewDateTimeCondition(const char* prmFldNameP, int prmOpr, int32_t prmValue) {
     return MakeCondition(prmFldNameP, prmOpr, Int32Value(RK_TYPE_DATETIME, prmValue));
@@ -318,6 +356,186 @@ RKCONDITION_HDL QAMakeNewDurationCondition(const char* prmFldNameP, int prmOpr, 
 RKCONDITION_HDL QAMakeNewRECIDCondition(const char* prmFldNameP, int prmOpr, int32_t prmRecordId) {
     // A record ID is compared as a foreign-key ID, so that -1 means "no record".
     return MakeCondition(prmFldNameP, prmOpr, Int32Value(RK_TYPE_FOREIGN_KEY, prmRecordId));
+}
+
+
+// ---- Objects and links -----------------------------------------------------------
+
+int QACreateNewLink(RKTRN_HDL prmTrnHdl, int32_t prmO1, const char* prmIndexNameP, int32_t prmO2) {
+    return RKCreateNewLink(prmTrnHdl, prmO1, prmIndexNameP, prmO2);
+}
+int QADestroyLink(RKTRN_HDL prmTrnHdl, int32_t prmO1, const char* prmIndexNameP, int32_t prmO2) {
+    return RKDestroyLink(prmTrnHdl, prmO1, prmIndexNameP, prmO2);
+}
+RKOBJECT_HDL QAGetNewObject(RKTRN_HDL prmTrnHdl, const char* prmTableP) { return RKGetNewObject(prmTrnHdl, prmTableP); }
+RKOBJECT_HDL QAGetObject(RKTRN_HDL prmTrnHdl, int32_t prmRecId) { return RKGetObject(prmTrnHdl, prmRecId); }
+int QAReleaseObject(RKOBJECT_HDL prmHdl) { return RKReleaseObject(prmHdl); }
+const char* QAGetObjectTable(RKOBJECT_HDL prmHdl) { return RKGetObjectTable(prmHdl); }
+int32_t QAGetRecordID(RKOBJECT_HDL prmObjHdl) { return RKGetRecordID(prmObjHdl); }
+int QADestroyObject(RKOBJECT_HDL prmObjHdl) { return RKDestroyObject(prmObjHdl); }
+
+RKOBJECT_HDL QAFindObject(RKTRN_HDL prmTrnHdl, const char* prmTableP, const char* prmConditionP) {
+    const RKCONDITION_HDL condition = RKMakeNewConditionFromString(prmConditionP);
+    const RKOBJECT_HDL object = RKFindObject(prmTrnHdl, prmTableP, condition);
+    // The condition was made here: one that the find did not use up (an unknown
+    // transaction) is released here instead of staying registered.
+    RKReleaseCondition(condition);
+    return object;
+}
+
+int QADestroyAll(RKTRN_HDL prmTrnHdl, const char* prmTableP, const char* prmConditionP) {
+    const RKCONDITION_HDL condition = RKMakeNewConditionFromString(prmConditionP);
+    if (condition == 0) return APIResult::kUnknownSearchCondition;
+    uint32_t deleted = 0;
+    const int result = RKDestroyAll(prmTrnHdl, prmTableP, condition, &deleted);
+    RKReleaseCondition(condition);
+    return result;
+}
+
+// ---- Typed values of an object's field -------------------------------------------
+
+const char* QAGetValueAsString(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP) {
+    RecordField value{};
+    if (RKGetValue(prmObjHdl, prmFldNameP, &value) != APIResult::kSuccess) return nullptr;
+    TCString& text = ThreadResultText<QAGetValueAsString>();
+    char number[32];
+    switch (value.valueType) {
+        case RK_TYPE_RECORD_ID:
+        case RK_TYPE_BOOLEAN:
+        case RK_TYPE_INTEGER:
+        case RK_TYPE_DURATION:
+        case RK_TYPE_ULONG:
+        case RK_TYPE_LONG:
+        case RK_TYPE_ENUM:
+        case RK_TYPE_FOREIGN_KEY:
+            std::snprintf(number, sizeof number, "%d", static_cast<int>(value.value.longVal));
+            text = number;
+            break;
+        case RK_TYPE_DOUBLE:
+        case RK_TYPE_DOUBLE2:
+            std::snprintf(number, sizeof number, "%.15g", value.value.doubleVal);
+            text = number;
+            break;
+        case RK_TYPE_DATETIME:
+            text = TCDateTime(value.value.longVal).Format(TCDateTime::kDefaultFormat);
+            break;
+        case RK_TYPE_STRING:
+            // The object's own text, valid as RKGetValue says.
+            return value.value.stringVal != nullptr ? value.value.stringVal : "";
+        default:
+            return nullptr;  // conditions, NULL values, lists and unknown types have no text
+    }
+    return text.CStr();
+}
+
+int32_t QAGetValueAsInt(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP) {
+    return ValueWord(prmObjHdl, prmFldNameP, 0);
+}
+int32_t QAGetValueAsLong(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP) {
+    return ValueWord(prmObjHdl, prmFldNameP, 0);
+}
+int32_t QAGetValueAsDateTime(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP) {
+    return ValueWord(prmObjHdl, prmFldNameP, 0);
+}
+int32_t QAGetValueAsDuration(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP) {
+    return ValueWord(prmObjHdl, prmFldNameP, 0);
+}
+int32_t QAGetValueAsFkId(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP) {
+    return ValueWord(prmObjHdl, prmFldNameP, -1);
+}
+int32_t QAGetValueAsRecId(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP) {
+    return ValueWord(prmObjHdl, prmFldNameP, -1);
+}
+double QAGetValueAsDouble(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP) {
+    RecordField value{};
+    if (RKGetValue(prmObjHdl, prmFldNameP, &value) != APIResult::kSuccess) return 0.0;
+    return value.value.doubleVal;
+}
+
+int QASetValueAsString(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, const char* prmValueP) {
+    const RecordField value = TextValue(prmValueP);
+    return RKSetValue(prmObjHdl, prmFldNameP, &value);
+}
+int QASetValueAsInt(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, int prmValue) {
+    return SetWord(prmObjHdl, prmFldNameP, RK_TYPE_INTEGER, prmValue);
+}
+int QASetValueAsLong(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, int32_t prmValue) {
+    return SetWord(prmObjHdl, prmFldNameP, RK_TYPE_LONG, prmValue);
+}
+int QASetValueAsDouble(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, double prmValue) {
+    const RecordField value = DoubleValue(prmValue);
+    return RKSetValue(prmObjHdl, prmFldNameP, &value);
+}
+int QASetValueAsFkId(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, int32_t prmValue) {
+    return SetWord(prmObjHdl, prmFldNameP, RK_TYPE_FOREIGN_KEY, prmValue);
+}
+int QASetValueAsDateTime(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, int32_t prmSeconds) {
+    return SetWord(prmObjHdl, prmFldNameP, RK_TYPE_DATETIME, prmSeconds);
+}
+int QASetValueAsDuration(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, int32_t prmValue) {
+    return SetWord(prmObjHdl, prmFldNameP, RK_TYPE_DURATION, prmValue);
+}
+
+// ---- Services --------------------------------------------------------------------
+
+int QAIsServiceBlockingMode(RKSERVICE_HDLS* prmSvc) { return RKIsServiceBlockingMode(prmSvc); }
+int QAIsServiceHasReturns(RKSERVICE_HDLS* prmSvc) { return RKIsServiceHasReturns(prmSvc); }
+int32_t QAGetServiceStatus(RKSERVICE_HDLS* prmSvc) { return RKGetServiceStatus(prmSvc); }
+int16_t QAGetCompletionPercentage(RKSERVICE_HDLS* prmSvc) { return RKGetCompletionPercentage(prmSvc); }
+const char* QAGetLastCompletionText(RKSERVICE_HDLS* prmSvc) { return RKGetLastCompletionText(prmSvc); }
+int QAReleaseService(RKSERVICE_HDLS* prmSvc) { return RKReleaseService(prmSvc); }
+int QAKillService(RKSERVICE_HDLS* prmSvc) { return RKKillService(prmSvc); }
+int32_t QAGetServiceReturnType(RKSERVICE_HDLS* prmSvc) { return RKGetServiceReturnType(prmSvc); }
+
+RKSERVICE_HDLS* QACreateServiceInstance(RKTRN_HDL prmTrnHdl, const char* prmSvcNameP) {
+    RKSERVICE_HDLS* serviceP = nullptr;
+    RKCreateServiceInstance(prmTrnHdl, prmSvcNameP, &serviceP);
+    return serviceP;
+}
+
+const char* QAGetAvailableServiceNames(RKSERVER_HDL prmServer) {
+    int32_t count = 0;
+    const char** namesP = RKGetAvailableServices(prmServer, &count, 0);
+    return JoinTexts<QAGetAvailableServiceNames>(namesP, count);
+}
+
+const char* QAGetServiceArgsDesc(RKSERVICE_HDLS* prmSvc) {
+    int32_t count = 0;
+    const SvcArgDesc* descriptionsP = RKGetServiceArgsDesc(prmSvc, &count);
+    return JoinNames<QAGetServiceArgsDesc>(descriptionsP, count,
+                                           [](const SvcArgDesc& prmDescription) { return prmDescription.name; });
+}
+
+RKValueType QAGetServiceArgType(RKSERVICE_HDLS* prmSvc, const char* prmArgNameP) {
+    const SvcArgDesc* descriptionP = FindServiceArgDesc(prmSvc, prmArgNameP);
+    return descriptionP != nullptr ? descriptionP->valueType : 0;
+}
+int QAIsServiceArgMandatory(RKSERVICE_HDLS* prmSvc, const char* prmArgNameP) {
+    const SvcArgDesc* descriptionP = FindServiceArgDesc(prmSvc, prmArgNameP);
+    return descriptionP != nullptr ? static_cast<int>(descriptionP->mandatory) : 0;
+}
+
+const char* QAGetServiceReturnValueAsString(RKSERVICE_HDLS* prmSvc) {
+    const RecordField* valueP = ReturnValueOfType(prmSvc, RK_TYPE_STRING);
+    return valueP != nullptr ? valueP->value.stringVal : nullptr;
+}
+int QAGetServiceReturnValueAsInt(RKSERVICE_HDLS* prmSvc) { return ReturnWordOfType(prmSvc, RK_TYPE_INTEGER, 0); }
+int32_t QAGetServiceReturnValueAsLong(RKSERVICE_HDLS* prmSvc) { return ReturnWordOfType(prmSvc, RK_TYPE_LONG, 0); }
+double QAGetServiceReturnValueAsDouble(RKSERVICE_HDLS* prmSvc) {
+    const RecordField* valueP = ReturnValueOfType(prmSvc, RK_TYPE_DOUBLE);
+    return valueP != nullptr ? valueP->value.doubleVal : 0.0;
+}
+int32_t QAGetServiceReturnValueAsDateTime(RKSERVICE_HDLS* prmSvc) {
+    return ReturnWordOfType(prmSvc, RK_TYPE_DATETIME, 0);
+}
+int32_t QAGetServiceReturnValueAsDuration(RKSERVICE_HDLS* prmSvc) {
+    return ReturnWordOfType(prmSvc, RK_TYPE_DURATION, 0);
+}
+int32_t QAGetServiceReturnValueAsRECID(RKSERVICE_HDLS* prmSvc) {
+    const RecordField* valueP = RKGetServiceReturnValue(prmSvc);
+    if (valueP == nullptr || (valueP->valueType != RK_TYPE_RECORD_ID && valueP->valueType != RK_TYPE_FOREIGN_KEY))
+        return -1;
+    return valueP->value.longVal;
 }
 
 }  // extern "C"

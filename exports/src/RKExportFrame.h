@@ -64,6 +64,10 @@ public:
         if (Begin(prmNameP)) *itsStream << prmValue;
         return *this;
     }
+    LogLine& Real(const char* prmNameP, double prmValue) {
+        if (Begin(prmNameP)) *itsStream << prmValue;
+        return *this;
+    }
     // A NULL text is written as a marker; the line goes on.
     LogLine& Text(const char* prmNameP, const char* prmTextP) {
         if (Begin(prmNameP)) *itsStream << (prmTextP != nullptr ? prmTextP : kAPILogNullText);

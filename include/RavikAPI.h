@@ -1202,6 +1202,29 @@ RK_API void QASetStartArgumentAsRECID(RKSERVICE_HDLS* prmSvcH, const char* prmAr
  * RKStartService's status; unknown handle: -3. */
 RK_API int QAStartService(RKSERVICE_HDLS* prmSvcH);
 
+/* -- Cursors: plain forwards as above. -- */
+
+RK_API int QASetFetchBuffer(RKCURSOR_HDL prmCursorHdl, int prmMemBuf);
+RK_API int QAReleaseCursor(RKCURSOR_HDL prmHdl);
+RK_API int QAGotoFirst(RKCURSOR_HDL prmCursorHdl);
+RK_API int QAGotoPrevious(RKCURSOR_HDL prmCursorHdl);
+RK_API int QAGotoNext(RKCURSOR_HDL prmCursorHdl);
+RK_API int QAGotoLast(RKCURSOR_HDL prmCursorHdl);
+RK_API int QAGoto(RKCURSOR_HDL prmCursorHdl, int32_t prmNewPosition);
+RK_API int QAGotoRecordID(RKCURSOR_HDL prmCursorHdl, int32_t prmNewId);
+RK_API int QAGotoFirstMatch(RKCURSOR_HDL prmCursorHdl, RKCONDITION_HDL prmCond);
+RK_API int32_t QAGetCount(RKCURSOR_HDL prmCursorHdl);
+RK_API int32_t QAGetCurrentRecordID(RKCURSOR_HDL prmCurHdl);
+RK_API int32_t QAGetCurrentRecordPos(RKCURSOR_HDL prmCursorHdl);
+RK_API RKOBJECT_HDL QAGetCurrentObjectPtr(RKCURSOR_HDL prmCursorHandle);
+RK_API int QADeleteCurrentRecord(RKCURSOR_HDL prmCursorHdl);
+/* RKCreateCursor / RKCreateChildCursor with the one field "id". */
+RK_API RKCURSOR_HDL QACreateCursor(RKTRN_HDL prmTrnHdl, const char* prmTableP, const char* prmIdxNameP,
+                                   RKSORT_HDL prmSortHdl);
+RK_API RKCURSOR_HDL QACreateChildCursor(int32_t prmParentRecordID, RKTRN_HDL prmTrnHdl,
+                                        const char* prmParentFieldIndexP, const char* prmTargetTableP,
+                                        RKSORT_HDL prmSortHdl);
+
 #ifdef __cplusplus
 } /* extern "C" */
 

@@ -124,11 +124,20 @@ int QAStartService(RKSERVICE_HDLS* prmSvcH) {
     if (TCPtr<APIService> service = FindObject<APIService>(prmSvcH))
         service->WithStagedArgs([&](APIStagedArgs& prmStaged) { staged.swap(prmStaged); });
     if (staged.empty()) return RKStartService(prmSvcH, nullptr, 0);
-    // Each value at its argument's position; a position left out between them is
-    // passed as a NULL value, so the array holds every index staged.
+    // Each value at its argument's position, so the array holds every index staged.
+    // A position left out is passed as no value: an empty list where the service
+    // takes a list, else a NULL value.
     const size_t count = static_cast<size_t>(staged.rbegin()->first) + 1;
+    int32_t described = 0;
+    const SvcArgDesc* descriptionsP = RKGetServiceArgsDesc(prmSvcH, &described);
+    static const int32_t kNoIds[1] = {0};
     std::vector<SvcArgVal> arguments(count);
-    for (SvcArgVal& argument : arguments) argument.valueType = RK_TYPE_NULL;
+    for (size_t k = 0; k < count; ++k) {
+        const bool isList = descriptionsP != nullptr && static_cast<int32_t>(k) < described &&
+                            descriptionsP[k].valueType == RK_TYPE_ID_LIST;
+        arguments[k].valueType = isList ? RK_TYPE_ID_LIST : RK_TYPE_NULL;
+        arguments[k].recordIds = const_cast<int32_t*>(kNoIds);
+    }
     for (const auto& [index, value] : staged) {
         SvcArgVal& argument = arguments[static_cast<size_t>(index)];
         argument.valueType = value.type;

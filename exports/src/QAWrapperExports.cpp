@@ -14,6 +14,9 @@ using namespace rk_exports;
 
 namespace {
 
+// The one field of the cursors that the QA exports open.
+constexpr const char* kIdFieldName = "id";
+
 // The text of a list export, one per export and calling thread; it lives until
 // the thread's next call of the same export.
 template <auto Export>
@@ -536,6 +539,37 @@ int32_t QAGetServiceReturnValueAsRECID(RKSERVICE_HDLS* prmSvc) {
     if (valueP == nullptr || (valueP->valueType != RK_TYPE_RECORD_ID && valueP->valueType != RK_TYPE_FOREIGN_KEY))
         return -1;
     return valueP->value.longVal;
+}
+
+// ---- Cursors ---------------------------------------------------------------------
+
+int QASetFetchBuffer(RKCURSOR_HDL prmCursorHdl, int prmMemBuf) { return RKSetFetchBuffer(prmCursorHdl, prmMemBuf); }
+int QAReleaseCursor(RKCURSOR_HDL prmHdl) { return RKReleaseCursor(prmHdl); }
+int QAGotoFirst(RKCURSOR_HDL prmCursorHdl) { return RKGotoFirst(prmCursorHdl); }
+int QAGotoPrevious(RKCURSOR_HDL prmCursorHdl) { return RKGotoPrevious(prmCursorHdl); }
+int QAGotoNext(RKCURSOR_HDL prmCursorHdl) { return RKGotoNext(prmCursorHdl); }
+int QAGotoLast(RKCURSOR_HDL prmCursorHdl) { return RKGotoLast(prmCursorHdl); }
+int QAGoto(RKCURSOR_HDL prmCursorHdl, int32_t prmNewPosition) { return RKGoto(prmCursorHdl, prmNewPosition); }
+int QAGotoRecordID(RKCURSOR_HDL prmCursorHdl, int32_t prmNewId) { return RKGotoRecordID(prmCursorHdl, prmNewId); }
+int QAGotoFirstMatch(RKCURSOR_HDL prmCursorHdl, RKCONDITION_HDL prmCond) {
+    return RKGotoFirstMatch(prmCursorHdl, prmCond);
+}
+int32_t QAGetCount(RKCURSOR_HDL prmCursorHdl) { return RKGetCount(prmCursorHdl); }
+int32_t QAGetCurrentRecordID(RKCURSOR_HDL prmCurHdl) { return RKGetCurrentRecordID(prmCurHdl); }
+int32_t QAGetCurrentRecordPos(RKCURSOR_HDL prmCursorHdl) { return RKGetCurrentRecordPos(prmCursorHdl); }
+RKOBJECT_HDL QAGetCurrentObjectPtr(RKCURSOR_HDL prmCursorHandle) { return RKGetCurrentObjectPtr(prmCursorHandle); }
+int QADeleteCurrentRecord(RKCURSOR_HDL prmCursorHdl) { return RKDeleteCurrentRecord(prmCursorHdl); }
+
+RKCURSOR_HDL QACreateCursor(RKTRN_HDL prmTrnHdl, const char* prmTableP, const char* prmIdxNameP,
+                            RKSORT_HDL prmSortHdl) {
+    const char* fieldsP[] = {kIdFieldName};
+    return RKCreateCursor(prmTrnHdl, prmTableP, fieldsP, 1, prmIdxNameP, prmSortHdl);
+}
+RKCURSOR_HDL QACreateChildCursor(int32_t prmParentRecordID, RKTRN_HDL prmTrnHdl, const char* prmParentFieldIndexP,
+                                 const char* prmTargetTableP, RKSORT_HDL prmSortHdl) {
+    const char* fieldsP[] = {kIdFieldName};
+    return RKCreateChildCursor(prmParentRecordID, prmTrnHdl, prmParentFieldIndexP, prmTargetTableP, fieldsP, 1,
+                               prmSortHdl);
 }
 
 }  // extern "C"

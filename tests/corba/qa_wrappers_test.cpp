@@ -2,11 +2,14 @@
 // as attributes found by name, and a commit's errors read by index.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "APIEvents.h"
 #include "RavikAPI.h"
+#include "TCDateTime.h"
 #include "TestServerProcess.h"
 
 namespace {
@@ -29,6 +32,20 @@ protected:
     void TearDown() override {
         if (itsServerHdl != 0) QADisconnectServer(itsServerHdl);
         SetGlobalEventCallback(nullptr, 0);
+    }
+
+    // How many lines of the server's request log hold prmText.
+    size_t Logged(const std::string& prmText) {
+        size_t count = 0;
+        for (const std::string& line : itsServer.Log()) count += line.find(prmText) != std::string::npos ? 1 : 0;
+        return count;
+    }
+    // The server's log line of the last service start.
+    std::string LastStart() {
+        std::string last;
+        for (const std::string& line : itsServer.Log())
+            if (line.find("Service.Start") != std::string::npos) last = line;
+        return last;
     }
 
     TestServerProcess itsServer;
@@ -141,6 +158,330 @@ TEST_F(QAWrappersTest, ForwardsReachTheServer) {
     EXPECT_EQ(QAReleaseTransaction(trn), 0);
     EXPECT_EQ(QAReleaseSession(itsSession), 0);
     EXPECT_EQ(QAGetRootTrn(itsSession), 0u);
+}
+
+TEST_F(QAWrappersTest, ServicesAndTheirArgumentsByName) {
+    EXPECT_STREQ(QAGetAvailableServiceNames(itsServerHdl), "RecountStock\tLongJob\tMaintenance\tTimedJob\tEcho");
+    EXPECT_EQ(QACreateServiceInstance(itsRoot, "Nope"), nullptr);
+    RKSERVICE_HDLS* recount = QACreateServiceInstance(itsRoot, "RecountStock");
+    ASSERT_NE(recount, nullptr);
+    EXPECT_STREQ(QAGetServiceArgsDesc(recount), "Table\tMinStock\tIds");
+    EXPECT_EQ(QAGetServiceArgType(recount, "ids"), RK_TYPE_ID_LIST);
+    EXPECT_EQ(QAGetServiceArgType(recount, "TABLE"), RK_TYPE_STRING);
+    EXPECT_EQ(QAIsServiceArgMandatory(recount, "table"), 1);
+    EXPECT_EQ(QAIsServiceArgMandatory(recount, "MinStock"), 0);
+    EXPECT_EQ(QAGetServiceArgType(recount, "Tabl"), 0);
+    EXPECT_EQ(QAIsServiceArgMandatory(recount, nullptr), 0);
+    EXPECT_EQ(QAReleaseService(recount), 0);
+    EXPECT_STREQ(QAGetServiceArgsDesc(recount), "");
+    EXPECT_EQ(QAGetServiceArgType(recount, "Table"), 0);
+}
+
+// Echo returns its argument number Which; its arguments stand at the positions of
+// the value types (RecId 1 ... FkId 11), Ids at 12.
+TEST_F(QAWrappersTest, StagedArgumentsGoOutAtTheirPositionsAndComeBackByType) {
+    struct Row {
+        const char* argument;
+        int32_t which;
+        std::function<void(RKSERVICE_HDLS*, const char*)> stage;
+        std::function<void(RKSERVICE_HDLS*)> check;
+    };
+    const std::vector<Row> rows = {
+        {"recid", 1, [](RKSERVICE_HDLS* s, const char* a) { QASetStartArgumentAsRECID(s, a, 17); },
+         [](RKSERVICE_HDLS* s) {
+             EXPECT_EQ(QAGetServiceReturnValueAsRECID(s), 17);
+             EXPECT_EQ(QAGetServiceReturnValueAsInt(s), 0);
+         }},
+        {"INT", 3, [](RKSERVICE_HDLS* s, const char* a) { QASetStartArgumentAsInt(s, a, -42); },
+         [](RKSERVICE_HDLS* s) {
+             EXPECT_EQ(QAGetServiceReturnValueAsInt(s), -42);
+             EXPECT_EQ(QAGetServiceReturnValueAsLong(s), 0);
+             EXPECT_EQ(QAGetServiceReturnValueAsRECID(s), -1);
+         }},
+        {"Duration", 4, [](RKSERVICE_HDLS* s, const char* a) { QASetStartArgumentAsDuration(s, a, 3600); },
+         [](RKSERVICE_HDLS* s) {
+             EXPECT_EQ(QAGetServiceReturnValueAsDuration(s), 3600);
+             EXPECT_EQ(QAGetServiceReturnValueAsDateTime(s), 0);
+         }},
+        {"double", 5, [](RKSERVICE_HDLS* s, const char* a) { QASetStartArgumentAsDouble(s, a, -1.2345678901234567e-300); },
+         [](RKSERVICE_HDLS* s) {
+             EXPECT_EQ(QAGetServiceReturnValueAsDouble(s), -1.2345678901234567e-300);
+             EXPECT_EQ(QAGetServiceReturnValueAsString(s), nullptr);
+         }},
+        {"DateTime", 6, [](RKSERVICE_HDLS* s, const char* a) { QASetStartArgumentAsDateTime(s, a, 1700000000); },
+         [](RKSERVICE_HDLS* s) {
+             EXPECT_EQ(QAGetServiceReturnValueAsDateTime(s), 1700000000);
+             EXPECT_EQ(QAGetServiceReturnValueAsDuration(s), 0);
+         }},
+        {"long", 8, [](RKSERVICE_HDLS* s, const char* a) { QASetStartArgumentAsLong(s, a, 7); },
+         [](RKSERVICE_HDLS* s) {
+             EXPECT_EQ(QAGetServiceReturnValueAsLong(s), 7);
+             EXPECT_EQ(QAGetServiceReturnValueAsInt(s), 0);
+         }},
+        // Staging again replaces the value; the text is a copy.
+        {"String", 9,
+         [](RKSERVICE_HDLS* s, const char* a) {
+             std::string text = "first";
+             QASetStartArgumentAsString(s, a, text.c_str());
+             text = "second";
+             QASetStartArgumentAsString(s, a, text.c_str());
+             text = "overwritten";
+         },
+         [](RKSERVICE_HDLS* s) {
+             EXPECT_STREQ(QAGetServiceReturnValueAsString(s), "second");
+             EXPECT_EQ(QAGetServiceReturnValueAsDouble(s), 0.0);
+         }},
+        // NULL goes out as a foreign key -1, which reads as a record ID.
+        {"fkid", 11, [](RKSERVICE_HDLS* s, const char* a) { QASetStartArgumentAsNULL(s, a); },
+         [](RKSERVICE_HDLS* s) { EXPECT_EQ(QAGetServiceReturnValueAsRECID(s), -1); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.argument);
+        RKSERVICE_HDLS* echo = QACreateServiceInstance(itsRoot, "Echo");
+        ASSERT_NE(echo, nullptr);
+        // Staged out of order: they go out by position.
+        row.stage(echo, row.argument);
+        QASetStartArgumentAsInt(echo, "which", 0);
+        QASetStartArgumentAsInt(echo, "Which", row.which);
+        static const char* const kBefore[] = {"", "RecId", "Bool", "Int", "Duration", "Double", "DateTime",
+                                              "ULong", "Long", "String", "Enum"};
+        for (int32_t k = row.which - 1; k >= 1; --k) QASetStartArgumentAsInt(echo, kBefore[k], k);
+        itsServer.ClearLog();
+        ASSERT_EQ(QAStartService(echo), 0);
+        const std::string start = LastStart();
+        EXPECT_EQ(start.find("int:0,"), std::string::npos) << start;
+        row.check(echo);
+        EXPECT_EQ(QAReleaseService(echo), 0);
+    }
+}
+
+TEST_F(QAWrappersTest, ListArgumentsCollectRecordIdsAndStartsForgetWhatWasStaged) {
+    RKSERVICE_HDLS* recount = QACreateServiceInstance(itsRoot, "RecountStock");
+    ASSERT_NE(recount, nullptr);
+    QASetStartArgumentAsString(recount, "Table", "Product");
+    QASetStartArgumentAsInt(recount, "MinStock", 0);
+    for (int32_t id = 1; id <= 12; ++id) QASetStartArgumentAsRECID(recount, "IDS", id);
+    // Values that are no record IDs do not join the list.
+    QASetStartArgumentAsString(recount, "Ids", "not an id");
+    QASetStartArgumentAsDouble(recount, "Ids", 2.5);
+    QASetStartArgumentAsNULL(recount, "Ids");
+    // Unknown names and handles stage nothing.
+    QASetStartArgumentAsInt(recount, "NoSuchArgument", 1);
+    QASetStartArgumentAsInt(reinterpret_cast<RKSERVICE_HDLS*>(0x7ffff8), "Table", 1);
+    itsServer.ClearLog();
+    ASSERT_EQ(QAStartService(recount), 0);
+    EXPECT_NE(LastStart().find("int:0, ids(1 2 3 4 5 6 7 8 9 10 11 12)]"), std::string::npos) << LastStart();
+    RKSERVICE_HDLS* echo = recount;
+    // The entry is gone: the next start goes without arguments.
+    itsServer.ClearLog();
+    QAStartService(echo);
+    EXPECT_NE(LastStart().find("Service.Start([])"), std::string::npos) << LastStart();
+
+    // Also when the start fails.
+    QASetStartArgumentAsString(echo, "Table", "Product");
+    ASSERT_TRUE(itsServer.Control("fault Start tcexception 3 \"busy\" \"detail\"").ok);
+    EXPECT_EQ(QAStartService(echo), -5);
+    itsServer.ClearLog();
+    QAStartService(echo);
+    EXPECT_NE(LastStart().find("Service.Start([])"), std::string::npos) << LastStart();
+
+    // Values staged for a released service go with it; its handle stages and starts nothing.
+    QASetStartArgumentAsString(echo, "Table", "left behind");
+    QASetStartArgumentAsRECID(echo, "Ids", 7);
+    EXPECT_EQ(QAReleaseService(echo), 0);
+    QASetStartArgumentAsString(echo, "Table", "after release");
+    itsServer.ClearLog();
+    EXPECT_EQ(QAStartService(echo), -3);
+    EXPECT_EQ(Logged("Service.Start"), 0u);
+}
+
+TEST_F(QAWrappersTest, ArgumentsLeftOutBetweenStagedOnesGoOutAsNoValue) {
+    const RKTRN_HDL trn = QAStartTransaction(itsRoot, 0, "qa-gap");
+    int32_t ids[2] = {};
+    const char* const names[2] = {"Hammer", "Wrench"};
+    for (int k = 0; k < 2; ++k) {
+        const RKCONDITION_HDL byName = QAMakeNewStringCondition("Name", RK_OPR_EQUAL, names[k]);
+        const std::string text = QAGetConditionAsString(byName);
+        RKReleaseCondition(byName);
+        const RKOBJECT_HDL product = QAFindObject(trn, "Product", text.c_str());
+        ASSERT_NE(product, 0u) << names[k];
+        ids[k] = QAGetRecordID(product);
+    }
+    RKSERVICE_HDLS* recount = QACreateServiceInstance(itsRoot, "RecountStock");
+    QASetStartArgumentAsRECID(recount, "Ids", ids[1]);
+    QASetStartArgumentAsRECID(recount, "Ids", ids[0]);
+    QASetStartArgumentAsString(recount, "Table", "Product");
+    itsServer.ClearLog();
+    ASSERT_EQ(QAStartService(recount), 0);
+    EXPECT_NE(LastStart().find("ids(" + std::to_string(ids[1]) + " " + std::to_string(ids[0]) + ")"),
+              std::string::npos)
+        << LastStart();
+    EXPECT_EQ(QAGetServiceReturnValueAsInt(recount), 40 + 15);
+    // Only the list staged, before the mandatory text: refused by the server, nothing read
+    // beyond what was staged.
+    QASetStartArgumentAsRECID(recount, "Ids", ids[0]);
+    EXPECT_NE(QAStartService(recount), 0);
+    QAReleaseService(recount);
+    QARollback(trn);
+}
+
+// Every typed setter against a field of every value type, and every getter on what
+// came back: the setter sends what RKSetValue sends for a record of its type, and
+// each getter gives the raw bits of what RKGetValue reads.
+TEST_F(QAWrappersTest, TypedSettersAndGettersAgainstEveryValueType) {
+    const RKTRN_HDL trn = QAStartTransaction(itsRoot, 0, "qa-values");
+    ASSERT_NE(trn, 0u);
+    struct Setter {
+        const char* name;
+        RecordField record;
+        std::function<int(RKOBJECT_HDL, const char*)> set;
+    };
+    auto word = [](RKValueType prmType, int32_t prmValue) {
+        RecordField field{};
+        field.valueType = prmType;
+        field.value.longVal = prmValue;
+        return field;
+    };
+    RecordField text{};
+    text.valueType = RK_TYPE_STRING;
+    text.value.stringVal = "Chisel";
+    RecordField real{};
+    real.valueType = RK_TYPE_DOUBLE;
+    real.value.doubleVal = -1.2345678901234567e-300;
+    const std::vector<Setter> setters = {
+        {"string", text, [](RKOBJECT_HDL o, const char* f) { return QASetValueAsString(o, f, "Chisel"); }},
+        {"int", word(RK_TYPE_INTEGER, 41), [](RKOBJECT_HDL o, const char* f) { return QASetValueAsInt(o, f, 41); }},
+        {"long", word(RK_TYPE_LONG, 123), [](RKOBJECT_HDL o, const char* f) { return QASetValueAsLong(o, f, 123); }},
+        {"double", real,
+         [](RKOBJECT_HDL o, const char* f) { return QASetValueAsDouble(o, f, -1.2345678901234567e-300); }},
+        {"fkid", word(RK_TYPE_FOREIGN_KEY, 2), [](RKOBJECT_HDL o, const char* f) { return QASetValueAsFkId(o, f, 2); }},
+        {"date-time", word(RK_TYPE_DATETIME, 1000000000),
+         [](RKOBJECT_HDL o, const char* f) { return QASetValueAsDateTime(o, f, 1000000000); }},
+        {"duration", word(RK_TYPE_DURATION, 7200),
+         [](RKOBJECT_HDL o, const char* f) { return QASetValueAsDuration(o, f, 7200); }},
+    };
+    // One field of every value type the schema has.
+    const std::vector<std::pair<const char*, const char*>> fields = {
+        {"Order", "Customer"}, {"Product", "Stock"},    {"Product", "Price"},   {"Product", "Category"},
+        {"Product", "Weight"}, {"Product", "Shelf"},    {"Product", "Serial"},  {"Product", "Barcode"},
+        {"Product", "Supplier"}, {"Product", "Created"}, {"Product", "Active"}, {"Order", "ProductRef"}};
+    // New records are made with a unique key of their own first.
+    int32_t made = 0;
+    auto newObject = [&](const char* prmTableP) {
+        const RKOBJECT_HDL object = QAGetNewObject(trn, prmTableP);
+        const std::string name = "qa-" + std::to_string(++made);
+        RecordFieldEx key{};
+        if (std::string(prmTableP) == "Order") {
+            std::strcpy(key.fieldName, "Number");
+            key.valueType = RK_TYPE_INTEGER;
+            key.value.longVal = 1000 + made;
+        } else {
+            std::strcpy(key.fieldName, "Name");
+            key.valueType = RK_TYPE_STRING;
+            key.value.stringVal = name.c_str();
+        }
+        EXPECT_EQ(RKSetValues(object, &key, 1), 0);
+        return object;
+    };
+    for (const Setter& setter : setters) {
+        for (const auto& [table, field] : fields) {
+            SCOPED_TRACE(std::string(setter.name) + " into " + table + "." + field);
+            const RKOBJECT_HDL viaQA = newObject(table);
+            const RKOBJECT_HDL viaRK = newObject(table);
+            ASSERT_NE(viaQA, 0u);
+            EXPECT_EQ(setter.set(viaQA, field), RKSetValue(viaRK, field, &setter.record));
+            RecordField qaValue{}, rkValue{};
+            const int read = RKGetValue(viaQA, field, &qaValue);
+            ASSERT_EQ(read, RKGetValue(viaRK, field, &rkValue));
+            EXPECT_EQ(qaValue.valueType, rkValue.valueType);
+            if (read != 0) continue;
+            if (qaValue.valueType == RK_TYPE_STRING) {
+                EXPECT_STREQ(qaValue.value.stringVal, rkValue.value.stringVal);
+            } else {
+                EXPECT_EQ(std::memcmp(&qaValue.value, &rkValue.value, sizeof qaValue.value), 0);
+            }
+            // The getters give the raw bits, whatever the type.
+            for (auto getter : {QAGetValueAsInt, QAGetValueAsLong, QAGetValueAsDateTime, QAGetValueAsDuration,
+                                QAGetValueAsFkId, QAGetValueAsRecId})
+                EXPECT_EQ(getter(viaQA, field), qaValue.value.longVal);
+            if (qaValue.valueType == RK_TYPE_DOUBLE || qaValue.valueType == RK_TYPE_DOUBLE2) {
+                EXPECT_EQ(QAGetValueAsDouble(viaQA, field), qaValue.value.doubleVal);
+            }
+            EXPECT_EQ(QAReleaseObject(viaQA), 0);
+            EXPECT_EQ(QAReleaseObject(viaRK), 0);
+        }
+    }
+    QARollback(trn);
+}
+
+TEST_F(QAWrappersTest, ValuesAsText) {
+    const RKTRN_HDL trn = QAStartTransaction(itsRoot, 0, "qa-text");
+    const RKOBJECT_HDL product = QAGetNewObject(trn, "Product");
+    ASSERT_EQ(QASetValueAsString(product, "Name", "Chisel"), 0);
+    ASSERT_EQ(QASetValueAsInt(product, "Stock", -41), 0);
+    ASSERT_EQ(QASetValueAsDouble(product, "Price", -1.2345678901234567e-300), 0);
+    ASSERT_EQ(QASetValueAsDuration(product, "Shelf", 7200), 0);
+    ASSERT_EQ(QASetValueAsDateTime(product, "Created", 1000000000), 0);
+    EXPECT_STREQ(QAGetValueAsString(product, "Name"), "Chisel");
+    EXPECT_STREQ(QAGetValueAsString(product, "Stock"), "-41");
+    EXPECT_STREQ(QAGetValueAsString(product, "Price"), "-1.23456789012346e-300");
+    EXPECT_STREQ(QAGetValueAsString(product, "Shelf"), "7200");
+    EXPECT_EQ(std::string(QAGetValueAsString(product, "Created")), TCDateTime(1000000000).Format("%Y/%m/%d %H:%M:%S"));
+    EXPECT_EQ(QAGetValueAsString(product, "NoSuchField"), nullptr);
+    // A string read as a number gives the low word of its text pointer.
+    RecordField name{};
+    ASSERT_EQ(RKGetValue(product, "Name", &name), 0);
+    EXPECT_EQ(QAGetValueAsInt(product, "Name"), name.value.longVal);
+
+    const RKOBJECT_HDL unknown = 0x7ffff8;
+    EXPECT_EQ(QAGetValueAsString(unknown, "Name"), nullptr);
+    EXPECT_EQ(QAGetValueAsInt(unknown, "Stock"), 0);
+    EXPECT_EQ(QAGetValueAsFkId(unknown, "Supplier"), -1);
+    EXPECT_EQ(QAGetValueAsRecId(unknown, "Supplier"), -1);
+    EXPECT_EQ(QAGetValueAsDouble(unknown, "Price"), 0.0);
+    EXPECT_EQ(QASetValueAsInt(unknown, "Stock", 1), -3);
+    QARollback(trn);
+}
+
+TEST_F(QAWrappersTest, ObjectsFoundAndDestroyedByConditionText) {
+    const RKTRN_HDL trn = QAStartTransaction(itsRoot, 0, "qa-find");
+    const RKCONDITION_HDL byName = QAMakeNewStringCondition("Name", RK_OPR_EQUAL, "Hammer");
+    const std::string text = QAGetConditionAsString(byName);
+    RKReleaseCondition(byName);
+    const RKOBJECT_HDL hammer = QAFindObject(trn, "Product", text.c_str());
+    ASSERT_NE(hammer, 0u);
+    EXPECT_STREQ(QAGetValueAsString(hammer, "Name"), "Hammer");
+    EXPECT_STREQ(QAGetObjectTable(hammer), "Product");
+    EXPECT_EQ(QAFindObject(trn, "Product", nullptr), 0u);
+    EXPECT_EQ(QAFindObject(0x7ffff4, "Product", text.c_str()), 0u);
+    EXPECT_EQ(QADestroyAll(trn, "Product", nullptr), -6);
+    EXPECT_EQ(QADestroyAll(0x7ffff4, "Product", text.c_str()), -3);
+    EXPECT_EQ(QADestroyAll(trn, "Product", text.c_str()), 0);
+    EXPECT_EQ(QAFindObject(trn, "Product", text.c_str()), 0u);
+    QARollback(trn);
+}
+
+TEST_F(QAWrappersTest, CursorsOpenWithTheIdFieldOnly) {
+    const RKTRN_HDL trn = QAStartTransaction(itsRoot, 0, "qa-cursor");
+    itsServer.ClearLog();
+    const RKCURSOR_HDL cursor = QACreateCursor(trn, "Supplier", nullptr, 0);
+    ASSERT_NE(cursor, 0u);
+    EXPECT_EQ(Logged("\"id\""), 1u);
+    EXPECT_EQ(QAGetCount(cursor), 2);
+    EXPECT_EQ(QAGotoFirst(cursor), 0);
+    const int32_t first = QAGetCurrentRecordID(cursor);
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(QAGetCurrentRecordPos(cursor), 0);
+    const RKOBJECT_HDL current = QAGetCurrentObjectPtr(cursor);
+    ASSERT_NE(current, 0u);
+    EXPECT_EQ(QAGetRecordID(current), first);
+    const RKCURSOR_HDL children = QACreateChildCursor(first, trn, "Supplies", "Product", 0);
+    ASSERT_NE(children, 0u);
+    EXPECT_EQ(QAGetCount(children), 2);
+    EXPECT_EQ(QAReleaseCursor(children), 0);
+    EXPECT_EQ(QAReleaseCursor(cursor), 0);
+    EXPECT_EQ(QAGetCount(cursor), RKGetCount(cursor));
+    QARollback(trn);
 }
 
 }  // namespace

@@ -339,7 +339,7 @@ CORBA::Long TransactionImpl::CreateCursor(ObjSrv::Table_ptr tableRef, const ObjS
   spec.filter = ParseCondition(def.base.filter.in() ? def.base.filter.in() : "");
   if (!spec.filter) return rc::kBadCondition;
   for (const auto& f : spec.fields)
-    if (f != "RecordID" && f != "ClassID" && !db_->FindField(spec.table, f)) return rc::kNoSuchField;
+    if (f != "RecordID" && f != "id" && f != "ClassID" && !db_->FindField(spec.table, f)) return rc::kNoSuchField;
   if (def.order._d() == ObjSrv::okIndex) {
     const std::string idxName = def.order.indexOrder().indexName.in() ? def.order.indexOrder().indexName.in() : "";
     const bool desc = def.order.indexOrder().direction != ObjSrv::sdAscending;

@@ -152,7 +152,7 @@ void KeepRecordIdsAbove(int32_t id) {
 }
 
 bool LookupField(const Database& db, const RecordData& rec, const std::string& field, Val& out) {
-  if (field == "RecordID") {
+  if (field == "RecordID" || field == "id") {  // "id": the record ID under its short name
     out = Val::Int(ObjSrv::vtRecId, rec.id);
     return true;
   }

@@ -1048,22 +1048,22 @@ RK_API int32_t QAGetLastErrorsCount(RKTRN_HDL prmTrn);
  * An index outside 0 to count - 1, no list fetched yet, or an unknown handle: NULL /
  * -2. */
 RK_API const char* QAGetLastErrorsText(RKTRN_HDL prmTrn, int32_t prmIndex, const char* prmLanguageCodeP,
-                                       int prmAddUniqueCode);
-RK_API int32_t QAGetLastErrorCode(RKTRN_HDL prmTrn, int32_t prmIndex);
+                                       int prmAddUniqueCode); /* [NULL] */
+RK_API int32_t QAGetLastErrorCode(RKTRN_HDL prmTrn, int32_t prmIndex); /* [-2] */
 
 /* -- Lists as one text: the names of the RK function's array joined by single tabs
  * ("a\tb\tc"). Empty entries before the first name add nothing; an empty entry after
  * it adds its tab. Never NULL: an unknown handle or an empty list gives "". -- */
 
-RK_API const char* QAGetAvailableDatabases(RKSERVER_HDL prmServer);
-RK_API const char* QAGetAvailableTransactions(RKSERVER_HDL prmServer, const char* prmDBNameP, int prmVersionsOnly);
-RK_API const char* QAGetTableNames(RKSESSION_HDL prmSession);
-RK_API const char* QAGetGlobalIndexes(RKSESSION_HDL prmSession, const char* prmTableNameP);
+RK_API const char* QAGetAvailableDatabases(RKSERVER_HDL prmServer); /* [""] */
+RK_API const char* QAGetAvailableTransactions(RKSERVER_HDL prmServer, const char* prmDBNameP, int prmVersionsOnly); /* [""] */
+RK_API const char* QAGetTableNames(RKSESSION_HDL prmSession); /* [""] */
+RK_API const char* QAGetGlobalIndexes(RKSESSION_HDL prmSession, const char* prmTableNameP); /* [""] */
 RK_API const char* QAGetIndexFields(RKSESSION_HDL prmSession, const char* prmTableNameP, const char* prmIndexP,
-                                    int bLongFormat);
-RK_API const char* QAGetDescendents(RKSESSION_HDL prmSession, const char* prmTableP);
+                                    int bLongFormat); /* [""] */
+RK_API const char* QAGetDescendents(RKSESSION_HDL prmSession, const char* prmTableP); /* [""] */
 /* The names of the table's fields (RKGetFields). */
-RK_API const char* QAGetFields(RKSESSION_HDL prmSession, const char* prmTableNameP);
+RK_API const char* QAGetFields(RKSESSION_HDL prmSession, const char* prmTableNameP); /* [""] */
 
 /* -- One attribute of a table's field, the field found by name ignoring case among
  * RKGetFields. A field that does not exist, or an unknown handle, gives the value in
@@ -1162,9 +1162,9 @@ RK_API int QASetValueAsDuration(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP,
  * (the status of RKCreateServiceInstance is not returned). */
 RK_API RKSERVICE_HDLS* QACreateServiceInstance(RKTRN_HDL prmTrnHdl, const char* prmSvcNameP);
 /* Every service name of the server, private ones included, tab-joined. [""] */
-RK_API const char* QAGetAvailableServiceNames(RKSERVER_HDL prmServer);
+RK_API const char* QAGetAvailableServiceNames(RKSERVER_HDL prmServer); /* [""] */
 /* The names of the service's start arguments in order, tab-joined. [""] */
-RK_API const char* QAGetServiceArgsDesc(RKSERVICE_HDLS* prmSvc);
+RK_API const char* QAGetServiceArgsDesc(RKSERVICE_HDLS* prmSvc); /* [""] */
 /* The type / mandatory flag of the argument of that name (found ignoring case).
  * No such argument or an unknown handle: 0. */
 RK_API RKValueType QAGetServiceArgType(RKSERVICE_HDLS* prmSvc, const char* prmArgNameP);

@@ -20,6 +20,14 @@ std::vector<std::pair<std::string, Val>> Pairs(const ObjSrv::StringSeq& names, c
   return out;
 }
 
+// The rows of a batch for the request log; nothing while the log is off.
+std::string DescribeRows(const ObjSrv::ValueSeqSeq& rows) {
+  std::string text;
+  if (!Server().control.Logging()) return text;
+  for (CORBA::ULong k = 0; k < rows.length(); ++k) text += (k ? ", " : "") + Describe(rows[k]);
+  return text;
+}
+
 bool LinkAllowed(const Database& db, const Data& data, const std::string& link, int32_t left, int32_t right) {
   const auto l = data.records.find(left);
   const auto r = data.records.find(right);
@@ -620,8 +628,7 @@ CORBA::Long TransactionImpl::AddNewObjects(const char* tableName, const ObjSrv::
                                            const ObjSrv::ValueSeqSeq& rows, const ObjSrv::BooleanSeq& updateIfExists,
                                            CORBA::Long& extra) {
   Guard g(ServerLock());
-  std::string rowsText;
-  for (CORBA::ULong k = 0; k < rows.length(); ++k) rowsText += (k ? ", " : "") + Describe(rows[k]);
+  const std::string rowsText = DescribeRows(rows);
   auto a = TS_ENTER("Transaction", "AddNewObjects",
                     Describe(tableName) + ", " + Describe(fieldNames) + ", [" + rowsText + "], " +
                         std::to_string(updateIfExists.length()) + " flags");
@@ -634,8 +641,7 @@ void TransactionImpl::AddNewObjectsEx(const char* tableName, const ObjSrv::Strin
                                       const ObjSrv::ValueSeqSeq& rows, const ObjSrv::BooleanSeq& updateIfExists,
                                       Notif::Progress_ptr progress) {
   Guard g(ServerLock());
-  std::string rowsText;
-  for (CORBA::ULong k = 0; k < rows.length(); ++k) rowsText += (k ? ", " : "") + Describe(rows[k]);
+  const std::string rowsText = DescribeRows(rows);
   auto a = TS_ENTER("Transaction", "AddNewObjectsEx",
                     Describe(tableName) + ", " + Describe(fieldNames) + ", [" + rowsText + "], " +
                         std::to_string(updateIfExists.length()) + " flags, " + DescribeRef(progress));

@@ -95,9 +95,11 @@ CallAction Control::Enter(const char* iface, const char* op, const std::string& 
   bool found = false;
   {
     std::lock_guard<std::mutex> g(lock_);
-    if (log_.size() >= kMaxLogEntries) log_.erase(log_.begin(), log_.begin() + kMaxLogEntries / 2);
-    log_.push_back(std::string(iface) + "." + op + "(" + args + ")");
-    logged_.notify_all();
+    if (logging_.load()) {
+      if (log_.size() >= kMaxLogEntries) log_.erase(log_.begin(), log_.begin() + kMaxLogEntries / 2);
+      log_.push_back(std::string(iface) + "." + op + "(" + args + ")");
+      logged_.notify_all();
+    }
     for (const std::string& key : {std::string(iface) + "." + op, std::string(op)}) {
       auto it = faults_.find(key);
       if (it == faults_.end() || it->second.empty()) continue;
@@ -197,7 +199,11 @@ std::string Control::Command(const std::string& line, std::vector<std::string>& 
       log_.clear();
       return "OK " + std::to_string(out.size());
     }
-    if (w.size() != 1) return "ERR usage: log [clear | drain | wait <ms> <text>]";
+    if (w.size() == 2 && (w[1] == "on" || w[1] == "off")) {
+      logging_.store(w[1] == "on");
+      return "OK";
+    }
+    if (w.size() != 1) return "ERR usage: log [clear | drain | on | off | wait <ms> <text>]";
     out = log_;
     return "OK " + std::to_string(log_.size());
   }

@@ -2,6 +2,7 @@
 // ORB and POA, the control channel and the thread that sends callbacks.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -74,6 +75,8 @@ class Control {
   std::optional<ProgressPlan> TakeProgressPlan();
   std::optional<BlockPlan> TakeBlockPlan();
   void SetDropper(std::function<void()> dropper) { dropper_ = std::move(dropper); }
+  // False after "log off": requests are no longer logged (for timing runs).
+  bool Logging() const { return logging_.load(); }
 
  private:
   static constexpr size_t kMaxLogEntries = 200000;  // the oldest half goes when full
@@ -81,6 +84,7 @@ class Control {
   std::condition_variable logged_;  // a request was added to the log
   std::map<std::string, std::deque<Fault>> faults_;
   std::vector<std::string> log_;
+  std::atomic<bool> logging_{true};
   double idlVersion_ = 3.97;
   std::function<void()> dropper_;
   std::deque<CommitPlan> commitPlans_;

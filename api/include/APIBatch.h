@@ -4,6 +4,7 @@
 // saved through their transaction in one go. Every save empties the batch,
 // whatever its result. Both kinds share one map and one handle counter; the
 // typed lookups keep a handle of one kind from being used as the other.
+#include <memory>
 #include <vector>
 
 #include "APIRegistry.h"
@@ -45,12 +46,28 @@ public:
     const std::vector<std::vector<RecordField>>& GetRecords() const { return itsRecordsV; }
 
 private:
+    // The texts of the records, copied into a few large blocks that go together.
+    class TextStore {
+    public:
+        // A copy that lives until Clear; null stays null.
+        const char* Copy(const char* prmTextP);
+        void Clear();
+
+    private:
+        std::vector<std::unique_ptr<char[]>> itsBlocks;
+        char* itsNextP = nullptr;
+        size_t itsFree = 0;
+    };
+
     APIHandle itsTrnHdl;
     TCString itsTableName;
     RKProgressCallback itsProgressCallback = nullptr;
     std::vector<TCString> itsFieldNamesV;
     std::vector<std::vector<RecordField>> itsRecordsV;
+    // Emptied records kept for the next ones, so that refilling a batch allocates nothing.
+    std::vector<std::vector<RecordField>> itsSpareRecordsV;
     std::vector<uint8_t> itsUpdateIfExistsV;
+    TextStore itsTexts;
 };
 
 class APIBatchLink : public APIBatchDBObject {

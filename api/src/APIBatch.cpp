@@ -1,5 +1,8 @@
 #include "APIBatch.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "APICondition.h"
 #include "APIManager.h"
 #include "APIRecords.h"
@@ -45,9 +48,14 @@ int32_t APIBatchDBObject::AddRecord(const RecordField* prmValuesP, int32_t prmCo
     if (itsFieldNamesV.empty() || prmCount < 0 || static_cast<size_t>(prmCount) != itsFieldNamesV.size() ||
         prmValuesP == nullptr)
         return APIResult::kUndefinedError;
-    std::vector<RecordField> record(prmValuesP, prmValuesP + prmCount);
+    std::vector<RecordField> record;
+    if (!itsSpareRecordsV.empty()) {
+        record = std::move(itsSpareRecordsV.back());
+        itsSpareRecordsV.pop_back();
+    }
+    record.assign(prmValuesP, prmValuesP + prmCount);
     for (RecordField& value : record) {
-        if (value.valueType == RK_TYPE_STRING) value.value.stringVal = APIDuplicateText(value.value.stringVal);
+        if (value.valueType == RK_TYPE_STRING) value.value.stringVal = itsTexts.Copy(value.value.stringVal);
     }
     itsRecordsV.push_back(std::move(record));
     itsUpdateIfExistsV.push_back(prmUpdateIfExists ? 1 : 0);
@@ -55,13 +63,37 @@ int32_t APIBatchDBObject::AddRecord(const RecordField* prmValuesP, int32_t prmCo
 }
 
 void APIBatchDBObject::ClearRecords() {
-    for (std::vector<RecordField>& record : itsRecordsV) {
-        for (RecordField& value : record) {
-            if (value.valueType == RK_TYPE_STRING) APIFreeText(value.value.stringVal);
-        }
-    }
+    for (std::vector<RecordField>& record : itsRecordsV) itsSpareRecordsV.push_back(std::move(record));
     itsRecordsV.clear();
     itsUpdateIfExistsV.clear();
+    itsTexts.Clear();
+}
+
+namespace {
+// Texts are copied into blocks of this size; a longer text gets a block of its own.
+constexpr size_t kTextBlockSize = 64 * 1024;
+}  // namespace
+
+const char* APIBatchDBObject::TextStore::Copy(const char* prmTextP) {
+    if (prmTextP == nullptr) return nullptr;
+    const size_t size = std::strlen(prmTextP) + 1;
+    if (size > itsFree) {
+        const size_t blockSize = std::max(size, kTextBlockSize);
+        itsBlocks.push_back(std::make_unique<char[]>(blockSize));
+        itsNextP = itsBlocks.back().get();
+        itsFree = blockSize;
+    }
+    char* copyP = itsNextP;
+    std::memcpy(copyP, prmTextP, size);
+    itsNextP += size;
+    itsFree -= size;
+    return copyP;
+}
+
+void APIBatchDBObject::TextStore::Clear() {
+    itsBlocks.clear();
+    itsNextP = nullptr;
+    itsFree = 0;
 }
 
 int32_t APIBatchDBObject::Save(int32_t& prmExtraOut) {

@@ -229,6 +229,11 @@ int32_t APITransaction_CORBA::SaveBatchObjects(const char* prmTableNameP, const 
     names.length(fieldCount);
     for (CORBA::ULong i = 0; i < fieldCount; ++i) names[i] = prmFieldNames[i].CStr();
     const auto recordCount = static_cast<CORBA::ULong>(prmRecords.size());
+    // Every value in one block, each row referring to its part of it: the block
+    // outlives the rows.
+    size_t valueCount = 0;
+    for (const std::vector<RecordField>& record : prmRecords) valueCount += record.size();
+    std::vector<ObjSrv::Value> cells(valueCount);
     ObjSrv::ValueSeqSeq rows(recordCount + 1);
     ObjSrv::BooleanSeq flags(recordCount + 1);
     rows.length(recordCount);
@@ -236,10 +241,13 @@ int32_t APITransaction_CORBA::SaveBatchObjects(const char* prmTableNameP, const 
     // A value that cannot be sent refuses the whole batch: nothing is sent and no
     // condition is used up.
     ConditionCollector conditions;
+    size_t at = 0;
     for (CORBA::ULong i = 0; i < recordCount; ++i) {
         const std::vector<RecordField>& record = prmRecords[i];
         ObjSrv::ValueSeq& row = rows[i];
-        row.length(static_cast<CORBA::ULong>(record.size()));
+        const auto length = static_cast<CORBA::ULong>(record.size());
+        row.replace(length, length, cells.data() + at, 0);
+        at += length;
         for (CORBA::ULong j = 0; j < row.length(); ++j) {
             if (!ToIDLValue(row[j], record[j].valueType, record[j].value, &conditions))
                 return APIResult::kUndefinedError;

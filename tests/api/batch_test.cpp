@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "RecordFields.h"
 #include "SessionFixture.h"
@@ -47,6 +48,31 @@ TEST_F(Batches, RecordsAreSavedTogetherAndTheBatchIsEmptiedAfterwards) {
     batch->AddRecord(first, 2, false);
     EXPECT_EQ(batch->Save(extra), 9);  // emptied whatever the result
     EXPECT_EQ(batch->GetRecordCount(), 0u);
+    batch->Release();
+}
+
+TEST_F(Batches, TextsOfEveryLengthAreKeptAndARefilledBatchHoldsOnlyItsNewRecords) {
+    TCPtr<APIBatchDBObject> batch;
+    APIBatchDBObject::Create(batch, root->GetHandle(), "Person");
+    batch->SetFieldNames({TCString("name"), TCString("age")});
+    std::string texts[] = {std::string(100000, 'x'), "short", std::string(70000, 'y'), ""};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 4; ++i) {
+            const RecordField values[] = {TextField(texts[i].c_str()), IntegerField(i + round)};
+            ASSERT_EQ(batch->AddRecord(values, 2, false), 0);
+        }
+        for (std::string& text : texts) text.assign(text.size(), 'z');  // the caller's buffers change
+        const auto& records = batch->GetRecords();
+        ASSERT_EQ(records.size(), 4u);
+        EXPECT_EQ(std::string(records[0][0].value.stringVal), std::string(100000, round == 0 ? 'x' : 'z'));
+        EXPECT_STREQ(records[1][0].value.stringVal, round == 0 ? "short" : "zzzzz");
+        EXPECT_EQ(std::strlen(records[2][0].value.stringVal), 70000u);
+        EXPECT_STREQ(records[3][0].value.stringVal, "");
+        EXPECT_EQ(records[3][1].value.longVal, 3 + round);
+        batch->ClearRecords();
+        EXPECT_EQ(batch->GetRecordCount(), 0u);
+    }
     batch->Release();
 }
 

@@ -120,8 +120,9 @@ TEST_F(TransactionsTest, CommitStateTable) {
         {"polled", {}, Way::kAsyncPolled, {0, false, {2001}, 1, 0}},
         // Without a callback the result never reaches the library: 1038 looks like 0.
         {"polled-1038", {"commit result 1038"}, Way::kAsyncPolled, {0, false, {}, 1, 0}},
-        {"callback-ok", {"progress reports 3 pace 20"}, Way::kAsyncWithCallback, {0, false, {2001}, 1, 0}},
-        {"callback-1038", {"commit result 1038 error 5 again", "progress pace 20"}, Way::kAsyncWithCallback,
+        // Paced reports keep the commit under way while the -2 and -10 checks run, even on a busy machine.
+        {"callback-ok", {"progress reports 3 pace 300"}, Way::kAsyncWithCallback, {0, false, {2001}, 1, 0}},
+        {"callback-1038", {"commit result 1038 error 5 again", "progress pace 300"}, Way::kAsyncWithCallback,
          {1038, true, {5}, 0, 0}},
         {"wait-ok", {"progress reports 4"}, Way::kSyncWithCallback, {0, false, {2001}, 1, 0}},
         {"wait-1038", {"commit result 1038"}, Way::kSyncWithCallback, {1038, true, {}, 0, 0}},

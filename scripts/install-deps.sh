@@ -7,7 +7,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libomniorb4-dev omniidl
   libpcre2-dev libre2-dev
-  locales clang libclang-rt-14-dev
+  locales clang libclang-rt-14-dev clang-format
 )
 missing=()
 for p in "${packages[@]}"; do

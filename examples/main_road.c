@@ -103,8 +103,9 @@ int main(int argc, char** argv) {
     RKRecord record;
     memset(&record, 0, sizeof record);
     if (RKGotoFirst(cursor) == 0 && RKGetCurrentValues(cursor, &record) == 0) {
-        do printf("  %-10s %7.2f %5d\n", record.values[0].value.stringVal, record.values[1].value.doubleVal,
-                  (int)record.values[2].value.longVal);
+        do
+            printf("  %-10s %7.2f %5d\n", record.values[0].value.stringVal, record.values[1].value.doubleVal,
+                   (int)record.values[2].value.longVal);
         while (RKGetNextRecord(cursor, &record) == 0);
     }
     RKReleaseCursor(cursor);

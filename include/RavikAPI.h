@@ -39,14 +39,14 @@ extern "C" {
 
 /* ---- Handles ------------------------------------------------------------------ */
 
-typedef uintptr_t RKSERVER_HDL;      /* connection to a server process */
-typedef uintptr_t RKSESSION_HDL;     /* user session on one database */
-typedef uintptr_t RKTRN_HDL;         /* transaction: 4, 8, 12, ... */
-typedef uintptr_t RKCURSOR_HDL;      /* cursor over the records of a table */
-typedef uintptr_t RKOBJECT_HDL;      /* one database object (record) */
-typedef uintptr_t RKSORT_HDL;        /* sort handle: 1, 2, 3, ... */
-typedef uintptr_t RKCONDITION_HDL;   /* search condition: 1, 2, 3, ... */
-typedef uintptr_t RKBATCH_HDL;       /* batch of records or of links: 1, 2, 3, ... */
+typedef uintptr_t RKSERVER_HDL;    /* connection to a server process */
+typedef uintptr_t RKSESSION_HDL;   /* user session on one database */
+typedef uintptr_t RKTRN_HDL;       /* transaction: 4, 8, 12, ... */
+typedef uintptr_t RKCURSOR_HDL;    /* cursor over the records of a table */
+typedef uintptr_t RKOBJECT_HDL;    /* one database object (record) */
+typedef uintptr_t RKSORT_HDL;      /* sort handle: 1, 2, 3, ... */
+typedef uintptr_t RKCONDITION_HDL; /* search condition: 1, 2, 3, ... */
+typedef uintptr_t RKBATCH_HDL;     /* batch of records or of links: 1, 2, 3, ... */
 
 /* Signal and service handles are typed pointers whose value is the integer handle;
  * they are never dereferenced. Signals are numbered 1, 2, 3, ... */
@@ -79,10 +79,10 @@ enum {
 /* The 8-byte value slot of a tagged value. 32-bit kinds use the first four bytes;
  * the other four are never read. */
 typedef union RKValue {
-    int32_t longVal;        /* types 1-4, 6-8, 10, 11 */
-    uint32_t conditionHdl;  /* type 12 */
-    double doubleVal;       /* types 5, 15 */
-    const char* stringVal;  /* type 9 */
+    int32_t longVal;       /* types 1-4, 6-8, 10, 11 */
+    uint32_t conditionHdl; /* type 12 */
+    double doubleVal;      /* types 5, 15 */
+    const char* stringVal; /* type 9 */
 } RKValue;
 
 /* A tagged value. */
@@ -107,18 +107,18 @@ typedef struct SvcArgVal {
     RKValueType valueType;
     int32_t reserved; /* never read */
     RKValue value;
-    int32_t* recordIds;   /* type 14: the record IDs */
-    int32_t recordCount;  /* type 14: their number (0 is a valid empty list) */
+    int32_t* recordIds;  /* type 14: the record IDs */
+    int32_t recordCount; /* type 14: their number (0 is a valid empty list) */
 } SvcArgVal;
 
 /* One error or warning of a transaction. */
 typedef struct RKErrorInfo {
     int32_t errorCode;
-    int16_t severity;   /* 0 warning, other error */
-    int16_t padding;    /* not written */
+    int16_t severity; /* 0 warning, other error */
+    int16_t padding;  /* not written */
     int32_t argCount;
-    const char** args;  /* argCount message arguments */
-    const char* text;   /* NULL when the server gave no text */
+    const char** args; /* argCount message arguments */
+    const char* text;  /* NULL when the server gave no text */
 } RKErrorInfo;
 
 /* One record as a cursor returns it; the values belong to the cursor. */
@@ -130,11 +130,11 @@ typedef struct RKRecord {
 
 /* Event kinds. */
 enum {
-    RK_EVENT_COMM_FAILURE = 1,      /* code: minor code; one text value */
-    RK_EVENT_SYSTEM_FAILURE = 2,    /* code: minor code; one text value */
-    RK_EVENT_NOTIFICATION = 3,      /* code: event type; one text value per argument */
-    RK_EVENT_SERVER_EXCEPTION = 4,  /* code 0; message and detail texts */
-    RK_EVENT_NOTIFICATION_110 = 5   /* one integer value */
+    RK_EVENT_COMM_FAILURE = 1,     /* code: minor code; one text value */
+    RK_EVENT_SYSTEM_FAILURE = 2,   /* code: minor code; one text value */
+    RK_EVENT_NOTIFICATION = 3,     /* code: event type; one text value per argument */
+    RK_EVENT_SERVER_EXCEPTION = 4, /* code 0; message and detail texts */
+    RK_EVENT_NOTIFICATION_110 = 5  /* one integer value */
 };
 
 /* An event handed to the event callback, or thrown by value to a C++ caller when no
@@ -152,31 +152,31 @@ typedef struct RK_VISIBLE_TYPE RKEvent {
 /* Description of one field of a table. */
 typedef struct FieldInfo {
     char name[52];
-    int32_t valueType;       /* RKValueType */
+    int32_t valueType; /* RKValueType */
     int32_t required;
     int32_t rootAccess;
     int32_t versionAccess;
     int32_t nnLink;
     char refTableName[50];
     char secondName[50];
-    int32_t valueListId;     /* -1 when the field has no value list */
+    int32_t valueListId; /* -1 when the field has no value list */
     int32_t enumValue;
     char indexText[50];
-    char gap[2];             /* not written */
+    char gap[2]; /* not written */
     int32_t shortValue;
 } FieldInfo;
 
 /* Description of one argument of a signal. */
 typedef struct SigArgInfo {
-    char name[76];           /* at most 75 characters and a NUL */
-    int32_t valueType;       /* RKValueType */
+    char name[76];     /* at most 75 characters and a NUL */
+    int32_t valueType; /* RKValueType */
 } SigArgInfo;
 
 /* Description of one start argument of a service. */
 typedef struct SvcArgDesc {
-    char name[76];           /* at most 75 characters and a NUL */
-    int32_t mandatory;       /* 1 or 0 */
-    int32_t valueType;       /* RKValueType; 14 list of record IDs; 0 unmapped */
+    char name[76];     /* at most 75 characters and a NUL */
+    int32_t mandatory; /* 1 or 0 */
+    int32_t valueType; /* RKValueType; 14 list of record IDs; 0 unmapped */
 } SvcArgDesc;
 
 /* ---- Callbacks ----------------------------------------------------------------- */
@@ -186,8 +186,7 @@ typedef void (*RKEventCallback)(RKEvent* prmEventP, intptr_t prmUserData);
 
 /* The progress callback of commits and batch saves: percentage, message text,
  * finished flag (0 or 1) and the handle of the transaction concerned. */
-typedef void (*RKProgressCallback)(int16_t prmPercent, const char* prmMessageP, int prmFinished,
-                                   RKTRN_HDL prmTrn);
+typedef void (*RKProgressCallback)(int16_t prmPercent, const char* prmMessageP, int prmFinished, RKTRN_HDL prmTrn);
 
 /* ---- Layout checks ------------------------------------------------------------- */
 
@@ -610,8 +609,7 @@ RK_API const char** RKGetAvailableSignals(RKSESSION_HDL prmSession, int32_t* prm
 /* Argument descriptions of a signal type, kept with the names above for the
  * session's life; NULL, count 0 for a type without arguments or not offered.
  * Unknown: NULL, count 0. */
-RK_API const SigArgInfo* RKGetSignalArgsInfo(RKSESSION_HDL prmSession, const char* prmSignalNameP,
-                                             int32_t* prmCountP);
+RK_API const SigArgInfo* RKGetSignalArgsInfo(RKSESSION_HDL prmSession, const char* prmSignalNameP, int32_t* prmCountP);
 /* The session's signals, brought in line with the server first (which sets the last
  * session result); only those of prmVersionTrn when it is not 0. The array belongs
  * to the session until the calling thread's next call of this function on it or the
@@ -620,8 +618,7 @@ RK_API const SigArgInfo* RKGetSignalArgsInfo(RKSESSION_HDL prmSession, const cha
 RK_API RKSIGNAL_HDLS** RKGetInstanciatedSignals(RKSESSION_HDL prmSessH, int32_t* prmCountP, RKTRN_HDL prmVersionTrn);
 /* Users connected to the database ("name (host)" with prmWithHost not 0); the
  * session's own user only when bIncludeSelf is not 0. Unknown: NULL, count 0. */
-RK_API const char** RKGetConnectedUsers(RKSESSION_HDL prmSessH, int bIncludeSelf, int prmWithHost,
-                                        int32_t* prmCountP);
+RK_API const char** RKGetConnectedUsers(RKSESSION_HDL prmSessH, int bIncludeSelf, int prmWithHost, int32_t* prmCountP);
 
 /* -- Value lists -- */
 
@@ -1048,7 +1045,7 @@ RK_API int32_t QAGetLastErrorsCount(RKTRN_HDL prmTrn);
  * An index outside 0 to count - 1, no list fetched yet, or an unknown handle: NULL /
  * -2. */
 RK_API const char* QAGetLastErrorsText(RKTRN_HDL prmTrn, int32_t prmIndex, const char* prmLanguageCodeP,
-                                       int prmAddUniqueCode); /* [NULL] */
+                                       int prmAddUniqueCode);          /* [NULL] */
 RK_API int32_t QAGetLastErrorCode(RKTRN_HDL prmTrn, int32_t prmIndex); /* [-2] */
 
 /* -- Lists as one text: the names of the RK function's array joined by single tabs
@@ -1056,11 +1053,12 @@ RK_API int32_t QAGetLastErrorCode(RKTRN_HDL prmTrn, int32_t prmIndex); /* [-2] *
  * it adds its tab. Never NULL: an unknown handle or an empty list gives "". -- */
 
 RK_API const char* QAGetAvailableDatabases(RKSERVER_HDL prmServer); /* [""] */
-RK_API const char* QAGetAvailableTransactions(RKSERVER_HDL prmServer, const char* prmDBNameP, int prmVersionsOnly); /* [""] */
-RK_API const char* QAGetTableNames(RKSESSION_HDL prmSession); /* [""] */
+RK_API const char* QAGetAvailableTransactions(RKSERVER_HDL prmServer, const char* prmDBNameP,
+                                              int prmVersionsOnly);                         /* [""] */
+RK_API const char* QAGetTableNames(RKSESSION_HDL prmSession);                               /* [""] */
 RK_API const char* QAGetGlobalIndexes(RKSESSION_HDL prmSession, const char* prmTableNameP); /* [""] */
 RK_API const char* QAGetIndexFields(RKSESSION_HDL prmSession, const char* prmTableNameP, const char* prmIndexP,
-                                    int bLongFormat); /* [""] */
+                                    int bLongFormat);                                 /* [""] */
 RK_API const char* QAGetDescendents(RKSESSION_HDL prmSession, const char* prmTableP); /* [""] */
 /* The names of the table's fields (RKGetFields). */
 RK_API const char* QAGetFields(RKSESSION_HDL prmSession, const char* prmTableNameP); /* [""] */
@@ -1070,10 +1068,10 @@ RK_API const char* QAGetFields(RKSESSION_HDL prmSession, const char* prmTableNam
  * brackets. -- */
 
 RK_API RKValueType QAGetFieldType(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP); /* [0] */
-RK_API int QAIsFieldRequired(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP);     /* [0] */
-RK_API int QAGetFieldRootAccess(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP);  /* [1] */
+RK_API int QAIsFieldRequired(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP);      /* [0] */
+RK_API int QAGetFieldRootAccess(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP);   /* [1] */
 RK_API int QAGetFieldVersionAccess(RKSESSION_HDL prmSession, const char* prmTableP,
-                                   const char* prmFieldNameP); /* [1] */
+                                   const char* prmFieldNameP);                                          /* [1] */
 RK_API int QAIsFieldNNLink(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP); /* [0] */
 /* The referenced table's name inside the field's description; it belongs to the
  * session for its life. [NULL] */
@@ -1172,13 +1170,13 @@ RK_API int QAIsServiceArgMandatory(RKSERVICE_HDLS* prmSvc, const char* prmArgNam
 /* The service's return value (RKGetServiceReturnValue) when it has the type named
  * (a record ID: type 1 or 11), else the value in brackets. The text belongs to the
  * service as RKGetServiceReturnValue says. */
-RK_API const char* QAGetServiceReturnValueAsString(RKSERVICE_HDLS* prmSvc);  /* [NULL] */
-RK_API int QAGetServiceReturnValueAsInt(RKSERVICE_HDLS* prmSvc);             /* [0] */
-RK_API int32_t QAGetServiceReturnValueAsLong(RKSERVICE_HDLS* prmSvc);        /* [0] */
-RK_API double QAGetServiceReturnValueAsDouble(RKSERVICE_HDLS* prmSvc);       /* [0.0] */
-RK_API int32_t QAGetServiceReturnValueAsDateTime(RKSERVICE_HDLS* prmSvc);    /* [0] */
-RK_API int32_t QAGetServiceReturnValueAsDuration(RKSERVICE_HDLS* prmSvc);    /* [0] */
-RK_API int32_t QAGetServiceReturnValueAsRECID(RKSERVICE_HDLS* prmSvc);       /* [-1] */
+RK_API const char* QAGetServiceReturnValueAsString(RKSERVICE_HDLS* prmSvc); /* [NULL] */
+RK_API int QAGetServiceReturnValueAsInt(RKSERVICE_HDLS* prmSvc);            /* [0] */
+RK_API int32_t QAGetServiceReturnValueAsLong(RKSERVICE_HDLS* prmSvc);       /* [0] */
+RK_API double QAGetServiceReturnValueAsDouble(RKSERVICE_HDLS* prmSvc);      /* [0.0] */
+RK_API int32_t QAGetServiceReturnValueAsDateTime(RKSERVICE_HDLS* prmSvc);   /* [0] */
+RK_API int32_t QAGetServiceReturnValueAsDuration(RKSERVICE_HDLS* prmSvc);   /* [0] */
+RK_API int32_t QAGetServiceReturnValueAsRECID(RKSERVICE_HDLS* prmSvc);      /* [-1] */
 
 /* -- Start arguments staged one at a time, then the start --
  * Each QASetStartArgumentAs... finds the service's argument by name (ignoring case)

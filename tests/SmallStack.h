@@ -9,8 +9,7 @@
 
 inline constexpr size_t kSmallStackBytes = 256 * 1024;
 
-inline void RunOnSmallStack(const std::function<void()>& prmBody)
-{
+inline void RunOnSmallStack(const std::function<void()>& prmBody) {
     pthread_attr_t attributes;
     ASSERT_EQ(pthread_attr_init(&attributes), 0);
     ASSERT_EQ(pthread_attr_setstacksize(&attributes, kSmallStackBytes), 0);

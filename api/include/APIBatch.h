@@ -77,8 +77,8 @@ public:
         TCPtr<APICondition> condition;
     };
 
-    APIBatchLink(APIHandle prmTrnHdl, const char* prmLeftTableP, const char* prmIndexNameP,
-                 const char* prmRightTableP, bool prmSearchIfExists);
+    APIBatchLink(APIHandle prmTrnHdl, const char* prmLeftTableP, const char* prmIndexNameP, const char* prmRightTableP,
+                 bool prmSearchIfExists);
     ~APIBatchLink() override;
 
     static void Create(TCPtr<APIBatchLink>& prmBatchOut, APIHandle prmTrnHdl, const char* prmLeftTableP,

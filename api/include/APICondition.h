@@ -72,8 +72,8 @@ private:
     // depth-first walk.
     std::vector<APICondition*> Distinct();
 
-    TCPtr<TCCondition> itsNode;      // compiled node: the own part plus the operands
-    TCPtr<TCCondition> itsOwnNode;   // the comparison or the text read, without operands
+    TCPtr<TCCondition> itsNode;     // compiled node: the own part plus the operands
+    TCPtr<TCCondition> itsOwnNode;  // the comparison or the text read, without operands
     Operands itsAndOperands;
     Operands itsOrOperands;
     bool itsCompiled = false;

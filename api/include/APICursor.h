@@ -50,7 +50,6 @@ public:
     APIHandle GetSortHandle() const { return itsSortHdl; }
 
 protected:
-
 private:
     TCPtr<APITransaction> itsTransaction;
     TCString itsTableName;

@@ -8,8 +8,8 @@
 // who drops it afterwards, so a destructor that releases further objects never
 // re-enters a map that is being changed.
 #include <algorithm>
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -88,7 +88,8 @@ private:
     size_t IndexOf(APIHandle prmHandle) const { return static_cast<size_t>(HashOf(prmHandle) >> 32) & itsMask; }
 
     void Rehash() {
-        const size_t capacity = std::max<size_t>(16, itsSize * 4 > itsSlots.size() ? itsSlots.size() * 2 : itsSlots.size());
+        const size_t capacity = std::max<size_t>(16,
+                                                 itsSize * 4 > itsSlots.size() ? itsSlots.size() * 2 : itsSlots.size());
         std::vector<Slot> old(capacity);
         old.swap(itsSlots);
         itsMask = capacity - 1;
@@ -229,9 +230,8 @@ public:
             std::swap(entries, itsTable);
         }
         std::vector<std::pair<APIHandle, Ptr>> taken;
-        entries.TakeAll([&taken](APIHandle prmHandle, Ptr&& prmObject) {
-            taken.emplace_back(prmHandle, std::move(prmObject));
-        });
+        entries.TakeAll(
+            [&taken](APIHandle prmHandle, Ptr&& prmObject) { taken.emplace_back(prmHandle, std::move(prmObject)); });
         std::sort(taken.begin(), taken.end(),
                   [](const auto& prmA, const auto& prmB) { return prmA.first < prmB.first; });
         std::vector<Ptr> all;
@@ -245,9 +245,8 @@ public:
         std::vector<std::pair<APIHandle, Ptr>> copy;
         {
             APIStripeScope reading(itsStripes, APIStripeScope::kRead);
-            itsTable.ForEach([&copy](APIHandle prmHandle, const Ptr& prmObject) {
-                copy.emplace_back(prmHandle, prmObject);
-            });
+            itsTable.ForEach(
+                [&copy](APIHandle prmHandle, const Ptr& prmObject) { copy.emplace_back(prmHandle, prmObject); });
         }
         std::sort(copy.begin(), copy.end(), [](const auto& prmA, const auto& prmB) { return prmA.first < prmB.first; });
         return copy;

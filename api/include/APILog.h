@@ -72,5 +72,4 @@ APILogStream& endl(APILogStream& prmStream);
 
 // The forgotten-children line of a release:
 // "<tag>: GetHandle()=<handle> <member>=<count>". Written only when the log is on.
-void APILogForgottenChildren(const char* prmTagP, APIHandle prmHandle, const char* prmMemberTextP,
-                             size_t prmCount);
+void APILogForgottenChildren(const char* prmTagP, APIHandle prmHandle, const char* prmMemberTextP, size_t prmCount);

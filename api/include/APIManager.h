@@ -32,8 +32,7 @@ public:
     virtual ~APIManager();
 
     // Factory slots. Each always yields an object; its handle is 0 when the remote part failed.
-    virtual void CreateServer(TCPtr<APIServer>& prmServerOut, const char* prmHostNameP,
-                              const char* prmServerNameP) = 0;
+    virtual void CreateServer(TCPtr<APIServer>& prmServerOut, const char* prmHostNameP, const char* prmServerNameP) = 0;
     virtual void CreateSession(TCPtr<APISession>& prmSessionOut, APIHandle prmServerHdl, const char* prmUserP,
                                const char* prmPasswordP, const char* prmDBNameP, const char* prmDBVersionP) = 0;
     virtual void CreateTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPtr<APITransaction>& prmParent,
@@ -70,10 +69,9 @@ private:
 
     // One map per kind of handle. A new kind adds its map here and its place in
     // ReleaseEverything.
-    std::tuple<APIHandleMap<APISession>, APIHandleMap<APITransaction>, APIHandleMap<APIServer>,
-               APIHandleMap<APICursor>, APIHandleMap<APIService>, APIHandleMap<APIDBObject>,
-               APIHandleMap<APICursorProperty>, APIHandleMap<APICondition>, APIHandleMap<APIBatchDBObject>,
-               APIHandleMap<APISignal>>
+    std::tuple<APIHandleMap<APISession>, APIHandleMap<APITransaction>, APIHandleMap<APIServer>, APIHandleMap<APICursor>,
+               APIHandleMap<APIService>, APIHandleMap<APIDBObject>, APIHandleMap<APICursorProperty>,
+               APIHandleMap<APICondition>, APIHandleMap<APIBatchDBObject>, APIHandleMap<APISignal>>
         itsMaps;
 };
 

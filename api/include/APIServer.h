@@ -32,8 +32,8 @@ public:
                                       const char* prmTargetFileP) = 0;
     virtual int32_t EnableJournal(const char* prmDBNameP, const char* prmJournalPathP) = 0;
     virtual int32_t DisableJournal(const char* prmDBNameP, const char* prmJournalPathP) = 0;
-    virtual const char* FormatMessage(int32_t prmCode, const char** prmArgsP, int32_t prmArgCount,
-                                      const char* prmTextP, const char* prmLanguageP, bool prmAddUniqueCode) = 0;
+    virtual const char* FormatMessage(int32_t prmCode, const char** prmArgsP, int32_t prmArgCount, const char* prmTextP,
+                                      const char* prmLanguageP, bool prmAddUniqueCode) = 0;
     // The cached text of a value-list entry, or "". The text lives in storage of
     // the calling thread until its next call.
     virtual const TCString& GetValueListText(int32_t prmListId, int32_t prmSequence, const char* prmLanguageP);

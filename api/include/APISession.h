@@ -8,9 +8,9 @@
 #include <mutex>
 #include <vector>
 
-#include "APIRegistry.h"
 #include "APIEvents.h"
 #include "APIRecords.h"
+#include "APIRegistry.h"
 #include "RavikAPI.h"
 #include "TCString.h"
 

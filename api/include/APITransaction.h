@@ -78,9 +78,8 @@ public:
                                    const char* prmRightTableP, const std::vector<TCPtr<APICondition>>& prmLeft,
                                    const std::vector<TCPtr<APICondition>>& prmRight, bool prmSearchIfExists,
                                    RKProgressCallback prmCallback) = 0;
-    virtual int32_t CreateNewLinksWithIds(int32_t& prmExtraOut, const char* prmLeftTableP,
-                                          const char* prmIndexNameP, int32_t prmUnused,
-                                          const std::vector<int32_t>& prmLeftIds,
+    virtual int32_t CreateNewLinksWithIds(int32_t& prmExtraOut, const char* prmLeftTableP, const char* prmIndexNameP,
+                                          int32_t prmUnused, const std::vector<int32_t>& prmLeftIds,
                                           const std::vector<int32_t>& prmRightIds) = 0;
     virtual void CreateChildCursor(TCPtr<APICursor>& prmCursorOut, int32_t prmParentId,
                                    const char* prmParentFieldOrIndexP, const char* prmTargetTableP,

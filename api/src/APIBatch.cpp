@@ -16,8 +16,7 @@ APIBatchDBObject::APIBatchDBObject(APIHandle prmTrnHdl, const char* prmTableName
 
 APIBatchDBObject::~APIBatchDBObject() { ClearRecords(); }
 
-void APIBatchDBObject::Create(TCPtr<APIBatchDBObject>& prmBatchOut, APIHandle prmTrnHdl,
-                              const char* prmTableNameP) {
+void APIBatchDBObject::Create(TCPtr<APIBatchDBObject>& prmBatchOut, APIHandle prmTrnHdl, const char* prmTableNameP) {
     prmBatchOut = new APIBatchDBObject(prmTrnHdl, prmTableNameP);
     prmBatchOut->InsertSelf();
 }
@@ -171,7 +170,9 @@ int32_t APIBatchLink::Save(int32_t& prmExtraOut) {
                 right.push_back(itsRightEndsV[i].recordId);
             }
         }
-        if (trn) result = trn->CreateNewLinksWithIds(prmExtraOut, GetTableName().CStr(), itsIndexName.CStr(), 0, left, right);
+        if (trn)
+            result = trn->CreateNewLinksWithIds(prmExtraOut, GetTableName().CStr(), itsIndexName.CStr(), 0, left,
+                                                right);
     }
     itsLeftEndsV.clear();
     itsRightEndsV.clear();

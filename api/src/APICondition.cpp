@@ -30,8 +30,7 @@ constexpr Setter<const TCDateTime&> kDateSetters[] = {&TCCondition::SetLess,    
 
 }  // namespace
 
-APICondition::APICondition()
-    : Registered(NextHandle()), itsNode(new TCCondition), itsOwnNode(new TCCondition) {}
+APICondition::APICondition() : Registered(NextHandle()), itsNode(new TCCondition), itsOwnNode(new TCCondition) {}
 
 // Operands that only this condition holds are taken apart here, one at a time:
 // a deep combination would otherwise be destroyed by one nested call per level.
@@ -104,7 +103,8 @@ const TCCondition& APICondition::Compile() {
             continue;
         }
         *condition.itsNode = *condition.itsOwnNode;
-        for (const TCPtr<APICondition>& operand : condition.itsAndOperands) condition.itsNode->AddAnd(*operand->itsNode);
+        for (const TCPtr<APICondition>& operand : condition.itsAndOperands)
+            condition.itsNode->AddAnd(*operand->itsNode);
         for (const TCPtr<APICondition>& operand : condition.itsOrOperands) condition.itsNode->AddOr(*operand->itsNode);
         condition.itsCompiled = true;
         stack.pop_back();
@@ -172,8 +172,10 @@ void APICondition::Clone(TCPtr<APICondition>& prmCopyOut) {
     }
     for (APICondition* sourceP : sources) {
         APICondition& copy = *copies[sourceP];
-        for (const TCPtr<APICondition>& operand : sourceP->itsAndOperands) copy.Hold(copy.itsAndOperands, copies[operand.Get()]);
-        for (const TCPtr<APICondition>& operand : sourceP->itsOrOperands) copy.Hold(copy.itsOrOperands, copies[operand.Get()]);
+        for (const TCPtr<APICondition>& operand : sourceP->itsAndOperands)
+            copy.Hold(copy.itsAndOperands, copies[operand.Get()]);
+        for (const TCPtr<APICondition>& operand : sourceP->itsOrOperands)
+            copy.Hold(copy.itsOrOperands, copies[operand.Get()]);
         copy.itsCompiled = sourceP->itsCompiled;
     }
     prmCopyOut = copies[this];
@@ -199,16 +201,10 @@ void APICondition::SetComparison(const char* prmFieldNameP, int32_t prmOperator,
         case RK_TYPE_ULONG:
         case RK_TYPE_LONG:
         case RK_TYPE_ENUM:
-        case RK_TYPE_FOREIGN_KEY:
-            (node.*kIntegerSetters[setter])(prmValueP->value.longVal);
-            break;
+        case RK_TYPE_FOREIGN_KEY: (node.*kIntegerSetters[setter])(prmValueP->value.longVal); break;
         case RK_TYPE_DOUBLE:
-        case RK_TYPE_DOUBLE2:
-            (node.*kDoubleSetters[setter])(prmValueP->value.doubleVal);
-            break;
-        case RK_TYPE_DATETIME:
-            (node.*kDateSetters[setter])(TCDateTime(prmValueP->value.longVal));
-            break;
+        case RK_TYPE_DOUBLE2: (node.*kDoubleSetters[setter])(prmValueP->value.doubleVal); break;
+        case RK_TYPE_DATETIME: (node.*kDateSetters[setter])(TCDateTime(prmValueP->value.longVal)); break;
         case RK_TYPE_STRING: {
             const char* textP = prmValueP->value.stringVal != nullptr ? prmValueP->value.stringVal : "";
             if (prmOperator == kEqual || prmOperator == kNotEqual) {
@@ -222,8 +218,7 @@ void APICondition::SetComparison(const char* prmFieldNameP, int32_t prmOperator,
             }
             break;
         }
-        default:
-            return;  // conditions, NULL, lists and unknown types build nothing
+        default: return;  // conditions, NULL, lists and unknown types build nothing
     }
     *itsOwnNode = node;
     itsCompiled = false;

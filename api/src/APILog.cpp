@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -153,11 +153,11 @@ APILogStream& endl(APILogStream& prmStream) {
     return prmStream;
 }
 
-void APILogForgottenChildren(const char* prmTagP, APIHandle prmHandle, const char* prmMemberTextP,
-                             size_t prmCount) {
+void APILogForgottenChildren(const char* prmTagP, APIHandle prmHandle, const char* prmMemberTextP, size_t prmCount) {
     const char* fileNameP = APILogFileName();
     if (fileNameP == nullptr) return;
     APILogStream stream(fileNameP, true);
-    stream << prmTagP << ": " << "GetHandle()" << "=" << APILogHandle{prmHandle} << " " << prmMemberTextP << "="
-           << static_cast<uint64_t>(prmCount) << endl;
+    stream << prmTagP << ": "
+           << "GetHandle()"
+           << "=" << APILogHandle{prmHandle} << " " << prmMemberTextP << "=" << static_cast<uint64_t>(prmCount) << endl;
 }

@@ -57,7 +57,9 @@ void APIServer::RemoveSession(const APISession* prmSessionP) {
     {
         std::lock_guard<std::mutex> lock(itsSessionLock);
         auto it = std::find_if(allocatedSessionV.begin(), allocatedSessionV.end(),
-                               [prmSessionP](const TCPtr<APISession>& prmEntry) { return prmEntry.Get() == prmSessionP; });
+                               [prmSessionP](const TCPtr<APISession>& prmEntry) {
+                                   return prmEntry.Get() == prmSessionP;
+                               });
         if (it == allocatedSessionV.end()) return;
         removed = std::move(*it);
         allocatedSessionV.erase(it);
@@ -107,8 +109,7 @@ const char** APIServer::GetAvailableServices(int32_t& prmCountOut, bool prmNonPr
     return itsServiceLists.HandOut(std::move(names), prmCountOut);
 }
 
-const char** APIServer::GetAvailableTransactions(int32_t& prmCountOut, const char* prmDBNameP,
-                                                 bool prmVersionsOnly) {
+const char** APIServer::GetAvailableTransactions(int32_t& prmCountOut, const char* prmDBNameP, bool prmVersionsOnly) {
     std::vector<TCString> names;
     LoadTransactionNames(names, prmDBNameP, prmVersionsOnly);
     return itsTransactionLists.HandOut(std::move(names), prmCountOut);

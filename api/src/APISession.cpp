@@ -34,7 +34,8 @@ APISession::TableInfo::TableInfo(const TableInfo& prmOther)
       versionAccess(prmOther.versionAccess),
       indexes(prmOther.indexes),
       classFlags(prmOther.classFlags) {
-    for (const auto& entry : prmOther.defaultValues) defaultValues.emplace(entry.first, APICopyRecordField(*entry.second));
+    for (const auto& entry : prmOther.defaultValues)
+        defaultValues.emplace(entry.first, APICopyRecordField(*entry.second));
 }
 
 APISession::TableInfo::TableInfo(TableInfo&& prmOther) noexcept

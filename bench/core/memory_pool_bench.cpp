@@ -44,19 +44,20 @@ void RunBatches(benchmark::State& prmState, Allocate prmAllocate, Release prmRel
 
 void BM_PoolAllocFree(benchmark::State& prmState) {
     TCMemoryPool& pool = TCMemoryPool::Process();
-    RunBatches(prmState, [&pool](std::size_t size) { return pool.Allocate(size); },
-               [&pool](void* blockP) { pool.Release(blockP); });
+    RunBatches(
+        prmState, [&pool](std::size_t size) { return pool.Allocate(size); },
+        [&pool](void* blockP) { pool.Release(blockP); });
 }
 
 void BM_MallocFree(benchmark::State& prmState) {
-    RunBatches(prmState, [](std::size_t size) { return std::malloc(size); },
-               [](void* blockP) { std::free(blockP); });
+    RunBatches(
+        prmState, [](std::size_t size) { return std::malloc(size); }, [](void* blockP) { std::free(blockP); });
 }
 
 // The pool's blocks are zero-filled; calloc is the C heap's equivalent.
 void BM_CallocFree(benchmark::State& prmState) {
-    RunBatches(prmState, [](std::size_t size) { return std::calloc(1, size); },
-               [](void* blockP) { std::free(blockP); });
+    RunBatches(
+        prmState, [](std::size_t size) { return std::calloc(1, size); }, [](void* blockP) { std::free(blockP); });
 }
 
 }  // namespace

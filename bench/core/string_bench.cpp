@@ -7,8 +7,8 @@
 
 namespace {
 
-const char* const kPieces[] = {"RKOpenCursor(", "0x10008", ", ", "\"Customers\"", ", ", "\"ByName\"",
-                               ", ", "NULL", ", ", "1", ") = ", "0x10010", "\n"};
+const char* const kPieces[] = {"RKOpenCursor(", "0x10008", ", ", "\"Customers\"", ", ",      "\"ByName\"", ", ",
+                               "NULL",          ", ",      "1",  ") = ",          "0x10010", "\n"};
 
 template <class S>
 void AppendPieces(benchmark::State& state) {

@@ -22,8 +22,7 @@ struct Workload {
     std::string text;
 };
 
-std::string Repeat(const std::string& prmUnit, size_t prmSize)
-{
+std::string Repeat(const std::string& prmUnit, size_t prmSize) {
     std::string text;
     while (text.size() + prmUnit.size() <= prmSize) {
         text += prmUnit;
@@ -31,8 +30,7 @@ std::string Repeat(const std::string& prmUnit, size_t prmSize)
     return text;
 }
 
-std::string RandomLetters(size_t prmSize, const char* prmAlphabet, uint32_t prmSeed)
-{
+std::string RandomLetters(size_t prmSize, const char* prmAlphabet, uint32_t prmSeed) {
     std::mt19937 random(prmSeed);
     std::string alphabet(prmAlphabet);
     std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
@@ -43,8 +41,7 @@ std::string RandomLetters(size_t prmSize, const char* prmAlphabet, uint32_t prmS
     return text;
 }
 
-const Workload& Load(int prmIndex)
-{
+const Workload& Load(int prmIndex) {
     static const Workload workloads[] = {
         {"[a-z]+", "[a-z]+", RandomLetters(kTextSize, "abcdefghijklmnopqrstuvwxyz", 1)},
         {"(foo|bar|baz)*", "(?:foo|bar|baz)*", Repeat("foobarbazbarfoo", kTextSize)},
@@ -57,8 +54,7 @@ const Workload& Load(int prmIndex)
 
 const char* const kNames[] = {"letters", "words_alternation", "class_star_dot", "ab_abb", "number_list"};
 
-void Ours(benchmark::State& prmState)
-{
+void Ours(benchmark::State& prmState) {
     const Workload& load = Load(static_cast<int>(prmState.range(0)));
     TCRegExMbParser parser(load.ours);
     TCRegEx re(parser.ParseRegEx());
@@ -73,8 +69,7 @@ void Ours(benchmark::State& prmState)
     prmState.SetLabel(kNames[prmState.range(0)]);
 }
 
-void OursWide(benchmark::State& prmState)
-{
+void OursWide(benchmark::State& prmState) {
     const Workload& load = Load(static_cast<int>(prmState.range(0)));
     TCRegExMbParser parser(load.ours);
     TCRegEx re(parser.ParseRegEx());
@@ -90,8 +85,7 @@ void OursWide(benchmark::State& prmState)
     prmState.SetLabel(kNames[prmState.range(0)]);
 }
 
-void Re2(benchmark::State& prmState)
-{
+void Re2(benchmark::State& prmState) {
     const Workload& load = Load(static_cast<int>(prmState.range(0)));
     RE2::Options options;
     options.set_max_mem(int64_t{64} << 20);
@@ -107,8 +101,7 @@ void Re2(benchmark::State& prmState)
     prmState.SetLabel(kNames[prmState.range(0)]);
 }
 
-void Pcre2Jit(benchmark::State& prmState)
-{
+void Pcre2Jit(benchmark::State& prmState) {
     const Workload& load = Load(static_cast<int>(prmState.range(0)));
     int error = 0;
     PCRE2_SIZE offset = 0;
@@ -141,8 +134,7 @@ const char* const kCompilePatterns[][2] = {
     {"x{1,50}(y|z){2,30}", "x{1,50}(?:y|z){2,30}"},
 };
 
-void CompileOurs(benchmark::State& prmState)
-{
+void CompileOurs(benchmark::State& prmState) {
     const char* pattern = kCompilePatterns[prmState.range(0)][0];
     size_t states = 0;
     for (auto _ : prmState) {
@@ -155,8 +147,7 @@ void CompileOurs(benchmark::State& prmState)
     prmState.SetLabel(pattern);
 }
 
-void CompileRe2(benchmark::State& prmState)
-{
+void CompileRe2(benchmark::State& prmState) {
     const char* pattern = kCompilePatterns[prmState.range(0)][1];
     std::string sample = "a";
     for (auto _ : prmState) {
@@ -167,8 +158,7 @@ void CompileRe2(benchmark::State& prmState)
     prmState.SetLabel(pattern);
 }
 
-void CompilePcre2Jit(benchmark::State& prmState)
-{
+void CompilePcre2Jit(benchmark::State& prmState) {
     const char* pattern = kCompilePatterns[prmState.range(0)][1];
     for (auto _ : prmState) {
         int error = 0;

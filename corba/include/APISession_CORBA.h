@@ -44,8 +44,7 @@ public:
     TCPtr<APITransaction> FindTransaction(const char* prmTrnNameP) override;
     int32_t SubscribeToTableTriggers(const char* prmTableNameP, int32_t prmNotifMask, bool prmFlag) override;
     int32_t SubscribeToOperNotification(const char* prmNameP, int32_t prmValue) override;
-    void PostMessage(int32_t prmMessageId, const std::vector<RecordField>& prmArgs,
-                     const char* prmUserNameP) override;
+    void PostMessage(int32_t prmMessageId, const std::vector<RecordField>& prmArgs, const char* prmUserNameP) override;
 
     // Signal lists.
     void LoadAvailableSignals(std::vector<SignalInfo>& prmSignalsOut) override;

@@ -43,8 +43,7 @@ public:
 
     // Commit in all its forms: synchronous; asynchronous, polled with
     // AsyncCommitIsFinished; or with a progress callback, waited for here.
-    int32_t Commit(bool prmRestartOnErrors, bool prmAsync, RKProgressCallback prmCallback,
-                   int16_t prmOption) override;
+    int32_t Commit(bool prmRestartOnErrors, bool prmAsync, RKProgressCallback prmCallback, int16_t prmOption) override;
     const char* GetCurrentProgress(int16_t& prmPercentOut) override;
     bool AsyncCommitIsFinished() override;
     int32_t GetAsyncCommitReturnCode() override;

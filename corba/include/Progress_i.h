@@ -23,8 +23,8 @@ public:
     // first and wakes the threads waiting for incoming requests, so that a wait sees
     // the job finished at once; the callback runs afterwards, outside every lock of
     // the servant.
-    void OnReport(CORBA::Short prmPercent, const char* prmMessageP, CORBA::Boolean prmFinished,
-                  CORBA::Long prmResult, CORBA::Long prmExtra, CORBA::Environment& prmEnv);
+    void OnReport(CORBA::Short prmPercent, const char* prmMessageP, CORBA::Boolean prmFinished, CORBA::Long prmResult,
+                  CORBA::Long prmExtra, CORBA::Environment& prmEnv);
 
     // The reference that goes to the server; the servant's own, not duplicated.
     Notif::Progress* GetTIERef() const { return itsTIERef; }

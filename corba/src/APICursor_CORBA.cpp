@@ -8,8 +8,8 @@
 
 #include "APICondition.h"
 #include "APICursorProperty.h"
-#include "APIDBObject_CORBA.h"
 #include "APIDBObject.h"
+#include "APIDBObject_CORBA.h"
 #include "APIRecords.h"
 #include "APIResultCodes.h"
 #include "APISession_CORBA.h"
@@ -165,9 +165,10 @@ int32_t APICursor_CORBA::GotoPrevious() {
     const int32_t old = itsPosition;
     itsPosition = Stepped(itsPosition, -1);
     bool reported = false;
-    const int32_t status =
-        IsBlockMode() ? EnsureCurrentCached(nullptr)
-                      : MoveOnServer([](ObjSrv::Cursor& prmRef) { return prmRef.GoToPreviousRecord(); }, reported);
+    const int32_t status = IsBlockMode()
+                               ? EnsureCurrentCached(nullptr)
+                               : MoveOnServer([](ObjSrv::Cursor& prmRef) { return prmRef.GoToPreviousRecord(); },
+                                              reported);
     if (status != 0 && !reported) itsPosition = old;
     return status;
 }
@@ -338,7 +339,8 @@ void APICursor_CORBA::RecordToAPI(RKRecord& prmRecordOut, const ObjSrv::Record& 
     } else {
         std::memset(static_cast<void*>(itsHandedOutValues.get()), 0, entries * sizeof(RecordField));
     }
-    for (CORBA::ULong i = 0; i < count; ++i) ToAPIValue(&itsHandedOutValues[i], prmSource.values[i], itsHandedOutStringsV);
+    for (CORBA::ULong i = 0; i < count; ++i)
+        ToAPIValue(&itsHandedOutValues[i], prmSource.values[i], itsHandedOutStringsV);
     prmRecordOut.recordId = prmSource.recordId;
     prmRecordOut.count = static_cast<int32_t>(count);
     prmRecordOut.values = itsHandedOutValues.get();

@@ -104,8 +104,8 @@ void APIDBObject_CORBA::EnsureServerObject(bool prmCreate) {
     } else if (prmCreate) {
         const ObjSrv::StringSeq noNames;
         const ObjSrv::ValueSeq noValues;
-        SetCreateResult(trnRef->AddNewObject(APIDBObject::GetObjectTable(), noNames, noValues, false,
-                                             itsObjectRef.out()));
+        SetCreateResult(
+            trnRef->AddNewObject(APIDBObject::GetObjectTable(), noNames, noValues, false, itsObjectRef.out()));
     }
 }
 
@@ -307,6 +307,4 @@ int32_t APIDBObject_CORBA::SetValues(const std::vector<RecordFieldEx>& prmValues
     return StatusAfter(failure, result);
 }
 
-size_t APIDBObject_CORBA::GetHandedOutTextCount() const {
-    return itsValueTexts.size() + itsHandedOutStringsV.size();
-}
+size_t APIDBObject_CORBA::GetHandedOutTextCount() const { return itsValueTexts.size() + itsHandedOutStringsV.size(); }

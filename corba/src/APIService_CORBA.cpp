@@ -38,8 +38,7 @@ APIService_CORBA::APIService_CORBA(APITransaction& prmTrn, const char* prmServic
 
 APIService_CORBA::~APIService_CORBA() {
     try {
-        if (GetHandle() != 0 && TransactionIsOpen())
-            RunFramed([&] { itsTrnRef->DestroyService(itsServiceRef.in()); });
+        if (GetHandle() != 0 && TransactionIsOpen()) RunFramed([&] { itsTrnRef->DestroyService(itsServiceRef.in()); });
     } catch (...) {
         // A failure event thrown for want of a callback does not leave the destructor.
     }

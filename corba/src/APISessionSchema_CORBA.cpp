@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "APISession_CORBA.h"
 #include "APIResultCodes.h"
+#include "APISession_CORBA.h"
 #include "CorbaFrame.h"
 #include "ValueConversion.h"
 
@@ -45,10 +45,10 @@ FieldInfo DescribeField(const ObjSrv::FieldDescription& prmDescription) {
 }  // namespace
 
 int32_t MapFieldType(int32_t prmServerType) {
-    static constexpr int32_t kTypeCodes[] = {
-        RK_TYPE_RECORD_ID, RK_TYPE_BOOLEAN, RK_TYPE_INTEGER, RK_TYPE_DURATION, RK_TYPE_DOUBLE,
-        RK_TYPE_DATETIME,  RK_TYPE_ULONG,   RK_TYPE_LONG,    RK_TYPE_STRING,   RK_TYPE_ENUM,
-        RK_TYPE_FOREIGN_KEY, RK_TYPE_ID_LIST, RK_TYPE_DOUBLE2};
+    static constexpr int32_t kTypeCodes[] = {RK_TYPE_RECORD_ID, RK_TYPE_BOOLEAN,  RK_TYPE_INTEGER,     RK_TYPE_DURATION,
+                                             RK_TYPE_DOUBLE,    RK_TYPE_DATETIME, RK_TYPE_ULONG,       RK_TYPE_LONG,
+                                             RK_TYPE_STRING,    RK_TYPE_ENUM,     RK_TYPE_FOREIGN_KEY, RK_TYPE_ID_LIST,
+                                             RK_TYPE_DOUBLE2};
     if (prmServerType < 0 || static_cast<size_t>(prmServerType) >= std::size(kTypeCodes)) return RK_TYPE_NONE;
     return kTypeCodes[prmServerType];
 }
@@ -58,8 +58,8 @@ int32_t APISession_CORBA::LoadFields(std::vector<FieldInfo>& prmFieldsOut, const
     if (tableRef == nullptr) return APIResult::kUndefinedError;
     int32_t result = 0;
     rk::idl::Var<ObjSrv::FieldDescriptionSeq> descriptions;
-    const CorbaFailure failure =
-        RunFramed([&] { result = tableRef->GetFieldDescriptions(itsSessionRef.in(), descriptions.out()); });
+    const CorbaFailure failure = RunFramed(
+        [&] { result = tableRef->GetFieldDescriptions(itsSessionRef.in(), descriptions.out()); });
     if (failure != CorbaFailure::kNone) return StatusAfter(failure, result);
     if (descriptions.isNil()) return result;
 

@@ -45,7 +45,8 @@ void APISession_CORBA::LoadInstanciatedSignals() {
             const int32_t id = instanceP->instanceId();
             listedIds.push_back(id);
             // The wrapper files itself; the registry keeps it.
-            if (!APISignal::IsInstanceWrapped(id, *this)) TCPtr<APISignal> wrapper(new APISignal_CORBA(instanceP, id, *this));
+            if (!APISignal::IsInstanceWrapped(id, *this))
+                TCPtr<APISignal> wrapper(new APISignal_CORBA(instanceP, id, *this));
         }
         // Every signal object is looked at before any goes.
         std::vector<TCPtr<APISignal>> gone;

@@ -55,8 +55,8 @@ int32_t APISession_CORBA::SubscribeToTableTriggers(const char* prmTableNameP, in
 
 int32_t APISession_CORBA::SubscribeToOperNotification(const char* prmNameP, int32_t prmValue) {
     int32_t result = APIResult::kUndefinedError;
-    const CorbaFailure failure =
-        RunFramed([&] { result = itsSessionRef->SubscribeToOperNotification(TextOrEmpty(prmNameP), prmValue); });
+    const CorbaFailure failure = RunFramed(
+        [&] { result = itsSessionRef->SubscribeToOperNotification(TextOrEmpty(prmNameP), prmValue); });
     return StatusAfter(failure, result);
 }
 
@@ -70,4 +70,3 @@ void APISession_CORBA::PostMessage(int32_t prmMessageId, const std::vector<Recor
         ToIDLValue(arguments[i], prmArgs[i].valueType, prmArgs[i].value, nullptr);
     RunFramed([&] { itsSessionRef->PostMessage(TextOrEmpty(prmUserNameP), prmMessageId, arguments); });
 }
-

@@ -63,7 +63,8 @@ bool APISession_CORBA::Open(const char* prmUserP, const char* prmPasswordP, cons
             ObjSrv::DatabaseManager_var manager = GetDatabaseManager();
             if (!manager.isNil()) manager->SearchDatabaseName(prmDBNameP, itsDatabaseRef.out());
         } else if (TCPtr<APIServer> server = GetServer()) {
-            if (auto* serverP = dynamic_cast<APIServer_CORBA*>(server.Get())) serverP->GetDefaultDatabase(itsDatabaseRef);
+            if (auto* serverP = dynamic_cast<APIServer_CORBA*>(server.Get()))
+                serverP->GetDefaultDatabase(itsDatabaseRef);
         }
         if (!IsUsable(itsDatabaseRef.in())) {
             SetLastSessionError(kNoDatabase);

@@ -20,16 +20,16 @@ APISignal_CORBA::APISignal_CORBA(const TCPtr<APISession>& prmSession, const char
         return;
     }
     // Without a version transaction the server is sent a nil reference.
-    auto* versionRefP =
-        prmVersionTrn ? static_cast<ObjSrv::Transaction*>(prmVersionTrn->GetTransactionRef()) : nullptr;
+    auto* versionRefP = prmVersionTrn ? static_cast<ObjSrv::Transaction*>(prmVersionTrn->GetTransactionRef()) : nullptr;
     RunFramed([&] {
         ObjSrv::ValueSeq arguments;
         if (!BuildSignalValues(prmArgs, arguments)) {
             SetLastSignalInstanciateError(APIResult::kUndefinedError);
             return;
         }
-        const int32_t result = sessionP->GetSessionRef()->InstanciateSignal(
-            prmNameP != nullptr ? prmNameP : "", arguments, versionRefP, prmCheckInterval, itsSignalInstance.out());
+        const int32_t result = sessionP->GetSessionRef()->InstanciateSignal(prmNameP != nullptr ? prmNameP : "",
+                                                                            arguments, versionRefP, prmCheckInterval,
+                                                                            itsSignalInstance.out());
         SetLastSignalInstanciateError(result);
         if (result != 0 || CORBA::is_nil(itsSignalInstance.in())) return;
         SetSignalID(itsSignalInstance->instanceId());
@@ -40,8 +40,7 @@ APISignal_CORBA::APISignal_CORBA(const TCPtr<APISession>& prmSession, const char
     });
 }
 
-APISignal_CORBA::APISignal_CORBA(ObjSrv::SignalInstance* prmInstance, int32_t prmSignalId,
-                                 const APISession& prmSession)
+APISignal_CORBA::APISignal_CORBA(ObjSrv::SignalInstance* prmInstance, int32_t prmSignalId, const APISession& prmSession)
     : APISignal(prmSession, prmSignalId) {
     itsSignalInstance = rk::idl::duplicate(prmInstance);
     if (CORBA::is_nil(prmInstance)) return;
@@ -115,7 +114,7 @@ int32_t APISignal_CORBA::ChangeSignalArguments(const std::vector<SvcArgVal>& prm
     return Status([&](ObjSrv::SignalInstance& prmInstance) {
         ObjSrv::ValueSeq arguments;
         return BuildSignalValues(prmArgs, arguments) ? prmInstance.ChangeArguments(arguments)
-                                                           : APIResult::kUndefinedError;
+                                                     : APIResult::kUndefinedError;
     });
 }
 

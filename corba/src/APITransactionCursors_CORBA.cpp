@@ -19,7 +19,8 @@ void APITransaction_CORBA::CreateChildCursor(TCPtr<APICursor>& prmCursorOut, int
         if (itsTransactionRef.isNil()) return;
         CORBA::ULong count = 0;
         ObjSrv::Cursor_var cursorRef;
-        itsTransactionRef->CreateChildCursor(prmParentId, prmParentFieldOrIndexP != nullptr ? prmParentFieldOrIndexP : "",
+        itsTransactionRef->CreateChildCursor(prmParentId,
+                                             prmParentFieldOrIndexP != nullptr ? prmParentFieldOrIndexP : "",
                                              definition, count, cursorRef.out());
         if (cursorRef.isNil()) return;
         cursor = new APICursor_CORBA(cursorRef._retn(), TCPtr<APITransaction>(this), prmParentFieldOrIndexP,

@@ -94,8 +94,7 @@ int32_t APITransaction_CORBA::DestroyAll(uint32_t& prmCountOut, const char* prmT
 namespace {
 
 // CreateNewLink or DestroyLink of the server transaction.
-using LinkOperation = CORBA::Long (ObjSrv::Transaction::*)(CORBA::Long, const char*, CORBA::Long,
-                                                           CORBA::Environment&);
+using LinkOperation = CORBA::Long (ObjSrv::Transaction::*)(CORBA::Long, const char*, CORBA::Long, CORBA::Environment&);
 
 // One link request under the call lock; -3 when the transaction has ended.
 int32_t SendLinkRequest(const ObjSrv::Transaction_var& prmRef, LinkOperation prmOperation, int32_t prmLeftId,
@@ -117,8 +116,7 @@ int32_t APITransaction_CORBA::CreateNewLink(int32_t prmLeftId, const char* prmIn
 }
 
 int32_t APITransaction_CORBA::DestroyLink(int32_t prmLeftId, const char* prmIndexNameP, int32_t prmRightId) {
-    return SendLinkRequest(itsTransactionRef, &ObjSrv::Transaction::DestroyLink, prmLeftId, prmIndexNameP,
-                           prmRightId);
+    return SendLinkRequest(itsTransactionRef, &ObjSrv::Transaction::DestroyLink, prmLeftId, prmIndexNameP, prmRightId);
 }
 
 int32_t APITransaction_CORBA::DestroyAllLinks(const char* prmTableNameP, const char* prmIndexNameP) {
@@ -155,8 +153,7 @@ namespace {
 // Serves the reports of a batch job on the calling thread, which holds the call
 // lock, until the final one; a lost server or a silent one ends the wait as a
 // communication failure. The servant is released in every case.
-void WaitForBatch(Progress_i*& prmServantP, ObjSrv::Transaction* prmRef, int32_t& prmResultOut,
-                  int32_t& prmExtraOut) {
+void WaitForBatch(Progress_i*& prmServantP, ObjSrv::Transaction* prmRef, int32_t& prmResultOut, int32_t& prmExtraOut) {
     ProgressWaitEnd end;
     try {
         end = WaitForFinalReport(*prmServantP, prmRef);
@@ -191,8 +188,8 @@ private:
 // and the calling thread serves the reports until the final one. prmAfter runs when
 // the server answered. After a reported failure the second result is not written.
 template <class Direct, class Send, class After>
-int32_t SaveBatch(ObjSrv::Transaction* prmRef, RKProgressCallback prmCallback, uint32_t prmOwner,
-                  int32_t& prmExtraOut, Direct&& prmDirect, Send&& prmSend, After&& prmAfter) {
+int32_t SaveBatch(ObjSrv::Transaction* prmRef, RKProgressCallback prmCallback, uint32_t prmOwner, int32_t& prmExtraOut,
+                  Direct&& prmDirect, Send&& prmSend, After&& prmAfter) {
     int32_t result = APIResult::kUndefinedError;
     int32_t extra = 0;
     Progress_i* servantP = nullptr;
@@ -269,11 +266,11 @@ int32_t APITransaction_CORBA::SaveBatchObjects(const char* prmTableNameP, const 
         [&] { ReleaseCollectedConditions(conditions); });
 }
 
-int32_t APITransaction_CORBA::SaveBatchLinks(int32_t& prmExtraOut, const char* prmLeftTableP,
-                                             const char* prmIndexNameP, const char* prmRightTableP,
+int32_t APITransaction_CORBA::SaveBatchLinks(int32_t& prmExtraOut, const char* prmLeftTableP, const char* prmIndexNameP,
+                                             const char* prmRightTableP,
                                              const std::vector<TCPtr<APICondition>>& prmLeft,
-                                             const std::vector<TCPtr<APICondition>>& prmRight,
-                                             bool prmSearchIfExists, RKProgressCallback prmCallback) {
+                                             const std::vector<TCPtr<APICondition>>& prmRight, bool prmSearchIfExists,
+                                             RKProgressCallback prmCallback) {
     ObjSrv::Transaction_var ref = DuplicateRef();
     if (ref.isNil()) return APIResult::kInvalidHandle;
     prmExtraOut = 0;
@@ -288,9 +285,8 @@ int32_t APITransaction_CORBA::SaveBatchLinks(int32_t& prmExtraOut, const char* p
         ref.in(), prmCallback, GetHandle(), prmExtraOut,
         [&](int32_t& prmExtra) {
             CORBA::ULong made = 0;
-            const int32_t status =
-                ref->AddNewLinks(leftTexts, TextOrEmpty(prmLeftTableP), TextOrEmpty(prmIndexNameP),
-                                 TextOrEmpty(prmRightTableP), rightTexts, prmSearchIfExists, made);
+            const int32_t status = ref->AddNewLinks(leftTexts, TextOrEmpty(prmLeftTableP), TextOrEmpty(prmIndexNameP),
+                                                    TextOrEmpty(prmRightTableP), rightTexts, prmSearchIfExists, made);
             prmExtra = static_cast<int32_t>(made);
             return status;
         },

@@ -49,7 +49,7 @@ void ServePendingRequests() {
 }
 
 void ThrowProgressWaitFailure(ProgressWaitEnd prmEnd) {
-    const CORBA::ULong minor =
-        prmEnd == ProgressWaitEnd::kConnectionLost ? CORBA::MINOR_CONNECTION_LOST : CORBA::MINOR_TIMEOUT;
+    const CORBA::ULong minor = prmEnd == ProgressWaitEnd::kConnectionLost ? CORBA::MINOR_CONNECTION_LOST
+                                                                          : CORBA::MINOR_TIMEOUT;
     throw CORBA::COMM_FAILURE(minor, CORBA::COMPLETED_MAYBE);
 }

@@ -109,7 +109,8 @@ void EventLoop(uint64_t prmEpoch, std::unique_ptr<TCThread> prmPrevious) {
     }
     tLoopEpoch = prmEpoch;
     if (!rk::platform::setCurrentThreadPriority(rk::platform::ThreadPriority::BelowNormal))
-        std::cout << "OS_TOOLKIT_ERROR: " << "the priority of the event thread could not be lowered" << std::endl;
+        std::cout << "OS_TOOLKIT_ERROR: "
+                  << "the priority of the event thread could not be lowered" << std::endl;
     while (LoopGoesOn(prmEpoch)) {
         if (!CORBA::Orbix.waitForEvent(kIdleWaitMs)) continue;
         CorbaCallLock().Enter();
@@ -157,8 +158,9 @@ NotificationEvent::NotificationEvent(int32_t prmEventType, const _IDL_SEQUENCE_s
         itsEvent.kind = RK_EVENT_NOTIFICATION_110;
         itsEvent.code = 0;
     } else {
-        const CORBA::ULong count =
-            prmDeclaredCount < 0 ? 0 : std::min<CORBA::ULong>(static_cast<CORBA::ULong>(prmDeclaredCount), arrived);
+        const CORBA::ULong count = prmDeclaredCount < 0
+                                       ? 0
+                                       : std::min<CORBA::ULong>(static_cast<CORBA::ULong>(prmDeclaredCount), arrived);
         itsValues.resize(count);
         for (CORBA::ULong i = 0; i < count; ++i) {
             itsValues[i].valueType = RK_TYPE_STRING;

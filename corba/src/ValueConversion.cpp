@@ -36,7 +36,9 @@ bool ToIDLValue(ObjSrv::Value& prmOut, int32_t prmType, const RKValue& prmSlot, 
             if (prmCollectorP == nullptr) {
                 condition->Release();
             } else if (std::none_of(prmCollectorP->begin(), prmCollectorP->end(),
-                                    [&](const TCPtr<APICondition>& prmOther) { return prmOther.Get() == condition.Get(); })) {
+                                    [&](const TCPtr<APICondition>& prmOther) {
+                                        return prmOther.Get() == condition.Get();
+                                    })) {
                 prmCollectorP->push_back(condition);
             }
             return true;

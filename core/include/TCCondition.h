@@ -151,7 +151,7 @@ private:
     TCCondition& SetTextComparison(int32_t prmOperator, int32_t prmValueType, const TCString& prmText);
     // What the writers need to know of each distinct node.
     struct Shape {
-        uint64_t written;   // nodes written for it, at most kMaxWrittenNodes + 1
+        uint64_t written;    // nodes written for it, at most kMaxWrittenNodes + 1
         bool writesNothing;  // no comparison, no child that serialises to something
     };
     using Shapes = std::unordered_map<const TCCondition*, Shape>;

@@ -12,8 +12,8 @@
 
 class TCDateTime {
 public:
-    static constexpr int32_t MinDate = 0;             // 1970-01-01 00:00:00 UTC
-    static constexpr int32_t MaxDate = 2147397247;    // 2038-01-18 03:14:07 UTC
+    static constexpr int32_t MinDate = 0;           // 1970-01-01 00:00:00 UTC
+    static constexpr int32_t MaxDate = 2147397247;  // 2038-01-18 03:14:07 UTC
     static constexpr const char* kDefaultFormat = "%Y/%m/%d %H:%M:%S";
     static constexpr int kTextCount = 30;
     static constexpr int kTextSize = 30;

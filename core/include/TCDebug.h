@@ -153,8 +153,8 @@ private:
 void TCPrintExecStack(std::ostream& prmStream);
 
 // Writes one report: nesting, user, date, error text with its source, scopes.
-void TCAssertReport(std::ostream& prmStream, const char* prmFile, int prmLine, const char* prmText,
-                    int32_t prmDepth, bool prmDebugTag);
+void TCAssertReport(std::ostream& prmStream, const char* prmFile, int prmLine, const char* prmText, int32_t prmDepth,
+                    bool prmDebugTag);
 
 // Writes a report of a failure in source unit prmFile at prmLine to the error stream.
 void TCReportError(const char* prmFile, int prmLine, const char* prmText);

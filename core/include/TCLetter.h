@@ -48,7 +48,9 @@ public:
     TC_Ptr(const TC_Ptr& prmOther) noexcept : p(prmOther.p) { Hold(p); }
     TC_Ptr(TC_Ptr&& prmOther) noexcept : p(std::exchange(prmOther.p, nullptr)) {}
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    TC_Ptr(const TC_Ptr<U>& prmOther) noexcept : p(prmOther.Get()) { Hold(p); }
+    TC_Ptr(const TC_Ptr<U>& prmOther) noexcept : p(prmOther.Get()) {
+        Hold(p);
+    }
     virtual ~TC_Ptr() { Release(); }
 
     // The new letter is held before the old one is let go: the old letter may

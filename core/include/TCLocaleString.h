@@ -51,14 +51,30 @@ public:
     void InsertCharW(uint32_t p, TCWChar c) { itsLocaleP->InsertCharW(*this, p, c); }
     void TrimRight(TCWChar c = u' ', uint32_t p = npos) { itsLocaleP->TrimRight(*this, c, p); }
     void TrimLeft(TCWChar c = u' ', uint32_t p = 0) { itsLocaleP->TrimLeft(*this, c, p); }
-    uint32_t FindFirstOfW(const TCWChar* prmSetP, uint32_t p = 0) const { return itsLocaleP->FindFirstOfW(*this, prmSetP, p); }
-    uint32_t FindFirstOf(const char* prmSetP, uint32_t p = 0) const { return itsLocaleP->FindFirstOf(*this, prmSetP, p); }
-    uint32_t FindFirstNotOfW(const TCWChar* prmSetP, uint32_t p = 0) const { return itsLocaleP->FindFirstNotOfW(*this, prmSetP, p); }
-    uint32_t FindFirstNotOf(const char* prmSetP, uint32_t p = 0) const { return itsLocaleP->FindFirstNotOf(*this, prmSetP, p); }
-    uint32_t FindLastOfW(const TCWChar* prmSetP, uint32_t p = npos) const { return itsLocaleP->FindLastOfW(*this, prmSetP, p); }
-    uint32_t FindLastOf(const char* prmSetP, uint32_t p = npos) const { return itsLocaleP->FindLastOf(*this, prmSetP, p); }
-    uint32_t FindLastNotOfW(const TCWChar* prmSetP, uint32_t p = npos) const { return itsLocaleP->FindLastNotOfW(*this, prmSetP, p); }
-    uint32_t FindLastNotOf(const char* prmSetP, uint32_t p = npos) const { return itsLocaleP->FindLastNotOf(*this, prmSetP, p); }
+    uint32_t FindFirstOfW(const TCWChar* prmSetP, uint32_t p = 0) const {
+        return itsLocaleP->FindFirstOfW(*this, prmSetP, p);
+    }
+    uint32_t FindFirstOf(const char* prmSetP, uint32_t p = 0) const {
+        return itsLocaleP->FindFirstOf(*this, prmSetP, p);
+    }
+    uint32_t FindFirstNotOfW(const TCWChar* prmSetP, uint32_t p = 0) const {
+        return itsLocaleP->FindFirstNotOfW(*this, prmSetP, p);
+    }
+    uint32_t FindFirstNotOf(const char* prmSetP, uint32_t p = 0) const {
+        return itsLocaleP->FindFirstNotOf(*this, prmSetP, p);
+    }
+    uint32_t FindLastOfW(const TCWChar* prmSetP, uint32_t p = npos) const {
+        return itsLocaleP->FindLastOfW(*this, prmSetP, p);
+    }
+    uint32_t FindLastOf(const char* prmSetP, uint32_t p = npos) const {
+        return itsLocaleP->FindLastOf(*this, prmSetP, p);
+    }
+    uint32_t FindLastNotOfW(const TCWChar* prmSetP, uint32_t p = npos) const {
+        return itsLocaleP->FindLastNotOfW(*this, prmSetP, p);
+    }
+    uint32_t FindLastNotOf(const char* prmSetP, uint32_t p = npos) const {
+        return itsLocaleP->FindLastNotOf(*this, prmSetP, p);
+    }
     uint32_t RFindChar(char c, uint32_t p = npos) const { return itsLocaleP->RFindChar(*this, c, p); }
     uint32_t RFindCharW(TCWChar c, uint32_t p = npos) const { return itsLocaleP->RFindCharW(*this, c, p); }
     uint32_t RFindW(const TCWChar* prmTextP, uint32_t p = npos) const { return itsLocaleP->RFindW(*this, prmTextP, p); }

@@ -4,9 +4,9 @@
 // keep a free list; larger blocks come from the C heap. Every block is 16-byte
 // aligned, zero-filled when handed out, and carries a two-byte header just in
 // front of it (marker 0xEE, class index) so that release needs no size.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <iosfwd>
 #include <mutex>
 #include <string>
@@ -18,8 +18,8 @@ public:
     // pointer, and each chunk starts with a gap of one alignment unit for the
     // first element's header. With two header bytes, every element of a new
     // chunk is stamped with the marker and prmClassIndex.
-    TCFactory(uint32_t prmElementSize, uint32_t prmFirstChunkCount, uint32_t prmHeaderBytes,
-              bool prmGrowing, uint32_t prmClassIndex = 0);
+    TCFactory(uint32_t prmElementSize, uint32_t prmFirstChunkCount, uint32_t prmHeaderBytes, bool prmGrowing,
+              uint32_t prmClassIndex = 0);
     ~TCFactory();
     TCFactory(const TCFactory&) = delete;
     TCFactory& operator=(const TCFactory&) = delete;
@@ -56,10 +56,10 @@ private:
         std::size_t size;
     };
 
-    void AddChunk();                 // under the lock
-    void* PopFree();                 // under the lock
-    void ReleaseAllChunks();         // under the lock
-    void CompactSomeChunks();        // under the lock, with at least two chunks
+    void AddChunk();           // under the lock
+    void* PopFree();           // under the lock
+    void ReleaseAllChunks();   // under the lock
+    void CompactSomeChunks();  // under the lock, with at least two chunks
 
     const uint32_t itsElementSize;
     const uint32_t itsHeaderBytes;
@@ -70,7 +70,7 @@ private:
     uint32_t itsTotal = 0;
     uint32_t itsAvailable = 0;
     uint32_t itsMaxUsed = 0;
-    Chunk* itsChunks = nullptr;   // newest first
+    Chunk* itsChunks = nullptr;  // newest first
     void* itsFreeList = nullptr;
     mutable std::mutex itsLock;
 };

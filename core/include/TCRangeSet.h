@@ -10,8 +10,8 @@
 
 template <class K, class V>
 struct TCLookupRange {
-    K lo;     // first key of the range
-    K hi;     // one past the last key
+    K lo;  // first key of the range
+    K hi;  // one past the last key
     V value;
 
     bool operator==(const TCLookupRange&) const = default;
@@ -26,8 +26,7 @@ public:
     using Range = TCLookupRange<K, V>;
 
     // Every key in [lo, hi) takes the value; other keys keep theirs.
-    void Add(K prmLo, K prmHi, V prmValue)
-    {
+    void Add(K prmLo, K prmHi, V prmValue) {
         if (!(prmLo < prmHi)) {
             return;
         }
@@ -45,8 +44,7 @@ public:
     }
 
     // No key in [lo, hi) is a member afterwards; other keys keep their values.
-    void Remove(K prmLo, K prmHi)
-    {
+    void Remove(K prmLo, K prmHi) {
         if (!(prmLo < prmHi)) {
             return;
         }
@@ -66,8 +64,7 @@ public:
     }
 
     // The range holding the key, or null when none does.
-    const Range* Find(K prmKey) const
-    {
+    const Range* Find(K prmKey) const {
         auto it = std::upper_bound(itsRanges.begin(), itsRanges.end(), prmKey,
                                    [](K key, const Range& r) { return key < r.hi; });
         if (it != itsRanges.end() && !(prmKey < it->lo)) {
@@ -89,8 +86,7 @@ private:
     using Iter = typename std::vector<Range>::iterator;
 
     // The ranges that share at least one key with [lo, hi).
-    std::pair<Iter, Iter> OverlapOf(K prmLo, K prmHi)
-    {
+    std::pair<Iter, Iter> OverlapOf(K prmLo, K prmHi) {
         Iter first = std::upper_bound(itsRanges.begin(), itsRanges.end(), prmLo,
                                       [](K key, const Range& r) { return key < r.hi; });
         Iter last = first;
@@ -101,22 +97,19 @@ private:
     }
 
     // Replaces [first, last) by the pieces, merging touching equal values.
-    void Splice(Iter prmFirst, Iter prmLast, Range* prmPieces, size_t prmCount)
-    {
+    void Splice(Iter prmFirst, Iter prmLast, Range* prmPieces, size_t prmCount) {
         size_t at = static_cast<size_t>(prmFirst - itsRanges.begin());
         size_t end = static_cast<size_t>(prmLast - itsRanges.begin());
         Range merged[3];
         size_t count = 0;
         for (size_t i = 0; i < prmCount; ++i) {
-            if (count > 0 && merged[count - 1].hi == prmPieces[i].lo &&
-                merged[count - 1].value == prmPieces[i].value) {
+            if (count > 0 && merged[count - 1].hi == prmPieces[i].lo && merged[count - 1].value == prmPieces[i].value) {
                 merged[count - 1].hi = prmPieces[i].hi;
             } else {
                 merged[count++] = prmPieces[i];
             }
         }
-        if (count > 0 && at > 0 && itsRanges[at - 1].hi == merged[0].lo &&
-            itsRanges[at - 1].value == merged[0].value) {
+        if (count > 0 && at > 0 && itsRanges[at - 1].hi == merged[0].lo && itsRanges[at - 1].value == merged[0].value) {
             merged[0].lo = itsRanges[at - 1].lo;
             --at;
         }
@@ -128,8 +121,7 @@ private:
         size_t common = std::min(count, end - at);
         std::copy(merged, merged + common, itsRanges.begin() + static_cast<ptrdiff_t>(at));
         if (count > common) {
-            itsRanges.insert(itsRanges.begin() + static_cast<ptrdiff_t>(at + common), merged + common,
-                             merged + count);
+            itsRanges.insert(itsRanges.begin() + static_cast<ptrdiff_t>(at + common), merged + common, merged + count);
         } else {
             itsRanges.erase(itsRanges.begin() + static_cast<ptrdiff_t>(at + common),
                             itsRanges.begin() + static_cast<ptrdiff_t>(end));
@@ -144,22 +136,19 @@ public:
     using Base = TCRangeList<K, bool>;
     using Base::Base;
 
-    void Subtract(const TCRangeSet& prmOther)
-    {
+    void Subtract(const TCRangeSet& prmOther) {
         for (const auto& r : prmOther.Ranges()) {
             this->Remove(r.lo, r.hi);
         }
     }
 
-    bool Contains(K prmKey) const
-    {
+    bool Contains(K prmKey) const {
         const auto* r = this->Find(prmKey);
         return r != nullptr && r->value;
     }
 
     // Number of member keys.
-    size_t Size() const
-    {
+    size_t Size() const {
         size_t total = 0;
         for (const auto& r : this->Ranges()) {
             if (r.value) {
@@ -169,8 +158,7 @@ public:
         return total;
     }
 
-    static bool Intersects(const TCRangeSet& prmA, const TCRangeSet& prmB)
-    {
+    static bool Intersects(const TCRangeSet& prmA, const TCRangeSet& prmB) {
         bool found = false;
         WalkOverlaps(prmA, prmB, [&](K, K) {
             found = true;
@@ -180,8 +168,7 @@ public:
     }
 
     // Adds to out every key that is a member of both a and b.
-    static void Intersection(TCRangeSet& prmOut, const TCRangeSet& prmA, const TCRangeSet& prmB)
-    {
+    static void Intersection(TCRangeSet& prmOut, const TCRangeSet& prmA, const TCRangeSet& prmB) {
         WalkOverlaps(prmA, prmB, [&](K lo, K hi) {
             prmOut.Add(lo, hi, true);
             return true;
@@ -192,8 +179,7 @@ private:
     // Calls visit(lo, hi) for each overlap of member ranges, in key order,
     // until visit returns false.
     template <class F>
-    static void WalkOverlaps(const TCRangeSet& prmA, const TCRangeSet& prmB, F prmVisit)
-    {
+    static void WalkOverlaps(const TCRangeSet& prmA, const TCRangeSet& prmB, F prmVisit) {
         const auto& a = prmA.Ranges();
         const auto& b = prmB.Ranges();
         size_t i = 0;
@@ -225,8 +211,7 @@ private:
 // unit 0xFFFF is never a member.
 class TCUWCharSet : public TCRangeSet<unsigned short> {
 public:
-    void Union(const TCUWCharSet& prmOther)
-    {
+    void Union(const TCUWCharSet& prmOther) {
         if (&prmOther == this) {
             return;
         }
@@ -260,8 +245,7 @@ public:
 
     // Visits every id in ascending order.
     template <class F>
-    void ForEach(F prmVisit) const
-    {
+    void ForEach(F prmVisit) const {
         for (int v = NextMember(-1); v >= 0; v = NextMember(v)) {
             prmVisit(static_cast<uint32_t>(v));
         }

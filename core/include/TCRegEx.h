@@ -22,8 +22,7 @@ using TCRegExState = TCDFANode<unsigned short, bool>;
 // to a target state; units outside every range lead to the default target.
 class TCDFATransitions : public TCRangeList<unsigned short, TCRegExState*> {
 public:
-    TCRegExState* Lookup(unsigned short prmUnit) const
-    {
+    TCRegExState* Lookup(unsigned short prmUnit) const {
         const Range* r = Find(prmUnit);
         return r != nullptr ? r->value : defaultTarget;
     }
@@ -39,7 +38,7 @@ struct TCNFANode {
 
     uint32_t id;
     bool closureDone = false;
-    NodeIdSet epsilon;                       // epsilon targets; the closure once closureDone
+    NodeIdSet epsilon;                      // epsilon targets; the closure once closureDone
     std::map<uint32_t, TCUWCharSet> edges;  // target node id -> the units leading there
 };
 
@@ -72,8 +71,7 @@ public:
     bool RegExMatchBytes(const char* prmText) const;
     // UTF-16 form: the 16-bit code units unchanged.
     bool RegExMatchWide(const unsigned short* prmText) const;
-    bool RegExMatchWide(const char16_t* prmText) const
-    {
+    bool RegExMatchWide(const char16_t* prmText) const {
         return RegExMatchWide(reinterpret_cast<const unsigned short*>(prmText));
     }
     // Locale-string form: a wide string through RegExMatchWide, a narrow one
@@ -98,8 +96,7 @@ private:
     template <class Unit>
     bool MatchUnits(const Unit* prmText) const;
     uint32_t ClassOf(unsigned short prmUnit) const;
-    uint32_t FastClassOf(unsigned short prmUnit) const
-    {
+    uint32_t FastClassOf(unsigned short prmUnit) const {
         return prmUnit < 256 ? itsLowClass[prmUnit] : ClassOf(prmUnit);
     }
 

@@ -22,9 +22,7 @@ public:
 
 protected:
     TCRegExSyntaxNode(Type prmType, TCRegExSyntaxNodePtr prmFirst, TCRegExSyntaxNodePtr prmSecond)
-        : itsFirst(std::move(prmFirst)), itsSecond(std::move(prmSecond)), itsType(prmType)
-    {
-    }
+        : itsFirst(std::move(prmFirst)), itsSecond(std::move(prmSecond)), itsType(prmType) {}
 
 private:
     TCRegExSyntaxNodePtr itsFirst;
@@ -42,9 +40,7 @@ public:
     static constexpr uint32_t kUnbounded = 0xFFFFFFFFu;
 
     TCRegExSyntaxNodeRepeat(uint32_t prmMin, uint32_t prmMax, TCRegExSyntaxNodePtr prmChild)
-        : TCRegExSyntaxNode(Repeat, std::move(prmChild), nullptr), min(prmMin), max(prmMax)
-    {
-    }
+        : TCRegExSyntaxNode(Repeat, std::move(prmChild), nullptr), min(prmMin), max(prmMax) {}
 
     uint32_t min;
     uint32_t max;  // kUnbounded: no upper bound
@@ -53,17 +49,13 @@ public:
 class TCRegExSyntaxNodeSequence : public TCRegExSyntaxNode {
 public:
     TCRegExSyntaxNodeSequence(TCRegExSyntaxNodePtr prmFirst, TCRegExSyntaxNodePtr prmSecond)
-        : TCRegExSyntaxNode(Sequence, std::move(prmFirst), std::move(prmSecond))
-    {
-    }
+        : TCRegExSyntaxNode(Sequence, std::move(prmFirst), std::move(prmSecond)) {}
 };
 
 class TCRegExSyntaxNodeAlternate : public TCRegExSyntaxNode {
 public:
     TCRegExSyntaxNodeAlternate(TCRegExSyntaxNodePtr prmFirst, TCRegExSyntaxNodePtr prmSecond)
-        : TCRegExSyntaxNode(Alternate, std::move(prmFirst), std::move(prmSecond))
-    {
-    }
+        : TCRegExSyntaxNode(Alternate, std::move(prmFirst), std::move(prmSecond)) {}
 };
 
 // Limits of the engine: a pattern beyond them is treated as one that does

@@ -67,23 +67,35 @@ public:
     uint32_t RFind(const TCString& prmText, uint32_t prmLast = npos) const { return RFind(prmText.CStr(), prmLast); }
     uint32_t RFind(char prmChar, uint32_t prmLast = npos) const;
     uint32_t FindFirstOf(const char* prmSetP, uint32_t prmStart = 0) const;
-    uint32_t FindFirstOf(const TCString& prmSet, uint32_t prmStart = 0) const { return FindFirstOf(prmSet.CStr(), prmStart); }
+    uint32_t FindFirstOf(const TCString& prmSet, uint32_t prmStart = 0) const {
+        return FindFirstOf(prmSet.CStr(), prmStart);
+    }
     uint32_t FindFirstNotOf(const char* prmSetP, uint32_t prmStart = 0) const;
-    uint32_t FindFirstNotOf(const TCString& prmSet, uint32_t prmStart = 0) const { return FindFirstNotOf(prmSet.CStr(), prmStart); }
+    uint32_t FindFirstNotOf(const TCString& prmSet, uint32_t prmStart = 0) const {
+        return FindFirstNotOf(prmSet.CStr(), prmStart);
+    }
     uint32_t FindLastOf(const char* prmSetP, uint32_t prmLast = npos) const;
-    uint32_t FindLastOf(const TCString& prmSet, uint32_t prmLast = npos) const { return FindLastOf(prmSet.CStr(), prmLast); }
+    uint32_t FindLastOf(const TCString& prmSet, uint32_t prmLast = npos) const {
+        return FindLastOf(prmSet.CStr(), prmLast);
+    }
     uint32_t FindLastNotOf(const char* prmSetP, uint32_t prmLast = npos) const;
-    uint32_t FindLastNotOf(const TCString& prmSet, uint32_t prmLast = npos) const { return FindLastNotOf(prmSet.CStr(), prmLast); }
+    uint32_t FindLastNotOf(const TCString& prmSet, uint32_t prmLast = npos) const {
+        return FindLastNotOf(prmSet.CStr(), prmLast);
+    }
 
     // A null text equals only an empty string. Ignoring case compares with
     // TCMbStrICmp.
     bool Equals(const char* prmTextP, bool prmIgnoreCase = false) const;
-    bool Equals(const TCString& prmText, bool prmIgnoreCase = false) const { return Equals(prmText.CStr(), prmIgnoreCase); }
+    bool Equals(const TCString& prmText, bool prmIgnoreCase = false) const {
+        return Equals(prmText.CStr(), prmIgnoreCase);
+    }
 
     friend bool operator==(const TCString& prmA, const TCString& prmB) { return prmA.Equals(prmB); }
     friend bool operator==(const TCString& prmA, const char* prmB) { return prmA.Equals(prmB); }
     // Unsigned byte order; on a common prefix the shorter string is smaller.
-    friend bool operator<(const TCString& prmA, const TCString& prmB) { return prmA.Compare(prmB.CStr(), prmB.itsLength) < 0; }
+    friend bool operator<(const TCString& prmA, const TCString& prmB) {
+        return prmA.Compare(prmB.CStr(), prmB.itsLength) < 0;
+    }
     friend bool operator<(const TCString& prmA, const char* prmB);
     friend bool operator<(const char* prmA, const TCString& prmB);
     friend bool operator>(const TCString& prmA, const TCString& prmB) { return prmB < prmA; }
@@ -133,7 +145,9 @@ char* TCMbStrUpr(char* prmTextP) noexcept;
 char* TCMbStrLwr(char* prmTextP) noexcept;
 
 // Forms for writable texts, as the C library's string functions have them.
-inline char* TCMbNext(char* prmTextP) noexcept { return const_cast<char*>(TCMbNext(static_cast<const char*>(prmTextP))); }
+inline char* TCMbNext(char* prmTextP) noexcept {
+    return const_cast<char*>(TCMbNext(static_cast<const char*>(prmTextP)));
+}
 inline char* TCMbStrStr(char* prmTextP, const char* prmSubP) noexcept {
     return const_cast<char*>(TCMbStrStr(static_cast<const char*>(prmTextP), prmSubP));
 }

@@ -30,10 +30,10 @@ public:
     // prmTokens: an empty token only when keepEmpty is set.
     void AppendToken(std::vector<TCString>& prmTokens, char* prmBuffer, uint32_t& prmLength) const;
 
-    TCString separators;     // end a token; " \t" at first
-    bool keepEmpty;          // a separator ending an empty token yields it; false at first
-    TCString ignored;        // dropped wherever they appear; empty at first
-    TCString lineEnds;       // the first one ends the tokenizing; "\n" at first
-    TCString singles;        // always a token of their own; empty at first
-    bool keepSeparators;     // a separator is also appended to the token it ends; false at first
+    TCString separators;  // end a token; " \t" at first
+    bool keepEmpty;       // a separator ending an empty token yields it; false at first
+    TCString ignored;     // dropped wherever they appear; empty at first
+    TCString lineEnds;    // the first one ends the tokenizing; "\n" at first
+    TCString singles;     // always a token of their own; empty at first
+    bool keepSeparators;  // a separator is also appended to the token it ends; false at first
 };

@@ -5,22 +5,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "TCString.h"
 #include "TCDateTime.h"
+#include "TCString.h"
 
 namespace rk::core::detail {
 
 // printf("%.15g") in the "C" locale.
-inline TCString FormatNumber(double prmValue)
-{
+inline TCString FormatNumber(double prmValue) {
     char text[64];
     auto result = std::to_chars(text, text + sizeof text - 1, prmValue, std::chars_format::general, 15);
     *result.ptr = '\0';
     return TCString(text);
 }
 
-inline TCString FormatInteger(int32_t prmValue)
-{
+inline TCString FormatInteger(int32_t prmValue) {
     char text[16];
     auto result = std::to_chars(text, text + sizeof text - 1, prmValue);
     *result.ptr = '\0';
@@ -29,8 +27,7 @@ inline TCString FormatInteger(int32_t prmValue)
 
 // "%Y/%m/%d %H:%M:%S" of the seconds in local time; "" outside the range of
 // valid dates.
-inline TCString FormatDate(double prmSeconds)
-{
+inline TCString FormatDate(double prmSeconds) {
     if (!(prmSeconds >= TCDateTime::MinDate && prmSeconds <= TCDateTime::MaxDate)) {
         return TCString("");
     }
@@ -39,8 +36,7 @@ inline TCString FormatDate(double prmSeconds)
 
 // The number at the start of the text, as atof reads it in the "C" locale
 // (leading blanks skipped, 0 when there is none).
-inline double ParseNumber(const char* prmText)
-{
+inline double ParseNumber(const char* prmText) {
     while (*prmText == ' ' || (*prmText >= '\t' && *prmText <= '\r')) {
         ++prmText;
     }
@@ -53,8 +49,7 @@ inline double ParseNumber(const char* prmText)
 }
 
 // A whole token of decimal digits with an optional '-', within 32 bits.
-inline bool ParseWholeInteger(const char* prmText, int32_t& prmValue)
-{
+inline bool ParseWholeInteger(const char* prmText, int32_t& prmValue) {
     const char* end = prmText + std::strlen(prmText);
     if (prmText == end) {
         return false;

@@ -25,21 +25,16 @@ constexpr uint32_t kMaxReadDepth = 256;
 // type, value, kind.
 constexpr size_t kTokensPerNode = 7;
 
-bool IsBlank(char prmChar)
-{
-    return prmChar == ' ' || prmChar == '\t';
-}
+bool IsBlank(char prmChar) { return prmChar == ' ' || prmChar == '\t'; }
 
-size_t SkipBlanks(const char* prmText, size_t prmPos, size_t prmLength)
-{
+size_t SkipBlanks(const char* prmText, size_t prmPos, size_t prmLength) {
     while (prmPos < prmLength && IsBlank(prmText[prmPos])) {
         ++prmPos;
     }
     return prmPos;
 }
 
-size_t NextBlank(const char* prmText, size_t prmPos, size_t prmLength)
-{
+size_t NextBlank(const char* prmText, size_t prmPos, size_t prmLength) {
     while (prmPos < prmLength && !IsBlank(prmText[prmPos])) {
         ++prmPos;
     }
@@ -48,8 +43,7 @@ size_t NextBlank(const char* prmText, size_t prmPos, size_t prmLength)
 
 // The value item: '@' cannot stand in it unescaped, and a '{' at its end
 // would read as the escape of the '@' that ends the item.
-void AppendEscapedValue(std::string& prmOut, const TCString& prmValue)
-{
+void AppendEscapedValue(std::string& prmOut, const TCString& prmValue) {
     const char* text = prmValue.CStr();
     size_t length = prmValue.Length();
     if (length > 0 && text[length - 1] == '{') {
@@ -70,8 +64,7 @@ struct WalkFrame {
     size_t next;
 
     // The next child, or null after the last; prmIndex: its index over both lists.
-    const TCCondition* NextChild(size_t& prmIndex)
-    {
+    const TCCondition* NextChild(size_t& prmIndex) {
         const TCCondition::List& andList = node->GetAndList();
         const TCCondition::List& orList = node->GetOrList();
         if (next >= andList.size() + orList.size()) {
@@ -84,8 +77,7 @@ struct WalkFrame {
 
 }  // namespace
 
-TCString TCCondition::ToString(bool prmSerialised) const
-{
+TCString TCCondition::ToString(bool prmSerialised) const {
     Shapes shapes = Measure();
     if (shapes.at(this).written > kMaxWrittenNodes) {
         throw TCException(("The condition would be written with more than " + std::to_string(kMaxWrittenNodes) +
@@ -104,8 +96,7 @@ TCString TCCondition::ToString(bool prmSerialised) const
 }
 
 // Visits each distinct node once, children before their parent.
-TCCondition::Shapes TCCondition::Measure() const
-{
+TCCondition::Shapes TCCondition::Measure() const {
     Shapes shapes;
     std::vector<WalkFrame> stack;
     auto enter = [&](const TCCondition* prmNodeP) {
@@ -140,8 +131,7 @@ TCCondition::Shapes TCCondition::Measure() const
     return shapes;
 }
 
-void TCCondition::AppendReadable(std::string& prmOut) const
-{
+void TCCondition::AppendReadable(std::string& prmOut) const {
     std::vector<WalkFrame> stack;
     auto enter = [&](const TCCondition& prmNode) {
         if (!prmNode.IsEmpty()) {
@@ -176,8 +166,7 @@ void TCCondition::AppendReadable(std::string& prmOut) const
     }
 }
 
-int32_t TCCondition::WrittenCount(const List& prmList, const Shapes& prmShapes)
-{
+int32_t TCCondition::WrittenCount(const List& prmList, const Shapes& prmShapes) {
     int32_t count = 0;
     for (const auto& child : prmList) {
         count += prmShapes.at(child.Get()).writesNothing ? 0 : 1;
@@ -187,8 +176,7 @@ int32_t TCCondition::WrittenCount(const List& prmList, const Shapes& prmShapes)
 
 // The node's items up to its AND children. Children that serialise to nothing
 // are left out and not counted, so that every announced child is there to be read.
-void TCCondition::AppendSerialisedHeader(std::string& prmOut, const Shapes& prmShapes) const
-{
+void TCCondition::AppendSerialisedHeader(std::string& prmOut, const Shapes& prmShapes) const {
     if (std::strchr(itsField.CStr(), '@') != nullptr) {
         throw TCException(("The condition field name '" + std::string(itsField.CStr()) +
                            "' contains '@', which the serialised condition text cannot carry")
@@ -218,8 +206,7 @@ void TCCondition::AppendSerialisedHeader(std::string& prmOut, const Shapes& prmS
     }
 }
 
-void TCCondition::AppendSerialised(std::string& prmOut, const Shapes& prmShapes) const
-{
+void TCCondition::AppendSerialised(std::string& prmOut, const Shapes& prmShapes) const {
     std::vector<WalkFrame> stack;
     auto enter = [&](const TCCondition& prmNode) {
         if (!prmShapes.at(&prmNode).writesNothing) {
@@ -247,8 +234,7 @@ void TCCondition::AppendSerialised(std::string& prmOut, const Shapes& prmShapes)
     }
 }
 
-bool TCCondition::FromString(const TCString& prmText)
-{
+bool TCCondition::FromString(const TCString& prmText) {
     const char* text = prmText.CStr();
     if (prmText.Length() >= 2 && text[0] == '@' && text[1] == '@') {
         std::string copy(text, prmText.Length());
@@ -263,8 +249,7 @@ bool TCCondition::FromString(const TCString& prmText)
     return ReadReadable(text, 0);
 }
 
-bool TCCondition::ReadSerialised(const std::vector<char*>& prmTokens, size_t& prmCursor, uint32_t prmDepth)
-{
+bool TCCondition::ReadSerialised(const std::vector<char*>& prmTokens, size_t& prmCursor, uint32_t prmDepth) {
     if (prmCursor >= prmTokens.size()) {
         return prmDepth == 0;  // an announced child that is not there fails
     }
@@ -302,28 +287,29 @@ bool TCCondition::ReadSerialised(const std::vector<char*>& prmTokens, size_t& pr
         return false;
     }
     switch (valueType) {
-    case TCValueNone: break;
-    case TCValueNumber: result = SetNumberValue(ParseNumber(value), true); break;
-    case TCValueDate: {
-        double seconds = ParseNumber(value);
-        int32_t whole = seconds >= 2147483647.0 ? 2147483647 : seconds <= -2147483648.0 ? -2147483647 - 1
-                                                                                          : static_cast<int32_t>(seconds);
-        result = SetDateValue(TCDateTime(whole), true);
-        break;
-    }
-    default: {
-        // A value token that ends in '{' was cut at an escaped '@'.
-        std::string text = value;
-        while (!text.empty() && text.back() == '{' && prmCursor < prmTokens.size()) {
-            text.back() = '@';
-            text += next();
+        case TCValueNone: break;
+        case TCValueNumber: result = SetNumberValue(ParseNumber(value), true); break;
+        case TCValueDate: {
+            double seconds = ParseNumber(value);
+            int32_t whole = seconds >= 2147483647.0    ? 2147483647
+                            : seconds <= -2147483648.0 ? -2147483647 - 1
+                                                       : static_cast<int32_t>(seconds);
+            result = SetDateValue(TCDateTime(whole), true);
+            break;
         }
-        result = SetTextValue(TCString(text.c_str()), true);
-        if (valueType == TCValuePattern) {
-            CompilePattern();
+        default: {
+            // A value token that ends in '{' was cut at an escaped '@'.
+            std::string text = value;
+            while (!text.empty() && text.back() == '{' && prmCursor < prmTokens.size()) {
+                text.back() = '@';
+                text += next();
+            }
+            result = SetTextValue(TCString(text.c_str()), true);
+            if (valueType == TCValuePattern) {
+                CompilePattern();
+            }
+            break;
         }
-        break;
-    }
     }
     int32_t kind = 0;
     if (!nextInteger(kind) || kind < 0 || kind > 3) {
@@ -361,8 +347,7 @@ bool TCCondition::ReadSerialised(const std::vector<char*>& prmTokens, size_t& pr
 // word reads the rest of the text into a new child; the chain of such
 // children is kept in a list and linked to its parents once read, so that a
 // long flat text needs no deep recursion.
-bool TCCondition::ReadReadable(const char* prmText, uint32_t prmDepth)
-{
+bool TCCondition::ReadReadable(const char* prmText, uint32_t prmDepth) {
     if (prmDepth > kMaxReadDepth) {
         return false;
     }
@@ -420,7 +405,8 @@ bool TCCondition::ReadReadable(const char* prmText, uint32_t prmDepth)
                         quotes += static_cast<size_t>(std::count(text + valueEnd, text + wordEnd, '"'));
                         valueEnd = wordEnd;
                     } while (quotes % 2 == 1 && valueEnd < length);
-                    current->SetValue(isPattern, TCString(std::string(text + valueStart, valueEnd - valueStart).c_str()));
+                    current->SetValue(isPattern,
+                                      TCString(std::string(text + valueStart, valueEnd - valueStart).c_str()));
                     pos = valueEnd;
                 }
             }

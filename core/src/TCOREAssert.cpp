@@ -80,8 +80,9 @@ int AskDeveloper(const char* prmFile, int prmLine, const char* prmText, bool prm
 // Gives the diagnostic system's context and error stream to every exception.
 void WriteExecStackText(TCString& prmOut) { TCExecStackText(prmOut); }
 std::ostream* ErrorStreamForExceptions() { return &TCGetErrorStream(); }
-const bool theExceptionDiagnosticsInstalled =
-    (TCException::SetDiagnostics(&WriteExecStackText, &ErrorStreamForExceptions), true);
+const bool theExceptionDiagnosticsInstalled = (TCException::SetDiagnostics(&WriteExecStackText,
+                                                                           &ErrorStreamForExceptions),
+                                               true);
 
 }  // namespace
 
@@ -105,13 +106,10 @@ bool TCAssert(const char* prmFile, int prmLine, const char* prmText, bool prmFat
     int choice = 0;
     if (!theFatalInProgress) choice = AskDeveloper(prmFile, prmLine, prmText, prmFatal);
     switch (choice) {
-        case box::kAnswerRetry:
-            rk::platform::debugBreak();
-            break;
+        case box::kAnswerRetry: rk::platform::debugBreak(); break;
         case box::kAnswerIgnore:
         case box::kAnswerNo:
-        case box::kAnswerYes:
-            break;
+        case box::kAnswerYes: break;
         default:
             if (!theFatalInProgress.exchange(true)) std::abort();
             break;

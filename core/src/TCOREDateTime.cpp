@@ -39,8 +39,7 @@ void FormatDuration(char* prmTextP, bool prmNegative, int64_t prmDays, int prmHo
         std::snprintf(text, sizeof text, "%s%lld days, %02d:%02d:%s", prmNegative ? "-" : "",
                       static_cast<long long>(prmDays), prmHours, prmMinutes, prmSeconds);
     } else {
-        std::snprintf(text, sizeof text, "%s%02d:%02d:%s", prmNegative ? "-" : "", prmHours, prmMinutes,
-                      prmSeconds);
+        std::snprintf(text, sizeof text, "%s%02d:%02d:%s", prmNegative ? "-" : "", prmHours, prmMinutes, prmSeconds);
     }
     // Cut to the buffer, always terminated.
     const std::size_t length = strnlen(text, TCDateTime::kTextSize - 1);
@@ -205,8 +204,8 @@ const char* TCDateTime::DurationToText(double prmSeconds) {
     const auto wholeMinutes = static_cast<int>(rest / 60);
     char seconds[16];
     std::snprintf(seconds, sizeof seconds, "%06.3f", rest - wholeMinutes * 60.0);
-    FormatDuration(textP, negative, static_cast<int64_t>(std::fmin(days, 9.0e18)), wholeMinutes / 60,
-                   wholeMinutes % 60, seconds);
+    FormatDuration(textP, negative, static_cast<int64_t>(std::fmin(days, 9.0e18)), wholeMinutes / 60, wholeMinutes % 60,
+                   seconds);
     return textP;
 }
 

@@ -62,9 +62,12 @@ uint32_t TCParseOutputModes(const char* prmValue) {
     uint32_t modes = 0;
     for (const char* p = prmValue; p != nullptr && *p != '\0'; ++p) {
         switch (*p) {
-            case 'L': case 'l': modes |= TCOutput::kLogFile; break;
-            case 'C': case 'c': modes |= TCOutput::kConsole; break;
-            case 'D': case 'd': modes |= TCOutput::kDebugger; break;
+            case 'L':
+            case 'l': modes |= TCOutput::kLogFile; break;
+            case 'C':
+            case 'c': modes |= TCOutput::kConsole; break;
+            case 'D':
+            case 'd': modes |= TCOutput::kDebugger; break;
             default: break;
         }
     }
@@ -141,7 +144,7 @@ void TCBufferStream::SetOutput(uint32_t prmMode, uint32_t prmOpenMode, const cha
     if (prmMode != TCOutput::kKeepMode) itsMode = prmMode;
     if ((itsMode & TCOutput::kLogFile) != 0) {
         const auto openMode = (prmOpenMode & TCOutput::kAppend) != 0 ? std::ios::out | std::ios::app
-                                                                      : std::ios::out | std::ios::trunc;
+                                                                     : std::ios::out | std::ios::trunc;
         itsLogFile.clear();
         itsLogFile.open(path, openMode);
         if (!itsLogFile.is_open()) {
@@ -222,9 +225,7 @@ void TCSetDebugContext(const char* prmDir, const char* prmName) {
 // ---- execution scopes
 
 TCExecBlock::TCExecBlock(const char* prmName)
-    : itsName(prmName),
-      itsOuterP(nullptr),
-      itsRecordP(static_cast<TCExecBlock**>(Context().scopeSlot.get())) {
+    : itsName(prmName), itsOuterP(nullptr), itsRecordP(static_cast<TCExecBlock**>(Context().scopeSlot.get())) {
     if (itsRecordP == nullptr) return;
     itsOuterP = *itsRecordP;
     *itsRecordP = this;
@@ -273,8 +274,8 @@ void TCPrintExecStack(std::ostream& prmStream) {
 
 // ---- reports
 
-void TCAssertReport(std::ostream& prmStream, const char* prmFile, int prmLine, const char* prmText,
-                    int32_t prmDepth, bool prmDebugTag) {
+void TCAssertReport(std::ostream& prmStream, const char* prmFile, int prmLine, const char* prmText, int32_t prmDepth,
+                    bool prmDebugTag) {
     std::lock_guard<std::recursive_mutex> hold(Context().reportLock);
     if (prmDepth > 1) prmStream << "(" << prmDepth - 1 << ")";
     if (const char* user = std::getenv("LOGNAME")) prmStream << "USER : " << user << ", ";

@@ -28,7 +28,8 @@ std::atomic<TCException::ErrorStreamGetter> theErrorStream{&DefaultErrorStream};
 std::string FormatLimit(int32_t prmSeconds) {
     std::tm local{};
     char text[64] = "";
-    if (rk::platform::localTime(prmSeconds, local)) rk::platform::formatTime(text, sizeof text, "%Y/%m/%d %H:%M:%S", local);
+    if (rk::platform::localTime(prmSeconds, local))
+        rk::platform::formatTime(text, sizeof text, "%Y/%m/%d %H:%M:%S", local);
     return text;
 }
 
@@ -38,30 +39,47 @@ struct SignalName {
 };
 
 constexpr SignalName kSignalNames[] = {
-    {0x00000000u, "TC_STATUS WAIT 0"},      {0x00000080u, "ABANDONED WAIT 0"},
-    {0x000000C0u, "USER APC"},              {0x00000102u, "TIMEOUT"},
-    {0x00000103u, "PENDING"},               {0x40000005u, "SEGMENT NOTIFICATION"},
-    {0x80000001u, "GUARD PAGE VIOLATION"},  {0x80000002u, "DATATYPE MISALIGNMENT"},
-    {0x80000003u, "BREAKPOINT"},            {0x80000004u, "SINGLE STEP"},
-    {0xC0000005u, "ACCESS VIOLATION"},      {0xC0000006u, "IN PAGE ERROR"},
-    {0xC0000017u, "NO MEMORY"},             {0xC000001Du, "ILLEGAL INSTRUCTION"},
-    {0xC0000025u, "NONCONTINUABLE EXCEPTION"}, {0xC0000026u, "INVALID DISPOSITION"},
-    {0xC000008Cu, "ARRAY BOUNDS EXCEEDED"}, {0xC000008Du, "FLOAT DENORMAL OPERAND"},
-    {0xC000008Eu, "FLOAT DIVIDE BY ZERO"},  {0xC000008Fu, "FLOAT INEXACT RESULT"},
-    {0xC0000090u, "FLOAT INVALID OPERATION"}, {0xC0000091u, "FLOAT OVERFLOW"},
-    {0xC0000092u, "FLOAT STACK CHECK"},     {0xC0000093u, "FLOAT UNDERFLOW"},
-    {0xC0000094u, "INTEGER DIVIDE BY ZERO"}, {0xC0000095u, "INTEGER OVERFLOW"},
-    {0xC0000096u, "PRIVILEGED INSTRUCTION"}, {0xC00000FDu, "STACK OVERFLOW"},
+    {0x00000000u, "TC_STATUS WAIT 0"},
+    {0x00000080u, "ABANDONED WAIT 0"},
+    {0x000000C0u, "USER APC"},
+    {0x00000102u, "TIMEOUT"},
+    {0x00000103u, "PENDING"},
+    {0x40000005u, "SEGMENT NOTIFICATION"},
+    {0x80000001u, "GUARD PAGE VIOLATION"},
+    {0x80000002u, "DATATYPE MISALIGNMENT"},
+    {0x80000003u, "BREAKPOINT"},
+    {0x80000004u, "SINGLE STEP"},
+    {0xC0000005u, "ACCESS VIOLATION"},
+    {0xC0000006u, "IN PAGE ERROR"},
+    {0xC0000017u, "NO MEMORY"},
+    {0xC000001Du, "ILLEGAL INSTRUCTION"},
+    {0xC0000025u, "NONCONTINUABLE EXCEPTION"},
+    {0xC0000026u, "INVALID DISPOSITION"},
+    {0xC000008Cu, "ARRAY BOUNDS EXCEEDED"},
+    {0xC000008Du, "FLOAT DENORMAL OPERAND"},
+    {0xC000008Eu, "FLOAT DIVIDE BY ZERO"},
+    {0xC000008Fu, "FLOAT INEXACT RESULT"},
+    {0xC0000090u, "FLOAT INVALID OPERATION"},
+    {0xC0000091u, "FLOAT OVERFLOW"},
+    {0xC0000092u, "FLOAT STACK CHECK"},
+    {0xC0000093u, "FLOAT UNDERFLOW"},
+    {0xC0000094u, "INTEGER DIVIDE BY ZERO"},
+    {0xC0000095u, "INTEGER OVERFLOW"},
+    {0xC0000096u, "PRIVILEGED INSTRUCTION"},
+    {0xC00000FDu, "STACK OVERFLOW"},
     {0xC000013Au, "CONTROL C EXIT"},
 };
 
 bool IsTranslatedCode(uint32_t prmCode) noexcept {
     switch (prmCode) {
-        case 0x80000002u: case 0xC0000005u: case 0xC000001Du: case 0xC0000025u:
-        case 0xC0000026u: case 0xC00000FDu: case 0xC000013Au:
-            return true;
-        default:
-            return prmCode >= 0xC000008Cu && prmCode <= 0xC0000096u;
+        case 0x80000002u:
+        case 0xC0000005u:
+        case 0xC000001Du:
+        case 0xC0000025u:
+        case 0xC0000026u:
+        case 0xC00000FDu:
+        case 0xC000013Au: return true;
+        default: return prmCode >= 0xC000008Cu && prmCode <= 0xC0000096u;
     }
 }
 

@@ -1,10 +1,10 @@
 #include "TCLocaleString.h"
 
+#include <locale.h>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <locale.h>
 #include <ostream>
 #include <string>
 
@@ -146,8 +146,7 @@ TCLocaleString::TCLocaleString(const char* prmTextP, TCStringLocaleBase* prmLoca
     itsLocaleP->Assign(*this, prmTextP, npos);
 }
 
-TCLocaleString::TCLocaleString(const TCWChar* prmTextP, TCStringLocaleBase* prmLocaleP)
-    : TCLocaleString(prmLocaleP) {
+TCLocaleString::TCLocaleString(const TCWChar* prmTextP, TCStringLocaleBase* prmLocaleP) : TCLocaleString(prmLocaleP) {
     itsLocaleP->AssignW(*this, prmTextP, npos);
 }
 
@@ -161,8 +160,7 @@ TCLocaleString::TCLocaleString(uint32_t prmCount, TCWChar prmChar, TCStringLocal
     itsLocaleP->AssignRepeatW(*this, prmChar, prmCount);
 }
 
-TCLocaleString::TCLocaleString(const TCLocaleString& prmOther)
-    : TCLocaleString(prmOther.itsLocaleP) {
+TCLocaleString::TCLocaleString(const TCLocaleString& prmOther) : TCLocaleString(prmOther.itsLocaleP) {
     TCStringLocaleBase::Copy(*this, prmOther);
 }
 
@@ -297,8 +295,7 @@ TCLocaleString TCLocaleString::FromText(const char* prmTextP, bool prmUnescapeQu
 
 TCLocaleString TCLocaleString::FromTextW(const TCWChar* prmTextW, bool prmUnescapeQuotes) {
     const TCWChar* textP = prmTextW != nullptr ? prmTextW : u"";
-    return FromTextUnits(textP, static_cast<uint32_t>(std::char_traits<TCWChar>::length(textP)),
-                         prmUnescapeQuotes);
+    return FromTextUnits(textP, static_cast<uint32_t>(std::char_traits<TCWChar>::length(textP)), prmUnescapeQuotes);
 }
 
 std::ostream& operator<<(std::ostream& prmStream, const TCLocaleString& prmText) {
@@ -327,7 +324,8 @@ TCLocaleString FromStorageBytes(const std::string& prmBytes, TCStringLocaleBase*
     } else {
         std::u16string units((prmBytes.size() + 1) / 2, u'\0');
         for (std::size_t i = 0; i < prmBytes.size(); ++i) {
-            units[i / 2] = static_cast<TCWChar>(units[i / 2] | (static_cast<unsigned char>(prmBytes[i]) << (8 * (i % 2))));
+            units[i / 2] = static_cast<TCWChar>(units[i / 2] |
+                                                (static_cast<unsigned char>(prmBytes[i]) << (8 * (i % 2))));
         }
         result.AssignW(units.c_str(), static_cast<uint32_t>(units.size()));
     }

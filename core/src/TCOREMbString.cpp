@@ -44,7 +44,8 @@ int CompareIgnoringCase(const char* prmAP, const char* prmBP, uint32_t prmMaxCha
         const uint32_t lengthA = CStrCharLength(prmAP);
         const uint32_t lengthB = CStrCharLength(prmBP);
         if (lengthA == 1 && lengthB == 1) {
-            const int difference = CToUpper(static_cast<unsigned char>(*prmAP)) - CToUpper(static_cast<unsigned char>(*prmBP));
+            const int difference = CToUpper(static_cast<unsigned char>(*prmAP)) -
+                                   CToUpper(static_cast<unsigned char>(*prmBP));
             if (difference != 0) return difference;
             if (*prmAP == '\0') return 0;
         } else if (lengthA == lengthB) {

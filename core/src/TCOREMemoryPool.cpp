@@ -1,8 +1,8 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <iomanip>
@@ -230,8 +230,7 @@ void TCMemoryPool::Release(void* prmBlockP) noexcept {
     const unsigned char* headerP = HeaderOf(prmBlockP);
     const uint32_t c = headerP[1];
     if (headerP[0] != kMarker || c > kHeapClass || (state == State::Down && c != kHeapClass)) {
-        TCReportError(kPoolUnit,
-                      state == State::Down ? kDamagedHeaderAfterExitLine : kDamagedHeaderLine,
+        TCReportError(kPoolUnit, state == State::Down ? kDamagedHeaderAfterExitLine : kDamagedHeaderLine,
                       "\"(unsigned char)*idP == ByteValue\"");
         return;  // a block we cannot trust is left alone rather than freed wrongly
     }
@@ -244,8 +243,9 @@ void TCMemoryPool::Release(void* prmBlockP) noexcept {
 }
 
 void TCMemoryPool::ReleasePooled(unsigned char* prmBlockP, uint32_t prmClass) {
-    TCPoolThreadCache* cache =
-        itsThreadCaches && itsState.load(std::memory_order_relaxed) == State::Pool ? CacheFor(this) : nullptr;
+    TCPoolThreadCache* cache = itsThreadCaches && itsState.load(std::memory_order_relaxed) == State::Pool
+                                   ? CacheFor(this)
+                                   : nullptr;
     if (cache == nullptr) {
         itsFactories[prmClass]->Free(prmBlockP);
         return;
@@ -318,13 +318,13 @@ void TCMemoryPool::DumpStatistics(std::ostream& prmStream) const {
         usedSum += used;
         lossSum += loss;
         prmStream << "Factory : " << std::setw(4) << counters.elementSize << " Bytes: "
-                  << "Total Alloc/Avail/maxUsed : " << std::setw(13) << counters.total << " / "
-                  << std::setw(13) << counters.available << " / " << std::setw(13) << counters.maxUsed
-                  << " Used/Loss/Total : " << std::setw(13) << used << " / " << std::setw(13) << loss
-                  << " / " << std::setw(13) << used + loss << " Bytes" << std::endl;
+                  << "Total Alloc/Avail/maxUsed : " << std::setw(13) << counters.total << " / " << std::setw(13)
+                  << counters.available << " / " << std::setw(13) << counters.maxUsed
+                  << " Used/Loss/Total : " << std::setw(13) << used << " / " << std::setw(13) << loss << " / "
+                  << std::setw(13) << used + loss << " Bytes" << std::endl;
     }
-    prmStream << "Total Used/Loss/Allocated : " << std::setw(13) << usedSum << " / " << std::setw(13)
-              << lossSum << " / " << std::setw(13) << usedSum + lossSum << " Bytes" << std::endl;
+    prmStream << "Total Used/Loss/Allocated : " << std::setw(13) << usedSum << " / " << std::setw(13) << lossSum
+              << " / " << std::setw(13) << usedSum + lossSum << " Bytes" << std::endl;
 }
 
 void TCMemoryPool::DumpStatistics() const { DumpStatistics(std::cout); }

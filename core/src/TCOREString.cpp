@@ -36,7 +36,8 @@ char* AllocateBuffer(uint32_t prmLength) { return static_cast<char*>(TCMemAlloc(
 class ByteSet {
 public:
     explicit ByteSet(const char* prmSetP) noexcept {
-        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(prmSetP); *p != 0; ++p) itsMembers[*p] = true;
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(prmSetP); *p != 0; ++p)
+            itsMembers[*p] = true;
     }
     bool Contains(char prmByte) const noexcept { return itsMembers[static_cast<unsigned char>(prmByte)]; }
 
@@ -210,7 +211,8 @@ void TCString::ToLower() {
 void TCString::TrimRight(const char* prmSetP) {
     if (IsNullOrEmpty(prmSetP) || itsLength == 0) return;
     const uint32_t lastKept = FindLastNotOf(prmSetP);
-    const uint32_t newLength = lastKept == kNpos ? 0 : lastKept + TCMbCharLength(itsDataP + lastKept, itsLength - lastKept);
+    const uint32_t newLength = lastKept == kNpos ? 0
+                                                 : lastKept + TCMbCharLength(itsDataP + lastKept, itsLength - lastKept);
     itsLength = newLength;
     itsDataP[newLength] = '\0';
 }
@@ -249,9 +251,8 @@ uint32_t TCString::Find(const char* prmTextP, uint32_t prmStart) const {
     if (found == std::string_view::npos) return kNpos;
     if (!IsMultibyteLocale()) return static_cast<uint32_t>(found);
     const uint32_t lastStart = itsLength - static_cast<uint32_t>(text.size());
-    return WalkChars(itsDataP, itsLength, prmStart, lastStart, [&](uint32_t i, uint32_t) {
-        return std::memcmp(itsDataP + i, text.data(), text.size()) == 0;
-    });
+    return WalkChars(itsDataP, itsLength, prmStart, lastStart,
+                     [&](uint32_t i, uint32_t) { return std::memcmp(itsDataP + i, text.data(), text.size()) == 0; });
 }
 
 uint32_t TCString::Find(char prmChar, uint32_t prmStart) const {
@@ -259,7 +260,8 @@ uint32_t TCString::Find(char prmChar, uint32_t prmStart) const {
     const void* foundP = std::memchr(itsDataP + prmStart, static_cast<unsigned char>(prmChar), itsLength - prmStart);
     if (foundP == nullptr) return kNpos;
     if (!IsMultibyteLocale()) return static_cast<uint32_t>(static_cast<const char*>(foundP) - itsDataP);
-    return WalkChars(itsDataP, itsLength, prmStart, kNpos, [&](uint32_t i, uint32_t) { return itsDataP[i] == prmChar; });
+    return WalkChars(itsDataP, itsLength, prmStart, kNpos,
+                     [&](uint32_t i, uint32_t) { return itsDataP[i] == prmChar; });
 }
 
 uint32_t TCString::RFind(const char* prmTextP, uint32_t prmLast) const {
@@ -268,7 +270,8 @@ uint32_t TCString::RFind(const char* prmTextP, uint32_t prmLast) const {
     if (textLength > itsLength) return kNpos;
     const uint32_t lastStart = std::min(prmLast, itsLength - static_cast<uint32_t>(textLength));
     if (!IsMultibyteLocale()) {
-        const std::size_t found = std::string_view(itsDataP, itsLength).rfind(std::string_view(prmTextP, textLength), lastStart);
+        const std::size_t found =
+            std::string_view(itsDataP, itsLength).rfind(std::string_view(prmTextP, textLength), lastStart);
         return found == std::string_view::npos ? kNpos : static_cast<uint32_t>(found);
     }
     uint32_t found = kNpos;

@@ -206,13 +206,11 @@ int TCStringLocaleBase::CompareW(const TCLocaleString& s, const TCWChar* prmText
 }
 
 int TCStringLocaleBase::CompareFolded(const TCLocaleString& s, const char* prmTextP) const {
-    return itsWide ? itsFoldingCollator->Compare(WCStr(s), prmTextP)
-                   : itsFoldingCollator->Compare(CStr(s), prmTextP);
+    return itsWide ? itsFoldingCollator->Compare(WCStr(s), prmTextP) : itsFoldingCollator->Compare(CStr(s), prmTextP);
 }
 
 int TCStringLocaleBase::CompareFoldedW(const TCLocaleString& s, const TCWChar* prmTextP) const {
-    return itsWide ? itsFoldingCollator->Compare(WCStr(s), prmTextP)
-                   : -itsFoldingCollator->Compare(prmTextP, CStr(s));
+    return itsWide ? itsFoldingCollator->Compare(WCStr(s), prmTextP) : -itsFoldingCollator->Compare(prmTextP, CStr(s));
 }
 
 TCStringLocaleBase* TCStringLocaleBase::GetCounterpart() {
@@ -399,14 +397,16 @@ template <class Unit>
 void TCStringLocaleImpl<Unit>::ToUpper(TCLocaleString& s) {
     Unit* unitsP = static_cast<Unit*>(Data(s));
     if (unitsP == nullptr) return;
-    for (; *unitsP != 0; ++unitsP) *unitsP = static_cast<Unit>(rk::platform::toUpper(static_cast<int>(CodeOf(*unitsP))));
+    for (; *unitsP != 0; ++unitsP)
+        *unitsP = static_cast<Unit>(rk::platform::toUpper(static_cast<int>(CodeOf(*unitsP))));
 }
 
 template <class Unit>
 void TCStringLocaleImpl<Unit>::ToLower(TCLocaleString& s) {
     Unit* unitsP = static_cast<Unit*>(Data(s));
     if (unitsP == nullptr) return;
-    for (; *unitsP != 0; ++unitsP) *unitsP = static_cast<Unit>(rk::platform::toLower(static_cast<int>(CodeOf(*unitsP))));
+    for (; *unitsP != 0; ++unitsP)
+        *unitsP = static_cast<Unit>(rk::platform::toLower(static_cast<int>(CodeOf(*unitsP))));
 }
 
 template <class Unit>

@@ -2,16 +2,23 @@
 
 #include "RKSettings.h"
 
-static_assert(sizeof(RK_SEED_DEFAULT_KEY) == 13 && sizeof(RK_CALL_DEFAULT_KEY) == 13 &&
-                  sizeof(RK_PASSWORD_KEY) == 13,
+static_assert(sizeof(RK_SEED_DEFAULT_KEY) == 13 && sizeof(RK_CALL_DEFAULT_KEY) == 13 && sizeof(RK_PASSWORD_KEY) == 13,
               "scrambler keys must have exactly 12 characters");
 
 TCStringScrambler::TCStringScrambler()
     : itsKeyP(nullptr),
-      itsR1(RK_SCRAMBLER_R1_START), itsR2(RK_SCRAMBLER_R2_START), itsR3(RK_SCRAMBLER_R3_START),
-      itsM1(RK_SCRAMBLER_M1), itsM2(RK_SCRAMBLER_M2), itsM3(RK_SCRAMBLER_M3),
-      itsA1(RK_SCRAMBLER_A1), itsA2(RK_SCRAMBLER_A2), itsA3(RK_SCRAMBLER_A3),
-      itsO1(RK_SCRAMBLER_O1), itsO2(RK_SCRAMBLER_O2), itsO3(RK_SCRAMBLER_O3) {}
+      itsR1(RK_SCRAMBLER_R1_START),
+      itsR2(RK_SCRAMBLER_R2_START),
+      itsR3(RK_SCRAMBLER_R3_START),
+      itsM1(RK_SCRAMBLER_M1),
+      itsM2(RK_SCRAMBLER_M2),
+      itsM3(RK_SCRAMBLER_M3),
+      itsA1(RK_SCRAMBLER_A1),
+      itsA2(RK_SCRAMBLER_A2),
+      itsA3(RK_SCRAMBLER_A3),
+      itsO1(RK_SCRAMBLER_O1),
+      itsO2(RK_SCRAMBLER_O2),
+      itsO3(RK_SCRAMBLER_O3) {}
 
 void TCStringScrambler::Seed(const char* prmKeyP) {
     itsKeyP = prmKeyP;

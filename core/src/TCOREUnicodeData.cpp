@@ -1,20 +1,20 @@
 #include "TCUnicodeData.h"
 
+#include <locale.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <string>
 
 namespace {
 
-constexpr const char* kCategoryNames[] = {
-    "Mn", "Mc", "Me", "Nd", "Nl", "No", "Zs", "Zl", "Zp", "Cc", "Cf", "Cs", "Co", "Cn", "Lu",
-    "Ll", "Lt", "Lm", "Lo", "Pc", "Pd", "Ps", "Pe", "Pi", "Pf", "Po", "Sm", "Sc", "Sk", "So"};
+constexpr const char* kCategoryNames[] = {"Mn", "Mc", "Me", "Nd", "Nl", "No", "Zs", "Zl", "Zp", "Cc",
+                                          "Cf", "Cs", "Co", "Cn", "Lu", "Ll", "Lt", "Lm", "Lo", "Pc",
+                                          "Pd", "Ps", "Pe", "Pi", "Pf", "Po", "Sm", "Sc", "Sk", "So"};
 constexpr const char* kBidiNames[] = {"L", "R", "EN", "ES", "ET", "AN", "CS", "B", "S", "WS", "ON"};
-constexpr const char* kTagNames[] = {"<font>",     "<noBreak>", "<initial>", "<medial>", "<final>",  "<isolated>",
-                                     "<circle>",   "<super>",   "<sub>",     "<vertical>", "<wide>", "<narrow>",
-                                     "<small>",    "<square>",  "<fraction>", "<compat>"};
+constexpr const char* kTagNames[] = {"<font>",   "<noBreak>", "<initial>",  "<medial>",   "<final>", "<isolated>",
+                                     "<circle>", "<super>",   "<sub>",      "<vertical>", "<wide>",  "<narrow>",
+                                     "<small>",  "<square>",  "<fraction>", "<compat>"};
 
 template <std::size_t N>
 uint32_t IndexOfName(const char* const (&prmNames)[N], const char* prmNameP) {

@@ -14,8 +14,8 @@ void*& NextOf(void* prmElementP) { return *static_cast<void**>(prmElementP); }
 
 }  // namespace
 
-TCFactory::TCFactory(uint32_t prmElementSize, uint32_t prmFirstChunkCount, uint32_t prmHeaderBytes,
-                     bool prmGrowing, uint32_t prmClassIndex)
+TCFactory::TCFactory(uint32_t prmElementSize, uint32_t prmFirstChunkCount, uint32_t prmHeaderBytes, bool prmGrowing,
+                     uint32_t prmClassIndex)
     : itsElementSize(prmElementSize),
       itsHeaderBytes(prmHeaderBytes),
       itsMaxPerChunk((TCMemoryPool::kChunkBytes - (prmHeaderBytes != 0 ? TCMemoryPool::kAlignment : 0)) /
@@ -32,8 +32,8 @@ TCFactory::~TCFactory() {
 void TCFactory::AddChunk() {
     const std::size_t gap = itsHeaderBytes != 0 ? TCMemoryPool::kAlignment : 0;
     const uint32_t count = itsPerChunk;
-    const std::size_t size =
-        count == itsMaxPerChunk ? TCMemoryPool::kChunkBytes : count * std::size_t{itsElementSize} + gap;
+    const std::size_t size = count == itsMaxPerChunk ? TCMemoryPool::kChunkBytes
+                                                     : count * std::size_t{itsElementSize} + gap;
     // calloc hands out 16-byte aligned, zero-filled memory.
     auto* memory = static_cast<unsigned char*>(std::calloc(1, size));
     auto* chunk = static_cast<Chunk*>(std::malloc(sizeof(Chunk)));
@@ -159,8 +159,7 @@ void TCFactory::CompactSomeChunks() {
     } catch (const std::bad_alloc&) {
         return;  // no room for the table: nothing is lost by not compacting now
     }
-    std::sort(infos.begin(), infos.end(),
-              [](const ChunkInfo& a, const ChunkInfo& b) { return a.start < b.start; });
+    std::sort(infos.begin(), infos.end(), [](const ChunkInfo& a, const ChunkInfo& b) { return a.start < b.start; });
     const auto chunkOf = [&infos](void* prmElementP) {
         auto* byteP = static_cast<unsigned char*>(prmElementP);
         auto it = std::upper_bound(infos.begin(), infos.end(), byteP,

@@ -19,6 +19,4 @@ inline void TCPoolPoisonFree(void* prmElementP, std::size_t prmUserBytes) {
 }
 
 // An element handed out: all of its user bytes are the caller's.
-inline void TCPoolUnpoison(void* prmElementP, std::size_t prmUserBytes) {
-    RK_POOL_UNPOISON(prmElementP, prmUserBytes);
-}
+inline void TCPoolUnpoison(void* prmElementP, std::size_t prmUserBytes) { RK_POOL_UNPOISON(prmElementP, prmUserBytes); }

@@ -2,16 +2,14 @@
 
 #include <bit>
 
-NodeIdSet::NodeIdSet(const NodeIdSet& prmOther)
-{
+NodeIdSet::NodeIdSet(const NodeIdSet& prmOther) {
     std::copy(prmOther.itsBits, prmOther.itsBits + 4, itsBits);
     if (prmOther.itsOverflow) {
         itsOverflow = std::make_unique<std::vector<uint32_t>>(*prmOther.itsOverflow);
     }
 }
 
-NodeIdSet& NodeIdSet::operator=(const NodeIdSet& prmOther)
-{
+NodeIdSet& NodeIdSet::operator=(const NodeIdSet& prmOther) {
     if (this != &prmOther) {
         std::copy(prmOther.itsBits, prmOther.itsBits + 4, itsBits);
         if (prmOther.itsOverflow) {
@@ -23,8 +21,7 @@ NodeIdSet& NodeIdSet::operator=(const NodeIdSet& prmOther)
     return *this;
 }
 
-bool NodeIdSet::Insert(uint32_t prmId)
-{
+bool NodeIdSet::Insert(uint32_t prmId) {
     if (prmId < 128) {
         uint32_t mask = 1u << (prmId % 32);
         uint32_t& word = itsBits[prmId / 32];
@@ -43,16 +40,14 @@ bool NodeIdSet::Insert(uint32_t prmId)
     return true;
 }
 
-bool NodeIdSet::Contains(uint32_t prmId) const
-{
+bool NodeIdSet::Contains(uint32_t prmId) const {
     if (prmId < 128) {
         return (itsBits[prmId / 32] & (1u << (prmId % 32))) != 0;
     }
     return itsOverflow && std::binary_search(itsOverflow->begin(), itsOverflow->end(), prmId);
 }
 
-bool NodeIdSet::Union(const NodeIdSet& prmOther)
-{
+bool NodeIdSet::Union(const NodeIdSet& prmOther) {
     bool changed = false;
     for (int i = 0; i < 4; ++i) {
         uint32_t merged = itsBits[i] | prmOther.itsBits[i];
@@ -77,8 +72,7 @@ bool NodeIdSet::Union(const NodeIdSet& prmOther)
     return changed;
 }
 
-void NodeIdSet::Assign(const NodeIdSet& prmOther)
-{
+void NodeIdSet::Assign(const NodeIdSet& prmOther) {
     if (this == &prmOther) {
         return;
     }
@@ -94,13 +88,11 @@ void NodeIdSet::Assign(const NodeIdSet& prmOther)
     }
 }
 
-bool NodeIdSet::IsEmpty() const
-{
+bool NodeIdSet::IsEmpty() const {
     return (itsBits[0] | itsBits[1] | itsBits[2] | itsBits[3]) == 0 && (!itsOverflow || itsOverflow->empty());
 }
 
-int NodeIdSet::NextMember(int prmV) const
-{
+int NodeIdSet::NextMember(int prmV) const {
     if (prmV < -1 || prmV > 126) {
         return -1;
     }
@@ -118,15 +110,13 @@ int NodeIdSet::NextMember(int prmV) const
     }
 }
 
-std::vector<uint32_t> NodeIdSet::Members() const
-{
+std::vector<uint32_t> NodeIdSet::Members() const {
     std::vector<uint32_t> out;
     ForEach([&](uint32_t id) { out.push_back(id); });
     return out;
 }
 
-bool NodeIdSet::operator<(const NodeIdSet& prmOther) const
-{
+bool NodeIdSet::operator<(const NodeIdSet& prmOther) const {
     for (int i = 0; i < 4; ++i) {
         if (itsBits[i] != prmOther.itsBits[i]) {
             return itsBits[i] < prmOther.itsBits[i];
@@ -139,7 +129,4 @@ bool NodeIdSet::operator<(const NodeIdSet& prmOther) const
                                         prmOther.itsOverflow->end());
 }
 
-bool NodeIdSet::operator==(const NodeIdSet& prmOther) const
-{
-    return !(*this < prmOther) && !(prmOther < *this);
-}
+bool NodeIdSet::operator==(const NodeIdSet& prmOther) const { return !(*this < prmOther) && !(prmOther < *this); }

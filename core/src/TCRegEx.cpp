@@ -32,15 +32,13 @@ struct OverLimit {};
 // needs more than the engine allows.
 class TCRegEx::Builder {
 public:
-    explicit Builder(std::vector<std::unique_ptr<TCRegExState>>& prmStates) : itsStates(prmStates)
-    {
+    explicit Builder(std::vector<std::unique_ptr<TCRegExState>>& prmStates) : itsStates(prmStates) {
         itsNFA.reserve(128);
     }
 
     NFA& Nodes() { return itsNFA; }
 
-    NFANode* NewNFANode()
-    {
+    NFANode* NewNFANode() {
         if (itsNFA.size() >= TCRegExLimits::kMaxNFANodes) {
             throw OverLimit{};
         }
@@ -48,35 +46,28 @@ public:
         return itsNFA.back().get();
     }
 
-    void AddEpsilon(NFANode* prmFrom, const NFANode* prmTo)
-    {
+    void AddEpsilon(NFANode* prmFrom, const NFANode* prmTo) {
         prmFrom->epsilon.Insert(prmTo->id);
         prmFrom->closureDone = false;
     }
 
-    void BuildFragment(const TCRegExSyntaxNode& prmNode, NFANode* prmFrom, NFANode* prmTo)
-    {
+    void BuildFragment(const TCRegExSyntaxNode& prmNode, NFANode* prmFrom, NFANode* prmTo) {
         switch (prmNode.NodeType()) {
-        case TCRegExSyntaxNode::CharSet:
-            BuildCharSetFragment(static_cast<const TCRegExSyntaxNodeCharSet&>(prmNode), prmFrom, prmTo);
-            break;
-        case TCRegExSyntaxNode::Repeat:
-            BuildRepeatFragment(static_cast<const TCRegExSyntaxNodeRepeat&>(prmNode), prmFrom, prmTo);
-            break;
-        case TCRegExSyntaxNode::Sequence:
-            BuildSequenceFragment(prmNode, prmFrom, prmTo);
-            break;
-        case TCRegExSyntaxNode::Alternate:
-            BuildAlternateFragment(prmNode, prmFrom, prmTo);
-            break;
+            case TCRegExSyntaxNode::CharSet:
+                BuildCharSetFragment(static_cast<const TCRegExSyntaxNodeCharSet&>(prmNode), prmFrom, prmTo);
+                break;
+            case TCRegExSyntaxNode::Repeat:
+                BuildRepeatFragment(static_cast<const TCRegExSyntaxNodeRepeat&>(prmNode), prmFrom, prmTo);
+                break;
+            case TCRegExSyntaxNode::Sequence: BuildSequenceFragment(prmNode, prmFrom, prmTo); break;
+            case TCRegExSyntaxNode::Alternate: BuildAlternateFragment(prmNode, prmFrom, prmTo); break;
         }
     }
 
     void BuildDFA();
 
 private:
-    void BuildCharSetFragment(const TCRegExSyntaxNodeCharSet& prmNode, NFANode* prmFrom, NFANode* prmTo)
-    {
+    void BuildCharSetFragment(const TCRegExSyntaxNodeCharSet& prmNode, NFANode* prmFrom, NFANode* prmTo) {
         auto it = prmFrom->edges.find(prmTo->id);
         if (it != prmFrom->edges.end()) {
             it->second.Union(prmNode);
@@ -87,8 +78,7 @@ private:
 
     // The operands of a run of nested sequence (or alternative) nodes, in
     // left-to-right order.
-    static std::vector<const TCRegExSyntaxNode*> Flatten(const TCRegExSyntaxNode& prmNode)
-    {
+    static std::vector<const TCRegExSyntaxNode*> Flatten(const TCRegExSyntaxNode& prmNode) {
         std::vector<const TCRegExSyntaxNode*> items;
         std::vector<const TCRegExSyntaxNode*> work{&prmNode};
         while (!work.empty()) {
@@ -104,8 +94,7 @@ private:
         return items;
     }
 
-    void BuildSequenceFragment(const TCRegExSyntaxNode& prmNode, NFANode* prmFrom, NFANode* prmTo)
-    {
+    void BuildSequenceFragment(const TCRegExSyntaxNode& prmNode, NFANode* prmFrom, NFANode* prmTo) {
         auto items = Flatten(prmNode);
         NFANode* current = prmFrom;
         for (size_t i = 0; i < items.size(); ++i) {
@@ -115,8 +104,7 @@ private:
         }
     }
 
-    void BuildAlternateFragment(const TCRegExSyntaxNode& prmNode, NFANode* prmFrom, NFANode* prmTo)
-    {
+    void BuildAlternateFragment(const TCRegExSyntaxNode& prmNode, NFANode* prmFrom, NFANode* prmTo) {
         for (const TCRegExSyntaxNode* branch : Flatten(prmNode)) {
             NFANode* end = NewNFANode();
             BuildFragment(*branch, prmFrom, end);
@@ -128,8 +116,7 @@ private:
     // fragment's end node: that node may also be entered by an epsilon edge
     // that skips an enclosing operand, and a loop hung on it would accept the
     // repeat without the rest of that operand (as y for (xy*)?).
-    void BuildRepeatFragment(const TCRegExSyntaxNodeRepeat& prmNode, NFANode* prmFrom, NFANode* prmTo)
-    {
+    void BuildRepeatFragment(const TCRegExSyntaxNodeRepeat& prmNode, NFANode* prmFrom, NFANode* prmTo) {
         const TCRegExSyntaxNode& child = *prmNode.FirstOperand();
         uint32_t min = prmNode.min;
         uint32_t max = prmNode.max;
@@ -179,8 +166,7 @@ private:
         }
     }
 
-    void Charge(uint64_t prmWork)
-    {
+    void Charge(uint64_t prmWork) {
         itsWork += prmWork;
         if (itsWork > kWorkBudget) {
             throw OverLimit{};
@@ -188,8 +174,7 @@ private:
     }
 
     // Closure of every node, itself included.
-    void ComputeClosures()
-    {
+    void ComputeClosures() {
         std::vector<uint32_t> stack;
         for (auto& node : itsNFA) {
             if (node->closureDone) {
@@ -213,8 +198,7 @@ private:
         }
     }
 
-    TCRegExState* NewDFANode(bool prmAccepting)
-    {
+    TCRegExState* NewDFANode(bool prmAccepting) {
         if (itsStates.size() >= TCRegExLimits::kMaxDFAStates) {
             throw OverLimit{};
         }
@@ -227,8 +211,7 @@ private:
     uint64_t itsWork = 0;
 };
 
-void TCRegEx::Builder::BuildDFA()
-{
+void TCRegEx::Builder::BuildDFA() {
     itsStates.clear();
     ComputeClosures();
 
@@ -317,8 +300,7 @@ void TCRegEx::Builder::BuildDFA()
     }
 }
 
-TCRegEx::TCRegEx(const TCRegExSyntaxNodePtr& prmTree, bool prmDiagnostic)
-{
+TCRegEx::TCRegEx(const TCRegExSyntaxNodePtr& prmTree, bool prmDiagnostic) {
     itsStates.reserve(128);
     try {
         Builder builder(itsStates);
@@ -363,14 +345,12 @@ TCRegEx::TCRegEx(const TCRegExSyntaxNodePtr& prmTree, bool prmDiagnostic)
 
 TCRegEx::~TCRegEx() = default;
 
-void TCRegEx::MakeMatchNothing()
-{
+void TCRegEx::MakeMatchNothing() {
     itsStates.clear();
     itsStates.push_back(std::make_unique<TCRegExState>(0, false));
 }
 
-void TCRegEx::BuildMatchTable()
-{
+void TCRegEx::BuildMatchTable() {
     std::vector<uint32_t> bounds;
     for (const auto& state : itsStates) {
         for (const auto& range : state->transitions.Ranges()) {
@@ -438,8 +418,7 @@ void TCRegEx::BuildMatchTable()
     }
 }
 
-uint32_t TCRegEx::ClassOf(unsigned short prmUnit) const
-{
+uint32_t TCRegEx::ClassOf(unsigned short prmUnit) const {
     return static_cast<uint32_t>(std::upper_bound(itsBounds.begin(), itsBounds.end(), uint32_t{prmUnit}) -
                                  itsBounds.begin());
 }
@@ -448,8 +427,7 @@ uint32_t TCRegEx::ClassOf(unsigned short prmUnit) const
 // argument and returns false at the end of the text, or reports through
 // its result -1 that the text cannot be decoded.
 template <class Unit, class Next>
-bool TCRegEx::Walk(const Unit* prmText, Next prmNext) const
-{
+bool TCRegEx::Walk(const Unit* prmText, Next prmNext) const {
     const TCRegExState* state = itsStates.front().get();
     unsigned short unit = 0;
     while (true) {
@@ -474,8 +452,7 @@ bool TCRegEx::Walk(const Unit* prmText, Next prmNext) const
 // The match loop over the flat tables: two units per step through the
 // pair table, the last odd unit through the step table.
 template <class Unit>
-bool TCRegEx::MatchUnits(const Unit* prmText) const
-{
+bool TCRegEx::MatchUnits(const Unit* prmText) const {
     if (itsStates.front()->stop) {
         return true;
     }
@@ -519,8 +496,7 @@ bool TCRegEx::MatchUnits(const Unit* prmText) const
     return itsAccepting[static_cast<size_t>(offset) >> stepShift] != 0;
 }
 
-bool TCRegEx::RegExMatchBytes(const char* prmText) const
-{
+bool TCRegEx::RegExMatchBytes(const char* prmText) const {
     if (prmText == nullptr) {
         prmText = "";
     }
@@ -538,8 +514,7 @@ bool TCRegEx::RegExMatchBytes(const char* prmText) const
     });
 }
 
-bool TCRegEx::RegExMatchWide(const unsigned short* prmText) const
-{
+bool TCRegEx::RegExMatchWide(const unsigned short* prmText) const {
     static const unsigned short empty = 0;
     if (prmText == nullptr) {
         prmText = &empty;
@@ -556,8 +531,7 @@ bool TCRegEx::RegExMatchWide(const unsigned short* prmText) const
     });
 }
 
-bool TCRegEx::RegExMatchMb(const char* prmText) const
-{
+bool TCRegEx::RegExMatchMb(const char* prmText) const {
     if (prmText == nullptr) {
         prmText = "";
     }
@@ -588,8 +562,7 @@ bool TCRegEx::RegExMatchMb(const char* prmText) const
     });
 }
 
-void TCRegEx::DumpChar(std::ostream& prmOut, unsigned short prmUnit)
-{
+void TCRegEx::DumpChar(std::ostream& prmOut, unsigned short prmUnit) {
     if (prmUnit == u'\\' || prmUnit == u'[' || prmUnit == u']') {
         prmOut << '\\' << static_cast<char>(prmUnit);
     } else if (prmUnit >= 32 && prmUnit <= 255) {
@@ -603,8 +576,7 @@ void TCRegEx::DumpChar(std::ostream& prmOut, unsigned short prmUnit)
 
 namespace {
 
-void DumpRange(std::ostream& prmOut, unsigned short prmLo, unsigned short prmHi)
-{
+void DumpRange(std::ostream& prmOut, unsigned short prmLo, unsigned short prmHi) {
     TCRegEx::DumpChar(prmOut, prmLo);
     if (prmHi - prmLo > 1) {
         if (prmHi - prmLo > 2) {
@@ -616,8 +588,7 @@ void DumpRange(std::ostream& prmOut, unsigned short prmLo, unsigned short prmHi)
 
 }  // namespace
 
-void TCRegEx::DumpCharSet(std::ostream& prmOut, const TCUWCharSet& prmSet)
-{
+void TCRegEx::DumpCharSet(std::ostream& prmOut, const TCUWCharSet& prmSet) {
     const auto& ranges = prmSet.Ranges();
     if (ranges.size() == 1 && ranges[0].lo == 0 && ranges[0].hi >= 0xFFFE) {
         prmOut << '.';
@@ -640,8 +611,7 @@ void TCRegEx::DumpCharSet(std::ostream& prmOut, const TCUWCharSet& prmSet)
     prmOut << ']';
 }
 
-void TCRegEx::DumpNFANode(std::ostream& prmOut, const TCNFANode<unsigned short>& prmNode)
-{
+void TCRegEx::DumpNFANode(std::ostream& prmOut, const TCNFANode<unsigned short>& prmNode) {
     prmOut << prmNode.id << ":\n";
     prmOut << "    " << (prmNode.closureDone ? "e-closure = {" : "e-transtions = {");
     const char* separator = "";
@@ -657,8 +627,7 @@ void TCRegEx::DumpNFANode(std::ostream& prmOut, const TCNFANode<unsigned short>&
     }
 }
 
-void TCRegEx::DumpDFANode(std::ostream& prmOut, const TCRegExState& prmState)
-{
+void TCRegEx::DumpDFANode(std::ostream& prmOut, const TCRegExState& prmState) {
     prmOut << prmState.id << (prmState.accepting ? "*" : "") << ":\n";
     for (const auto& range : prmState.transitions.Ranges()) {
         prmOut << "    ";

@@ -13,8 +13,7 @@ namespace rk::core::detail {
 // sequence the locale rejects. In a single-byte locale a byte the locale
 // does not map stands for the code unit of its own value, as in the
 // platform's "C" locale.
-inline int DecodeMbChar(const char* prmText, std::mbstate_t& prmState, uint16_t (&prmUnits)[2], int& prmCount)
-{
+inline int DecodeMbChar(const char* prmText, std::mbstate_t& prmState, uint16_t (&prmUnits)[2], int& prmCount) {
     if (*prmText == '\0') {
         return 0;
     }

@@ -9,8 +9,7 @@ namespace {
 constexpr uint32_t kUnitEnd = 0x10000;  // one past the last code unit
 
 // Adds [lo, hi] to a set; the unit 0xFFFF is never a member.
-void AddUnits(TCUWCharSet& prmSet, uint32_t prmLo, uint32_t prmHi, bool prmRemove)
-{
+void AddUnits(TCUWCharSet& prmSet, uint32_t prmLo, uint32_t prmHi, bool prmRemove) {
     uint32_t end = prmHi + 1;
     if (end > 0xFFFF) {
         end = 0xFFFF;
@@ -27,8 +26,7 @@ void AddUnits(TCUWCharSet& prmSet, uint32_t prmLo, uint32_t prmHi, bool prmRemov
 
 }  // namespace
 
-TCRegExSyntaxNode::~TCRegExSyntaxNode()
-{
+TCRegExSyntaxNode::~TCRegExSyntaxNode() {
     // Long sequences nest deeply to the left; release them without recursion.
     std::vector<TCRegExSyntaxNodePtr> pending;
     auto take = [&pending](TCRegExSyntaxNodePtr& prmPtr) {
@@ -48,8 +46,7 @@ TCRegExSyntaxNode::~TCRegExSyntaxNode()
 
 TCRegExParserBase::~TCRegExParserBase() = default;
 
-TCRegExSyntaxNodePtr TCRegExParserBase::ParseRegEx()
-{
+TCRegExSyntaxNodePtr TCRegExParserBase::ParseRegEx() {
     if (!itsParsed && !itsError) {
         itsParsed = true;
         NextToken();
@@ -64,59 +61,54 @@ TCRegExSyntaxNodePtr TCRegExParserBase::ParseRegEx()
     return itsResult;
 }
 
-void TCRegExParserBase::ReadEscape()
-{
+void TCRegExParserBase::ReadEscape() {
     uint16_t next = NextChar();
     itsChar = next != 0 ? next : u'\\';
     itsToken = Char;
 }
 
-bool TCRegExParserBase::ReadSharedToken()
-{
+bool TCRegExParserBase::ReadSharedToken() {
     switch (itsChar) {
-    case 0: itsToken = End; return true;
-    case u'\\': ReadEscape(); return true;
-    case u'[': itsToken = LBracket; return true;
-    case u']': itsToken = RBracket; return true;
-    default: return false;
+        case 0: itsToken = End; return true;
+        case u'\\': ReadEscape(); return true;
+        case u'[': itsToken = LBracket; return true;
+        case u']': itsToken = RBracket; return true;
+        default: return false;
     }
 }
 
-void TCRegExParserBase::NextToken()
-{
+void TCRegExParserBase::NextToken() {
     itsChar = NextChar();
     if (ReadSharedToken()) {
         return;
     }
     switch (itsChar) {
-    case u'(': itsToken = LParen; break;
-    case u')': itsToken = RParen; break;
-    case u'{': itsToken = LBrace; break;
-    case u'}': itsToken = RBrace; break;
-    case u'|': itsToken = Bar; break;
-    case u'.': itsToken = Dot; break;
-    case u'+': itsToken = Plus; break;
-    case u'*': itsToken = Star; break;
-    case u'?': itsToken = Question; break;
-    default: itsToken = Char; break;
+        case u'(': itsToken = LParen; break;
+        case u')': itsToken = RParen; break;
+        case u'{': itsToken = LBrace; break;
+        case u'}': itsToken = RBrace; break;
+        case u'|': itsToken = Bar; break;
+        case u'.': itsToken = Dot; break;
+        case u'+': itsToken = Plus; break;
+        case u'*': itsToken = Star; break;
+        case u'?': itsToken = Question; break;
+        default: itsToken = Char; break;
     }
 }
 
-void TCRegExParserBase::NextClassToken()
-{
+void TCRegExParserBase::NextClassToken() {
     itsChar = NextChar();
     if (ReadSharedToken()) {
         return;
     }
     switch (itsChar) {
-    case u'-': itsToken = Minus; break;
-    case u'^': itsToken = Caret; break;
-    default: itsToken = Char; break;
+        case u'-': itsToken = Minus; break;
+        case u'^': itsToken = Caret; break;
+        default: itsToken = Char; break;
     }
 }
 
-uint32_t TCRegExParserBase::ReadCount(uint32_t prmDefault)
-{
+uint32_t TCRegExParserBase::ReadCount(uint32_t prmDefault) {
     auto isDigit = [this] { return itsToken == Char && itsChar >= u'0' && itsChar <= u'9'; };
     if (!isDigit()) {
         return prmDefault;
@@ -135,8 +127,7 @@ uint32_t TCRegExParserBase::ReadCount(uint32_t prmDefault)
     return count;
 }
 
-TCRegExSyntaxNodePtr TCRegExParserBase::ParseAlternation()
-{
+TCRegExSyntaxNodePtr TCRegExParserBase::ParseAlternation() {
     TCRegExSyntaxNodePtr result;
     while (true) {
         TCRegExSyntaxNodePtr sequence = ParseSequence();
@@ -152,8 +143,7 @@ TCRegExSyntaxNodePtr TCRegExParserBase::ParseAlternation()
     }
 }
 
-TCRegExSyntaxNodePtr TCRegExParserBase::ParseSequence()
-{
+TCRegExSyntaxNodePtr TCRegExParserBase::ParseSequence() {
     TCRegExSyntaxNodePtr result;
     while (true) {
         TCRegExSyntaxNodePtr item = ParseRepeat();
@@ -171,8 +161,7 @@ TCRegExSyntaxNodePtr TCRegExParserBase::ParseSequence()
     }
 }
 
-TCRegExSyntaxNodePtr TCRegExParserBase::ParseRepeat()
-{
+TCRegExSyntaxNodePtr TCRegExParserBase::ParseRepeat() {
     TCRegExSyntaxNodePtr atom = ParseAtom();
     if (!atom) {
         itsError = true;
@@ -183,39 +172,38 @@ TCRegExSyntaxNodePtr TCRegExParserBase::ParseRepeat()
     uint32_t min = 1;
     uint32_t max = 1;
     switch (itsToken) {
-    case Plus:
-        NextToken();
-        max = TCRegExSyntaxNodeRepeat::kUnbounded;
-        break;
-    case Star:
-        NextToken();
-        min = 0;
-        max = TCRegExSyntaxNodeRepeat::kUnbounded;
-        break;
-    case Question:
-        NextToken();
-        min = 0;
-        break;
-    case LBrace:
-        NextToken();
-        min = ReadCount(1);
-        if (itsToken == RBrace) {
-            max = min;
+        case Plus:
             NextToken();
-        } else if (itsToken == Char && itsChar == u',') {
+            max = TCRegExSyntaxNodeRepeat::kUnbounded;
+            break;
+        case Star:
             NextToken();
-            max = ReadCount(TCRegExSyntaxNodeRepeat::kUnbounded);
+            min = 0;
+            max = TCRegExSyntaxNodeRepeat::kUnbounded;
+            break;
+        case Question:
+            NextToken();
+            min = 0;
+            break;
+        case LBrace:
+            NextToken();
+            min = ReadCount(1);
             if (itsToken == RBrace) {
+                max = min;
                 NextToken();
+            } else if (itsToken == Char && itsChar == u',') {
+                NextToken();
+                max = ReadCount(TCRegExSyntaxNodeRepeat::kUnbounded);
+                if (itsToken == RBrace) {
+                    NextToken();
+                } else {
+                    itsError = true;
+                }
             } else {
                 itsError = true;
             }
-        } else {
-            itsError = true;
-        }
-        break;
-    default:
-        break;
+            break;
+        default: break;
     }
     if (itsError) {
         return atom;
@@ -230,45 +218,41 @@ TCRegExSyntaxNodePtr TCRegExParserBase::ParseRepeat()
     return std::make_shared<TCRegExSyntaxNodeRepeat>(min, max, std::move(atom));
 }
 
-TCRegExSyntaxNodePtr TCRegExParserBase::ParseAtom()
-{
+TCRegExSyntaxNodePtr TCRegExParserBase::ParseAtom() {
     switch (itsToken) {
-    case Char: {
-        auto node = std::make_shared<TCRegExSyntaxNodeCharSet>();
-        AddUnits(*node, itsChar, itsChar, false);
-        NextToken();
-        return node;
-    }
-    case Dot: {
-        auto node = std::make_shared<TCRegExSyntaxNodeCharSet>();
-        AddUnits(*node, 0, 0xFFFE, false);
-        NextToken();
-        return node;
-    }
-    case LBracket:
-        return ParseClass();
-    case LParen: {
-        if (++itsDepth > TCRegExLimits::kMaxGroupDepth) {
-            itsError = true;
-            return nullptr;
-        }
-        NextToken();
-        TCRegExSyntaxNodePtr inner = ParseAlternation();
-        if (itsToken == RParen) {
+        case Char: {
+            auto node = std::make_shared<TCRegExSyntaxNodeCharSet>();
+            AddUnits(*node, itsChar, itsChar, false);
             NextToken();
-        } else {
-            itsError = true;
+            return node;
         }
-        --itsDepth;
-        return inner;
-    }
-    default:
-        return nullptr;
+        case Dot: {
+            auto node = std::make_shared<TCRegExSyntaxNodeCharSet>();
+            AddUnits(*node, 0, 0xFFFE, false);
+            NextToken();
+            return node;
+        }
+        case LBracket: return ParseClass();
+        case LParen: {
+            if (++itsDepth > TCRegExLimits::kMaxGroupDepth) {
+                itsError = true;
+                return nullptr;
+            }
+            NextToken();
+            TCRegExSyntaxNodePtr inner = ParseAlternation();
+            if (itsToken == RParen) {
+                NextToken();
+            } else {
+                itsError = true;
+            }
+            --itsDepth;
+            return inner;
+        }
+        default: return nullptr;
     }
 }
 
-TCRegExSyntaxNodePtr TCRegExParserBase::ParseClass()
-{
+TCRegExSyntaxNodePtr TCRegExParserBase::ParseClass() {
     auto node = std::make_shared<TCRegExSyntaxNodeCharSet>();
     NextClassToken();
     bool negated = false;
@@ -302,8 +286,7 @@ TCRegExSyntaxNodePtr TCRegExParserBase::ParseClass()
     }
 }
 
-uint16_t TCRegExParser<TCStringTraits<TCMbChar>>::NextChar()
-{
+uint16_t TCRegExParser<TCStringTraits<TCMbChar>>::NextChar() {
     if (itsPendingUnit != 0) {
         uint16_t unit = itsPendingUnit;
         itsPendingUnit = 0;

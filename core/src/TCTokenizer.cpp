@@ -5,8 +5,7 @@
 
 namespace {
 
-bool IsOneOf(char prmChar, const TCString& prmSet)
-{
+bool IsOneOf(char prmChar, const TCString& prmSet) {
     return prmChar != '\0' && std::memchr(prmSet.CStr(), prmChar, prmSet.Length()) != nullptr;
 }
 
@@ -14,8 +13,7 @@ bool IsOneOf(char prmChar, const TCString& prmSet)
 
 TCStringSplitter::TCStringSplitter() : separators(" \t"), keepEmpty(false) {}
 
-void TCStringSplitter::Split(char* prmText, std::vector<char*>& prmOut) const
-{
+void TCStringSplitter::Split(char* prmText, std::vector<char*>& prmOut) const {
     if (prmText == nullptr || *prmText == '\0') {
         return;
     }
@@ -41,13 +39,9 @@ void TCStringSplitter::Split(char* prmText, std::vector<char*>& prmOut) const
     }
 }
 
-TCStringTokenizer::TCStringTokenizer()
-    : separators(" \t"), keepEmpty(false), lineEnds("\n"), keepSeparators(false)
-{
-}
+TCStringTokenizer::TCStringTokenizer() : separators(" \t"), keepEmpty(false), lineEnds("\n"), keepSeparators(false) {}
 
-void TCStringTokenizer::AppendToken(std::vector<TCString>& prmTokens, char* prmBuffer, uint32_t& prmLength) const
-{
+void TCStringTokenizer::AppendToken(std::vector<TCString>& prmTokens, char* prmBuffer, uint32_t& prmLength) const {
     if (prmLength == 0 && !keepEmpty) {
         return;
     }
@@ -56,8 +50,7 @@ void TCStringTokenizer::AppendToken(std::vector<TCString>& prmTokens, char* prmB
     prmLength = 0;
 }
 
-std::vector<TCString> TCStringTokenizer::Tokenize(const TCString& prmText) const
-{
+std::vector<TCString> TCStringTokenizer::Tokenize(const TCString& prmText) const {
     std::vector<TCString> tokens;
     // Each input byte adds at most one byte to the token.
     auto buffer = std::make_unique<char[]>(size_t{prmText.Length()} + 1);

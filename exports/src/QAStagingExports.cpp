@@ -94,9 +94,7 @@ void QASetStartArgumentAsDouble(RKSERVICE_HDLS* prmSvcH, const char* prmArgDescP
 
 void QASetStartArgumentAsDateTime(RKSERVICE_HDLS* prmSvcH, const char* prmArgDescP, int32_t prmArgValAsTimeT) {
     LogLine line("QASetStartArgumentAsDateTime");
-    StagingLine(line, prmSvcH, prmArgDescP)
-        .Int("prmArgValAsTimeT", prmArgValAsTimeT)
-        .Write();
+    StagingLine(line, prmSvcH, prmArgDescP).Int("prmArgValAsTimeT", prmArgValAsTimeT).Write();
     StageServiceArgument(prmSvcH, prmArgDescP, RK_TYPE_DATETIME, Word(prmArgValAsTimeT));
 }
 

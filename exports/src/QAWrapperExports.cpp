@@ -205,8 +205,7 @@ int QASetDescription(RKTRN_HDL prmTrnHdl, const char* prmDescriptionP) {
 const char* QAGetTransactionName(RKTRN_HDL prmTrnHdl) { return RKGetTransactionName(prmTrnHdl); }
 int QAReleaseTransaction(RKTRN_HDL prmTrnHdl) { return RKReleaseTransaction(prmTrnHdl); }
 
-const char* QAGetValueListText(RKSERVER_HDL prmServer, int prmVLID, int prmVLSequence,
-                               const char* prmLanguageCodeP) {
+const char* QAGetValueListText(RKSERVER_HDL prmServer, int prmVLID, int prmVLSequence, const char* prmLanguageCodeP) {
     return RKGetValueListText(prmServer, prmVLID, prmVLSequence, prmLanguageCodeP);
 }
 
@@ -238,9 +237,7 @@ const char* QAGetConditionAsString(RKCONDITION_HDL prmCondH) { return RKGetCondi
 
 // ---- Transactions ----------------------------------------------------------------
 
-int QACommit(RKTRN_HDL prmTrn, int prmRestartOnErrors) {
-    return RKCommit(prmTrn, prmRestartOnErrors, 0, nullptr, 0);
-}
+int QACommit(RKTRN_HDL prmTrn, int prmRestartOnErrors) { return RKCommit(prmTrn, prmRestartOnErrors, 0, nullptr, 0); }
 
 int32_t QAGetLastErrorsCount(RKTRN_HDL prmTrn) {
     int32_t count = 0;
@@ -326,8 +323,7 @@ int QAIsFieldNNLink(RKSESSION_HDL prmSession, const char* prmTableP, const char*
     return FieldAttribute(prmSession, prmTableP, prmFieldNameP, 0,
                           [](const FieldInfo& prmField) { return static_cast<int>(prmField.nnLink); });
 }
-const char* QAGetIndexFieldReferencedTable(RKSESSION_HDL prmSession, const char* prmTableP,
-                                           const char* prmFieldNameP) {
+const char* QAGetIndexFieldReferencedTable(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP) {
     return FieldAttribute(prmSession, prmTableP, prmFieldNameP, static_cast<const char*>(nullptr),
                           [](const FieldInfo& prmField) -> const char* { return prmField.refTableName; });
 }
@@ -360,7 +356,6 @@ RKCONDITION_HDL QAMakeNewRECIDCondition(const char* prmFldNameP, int prmOpr, int
     // A record ID is compared as a foreign-key ID, so that -1 means "no record".
     return MakeCondition(prmFldNameP, prmOpr, Int32Value(RK_TYPE_FOREIGN_KEY, prmRecordId));
 }
-
 
 // ---- Objects and links -----------------------------------------------------------
 
@@ -419,14 +414,11 @@ const char* QAGetValueAsString(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP) 
             std::snprintf(number, sizeof number, "%.15g", value.value.doubleVal);
             text = number;
             break;
-        case RK_TYPE_DATETIME:
-            text = TCDateTime(value.value.longVal).Format(TCDateTime::kDefaultFormat);
-            break;
+        case RK_TYPE_DATETIME: text = TCDateTime(value.value.longVal).Format(TCDateTime::kDefaultFormat); break;
         case RK_TYPE_STRING:
             // The object's own text, valid as RKGetValue says.
             return value.value.stringVal != nullptr ? value.value.stringVal : "";
-        default:
-            return nullptr;  // conditions, NULL values, lists and unknown types have no text
+        default: return nullptr;  // conditions, NULL values, lists and unknown types have no text
     }
     return text.CStr();
 }

@@ -84,7 +84,11 @@ RKBATCH_HDL RKBatchPrepareLinks(RKTRN_HDL prmTrnHdl, const char* prmLeftTableP, 
 }
 
 int RKBatchNewLink(RKBATCH_HDL prmBatchHdl, int32_t prmLeft, int32_t prmRight) {
-    LogLine("RKBatchNewLink").Handle("prmBatchHdl", prmBatchHdl).Int("prmLeft", prmLeft).Int("prmRight", prmRight).Write();
+    LogLine("RKBatchNewLink")
+        .Handle("prmBatchHdl", prmBatchHdl)
+        .Int("prmLeft", prmLeft)
+        .Int("prmRight", prmRight)
+        .Write();
     // Only a batch of links: a batch of records under the handle is not one.
     TCPtr<APIBatchLink> batch = APIBatchDBObject::FindLinkBatch(ToKey(prmBatchHdl));
     return batch ? batch->AddLink(prmLeft, prmRight) : APIResult::kInvalidHandle;

@@ -13,8 +13,8 @@ namespace {
 
 using Combine = void (APICondition::*)(TCPtr<APICondition>&, const TCPtr<APICondition>&);
 
-RKCONDITION_HDL CombineConditions(const char* prmExportNameP, RKCONDITION_HDL prmLeftCond,
-                                  RKCONDITION_HDL prmRightCond, Combine prmCombine) {
+RKCONDITION_HDL CombineConditions(const char* prmExportNameP, RKCONDITION_HDL prmLeftCond, RKCONDITION_HDL prmRightCond,
+                                  Combine prmCombine) {
     TCPtr<APICondition> left = FindObject<APICondition>(prmLeftCond);
     TCPtr<APICondition> right = FindObject<APICondition>(prmRightCond);
     RKCONDITION_HDL result = 0;

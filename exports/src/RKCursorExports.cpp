@@ -49,8 +49,8 @@ int LoggedMove(const char* prmNameP, RKCURSOR_HDL prmCursorHdl, Operation&& prmO
 
 extern "C" {
 
-RKCURSOR_HDL RKCreateCursor(RKTRN_HDL prmTrnHdl, const char* prmTableP, const char** prmFieldsV,
-                            int prmFieldsVCount, const char* prmIdxNameP, RKSORT_HDL prmSortHdl) {
+RKCURSOR_HDL RKCreateCursor(RKTRN_HDL prmTrnHdl, const char* prmTableP, const char** prmFieldsV, int prmFieldsVCount,
+                            const char* prmIdxNameP, RKSORT_HDL prmSortHdl) {
     {
         LogLine line("RKCreateCursor");
         line.Handle("prmTrnHdl", prmTrnHdl);
@@ -61,7 +61,8 @@ RKCURSOR_HDL RKCreateCursor(RKTRN_HDL prmTrnHdl, const char* prmTableP, const ch
     }
     RKCURSOR_HDL result = 0;
     if (TCPtr<APITransaction> trn = FindObject<APITransaction>(prmTrnHdl)) {
-        TCPtr<APICursor> cursor = APIManager::NewCursor(trn, TextOrEmpty(prmTableP), FieldList(prmFieldsV, prmFieldsVCount),
+        TCPtr<APICursor> cursor = APIManager::NewCursor(trn, TextOrEmpty(prmTableP),
+                                                        FieldList(prmFieldsV, prmFieldsVCount),
                                                         TextOrEmpty(prmIdxNameP), ToKey(prmSortHdl));
         if (cursor && cursor->IsValid()) result = cursor->GetHandle();
     }
@@ -130,16 +131,23 @@ int RKGotoLast(RKCURSOR_HDL prmCursorHdl) {
 }
 
 int RKGoto(RKCURSOR_HDL prmCursorHdl, int32_t prmNewPosition) {
-    const int result =
-        CursorStatus(prmCursorHdl, [&](APICursor& prmCursor) { return prmCursor.Goto(prmNewPosition); });
-    LogLine("RKGoto").Handle("prmCursorHdl", prmCursorHdl).Int("prmNewPosition", prmNewPosition).Int("retVal", result).Write();
+    const int result = CursorStatus(prmCursorHdl, [&](APICursor& prmCursor) { return prmCursor.Goto(prmNewPosition); });
+    LogLine("RKGoto")
+        .Handle("prmCursorHdl", prmCursorHdl)
+        .Int("prmNewPosition", prmNewPosition)
+        .Int("retVal", result)
+        .Write();
     return result;
 }
 
 int RKGotoRecordID(RKCURSOR_HDL prmCursorHdl, int32_t prmNewId) {
-    const int result =
-        CursorStatus(prmCursorHdl, [&](APICursor& prmCursor) { return prmCursor.GotoRecordID(prmNewId); });
-    LogLine("RKGotoRecordID").Handle("prmCursorHdl", prmCursorHdl).Int("prmNewId", prmNewId).Int("retVal", result).Write();
+    const int result = CursorStatus(prmCursorHdl,
+                                    [&](APICursor& prmCursor) { return prmCursor.GotoRecordID(prmNewId); });
+    LogLine("RKGotoRecordID")
+        .Handle("prmCursorHdl", prmCursorHdl)
+        .Int("prmNewId", prmNewId)
+        .Int("retVal", result)
+        .Write();
     return result;
 }
 
@@ -148,13 +156,17 @@ int RKGotoFirstMatch(RKCURSOR_HDL prmCursorHdl, RKCONDITION_HDL prmCond) {
     TCPtr<APICondition> condition = FindObject<APICondition>(prmCond);
     int result = APIResult::kUnknownSearchCondition;
     if (condition) result = cursor ? cursor->GotoFirstMatch(condition) : APIResult::kInvalidHandle;
-    LogLine("RKGotoFirstMatch").Handle("prmCursorHdl", prmCursorHdl).Handle("prmCond", prmCond).Int("retVal", result).Write();
+    LogLine("RKGotoFirstMatch")
+        .Handle("prmCursorHdl", prmCursorHdl)
+        .Handle("prmCond", prmCond)
+        .Int("retVal", result)
+        .Write();
     return result;
 }
 
 int32_t RKGetCurrentRecordPos(RKCURSOR_HDL prmCursorHdl) {
-    const int32_t result =
-        CursorStatus(prmCursorHdl, [](APICursor& prmCursor) { return prmCursor.GetCurrentRecordPos(); }, -1);
+    const int32_t result = CursorStatus(
+        prmCursorHdl, [](APICursor& prmCursor) { return prmCursor.GetCurrentRecordPos(); }, -1);
     LogLine("RKGetCurrentRecordPos").Handle("prmCursorHdl", prmCursorHdl).Int("retVal", result).Write();
     return result;
 }

@@ -15,9 +15,7 @@ namespace rk_exports {
 // The registry key of a handle the caller passed. A value beyond 32 bits names no
 // object; it becomes 0, which is never registered, instead of being cut short onto
 // another object's key.
-inline APIHandle ToKey(uintptr_t prmHandle) {
-    return prmHandle > UINT32_MAX ? 0 : static_cast<APIHandle>(prmHandle);
-}
+inline APIHandle ToKey(uintptr_t prmHandle) { return prmHandle > UINT32_MAX ? 0 : static_cast<APIHandle>(prmHandle); }
 inline APIHandle ToKey(const void* prmHandleP) { return ToKey(reinterpret_cast<uintptr_t>(prmHandleP)); }
 
 // The object of a kind under a handle the caller passed; empty when the handle

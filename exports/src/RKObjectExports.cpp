@@ -49,7 +49,11 @@ RKOBJECT_HDL RKGetNewObject(RKTRN_HDL prmTrnHdl, const char* prmTableP) {
         trn->GetNewObject(object, TextOrEmpty(prmTableP));
         result = HandleOf(object);
     }
-    LogLine("RKGetNewObject").Handle("prmTrnHdl", prmTrnHdl).Text("prmTableP", prmTableP).Handle("retHdl", result).Write();
+    LogLine("RKGetNewObject")
+        .Handle("prmTrnHdl", prmTrnHdl)
+        .Text("prmTableP", prmTableP)
+        .Handle("retHdl", result)
+        .Write();
     return result;
 }
 

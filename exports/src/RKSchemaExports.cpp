@@ -76,11 +76,11 @@ const char** RKGetIndexFields(RKSESSION_HDL prmSession, const char* prmTableName
         .Text("prmTableNameP", prmTableNameP)
         .Text("prmIndexP", prmIndexP)
         .Int("bLongFormat", bLongFormat);
-    return ArrayWithSession<const char**>(
-        line, prmSession, prmCountP, UnknownCount::kZero, [&](APISession& prmObject, int32_t& prmCount) {
-            return prmObject.GetIndexFields(prmCount, TextOrEmpty(prmTableNameP), TextOrEmpty(prmIndexP),
-                                            bLongFormat != 0);
-        });
+    return ArrayWithSession<const char**>(line, prmSession, prmCountP, UnknownCount::kZero,
+                                          [&](APISession& prmObject, int32_t& prmCount) {
+                                              return prmObject.GetIndexFields(prmCount, TextOrEmpty(prmTableNameP),
+                                                                              TextOrEmpty(prmIndexP), bLongFormat != 0);
+                                          });
 }
 
 int RKIsIndexUnique(RKSESSION_HDL prmSession, const char* prmTableNameP, const char* prmIndexP) {
@@ -99,8 +99,7 @@ int32_t RKGetRecordCount(RKSESSION_HDL prmSession, const char* prmTableNameP) {
     });
 }
 
-const RecordField* RKGetFieldDefaultValue(RKSESSION_HDL prmSession, const char* prmTableP,
-                                          const char* prmFieldNameP) {
+const RecordField* RKGetFieldDefaultValue(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP) {
     LogLine line("RKGetFieldDefaultValue");
     line.Handle("prmSession", prmSession).Text("prmTableP", prmTableP).Text("prmFieldNameP", prmFieldNameP);
     return WithSession(line, prmSession, static_cast<const RecordField*>(nullptr), [&](APISession& prmObject) {
@@ -132,9 +131,8 @@ int RKGetClassRootAccess(RKSESSION_HDL prmSession, const char* prmTableP) {
 int RKGetClassVersionAccess(RKSESSION_HDL prmSession, const char* prmTableP) {
     LogLine line("RKGetClassVersionAccess");
     line.Handle("prmSession", prmSession).Text("prmTableP", prmTableP);
-    return WithSession(line, prmSession, 1, [&](APISession& prmObject) {
-        return prmObject.GetClassVersionAccess(TextOrEmpty(prmTableP));
-    });
+    return WithSession(line, prmSession, 1,
+                       [&](APISession& prmObject) { return prmObject.GetClassVersionAccess(TextOrEmpty(prmTableP)); });
 }
 
 const FieldInfo* RKGetFields(RKSESSION_HDL prmSession, const char* prmTableNameP, int32_t* prmCountP) {
@@ -205,10 +203,11 @@ const char** RKGetAvailableSignals(RKSESSION_HDL prmSession, int32_t* prmCountP)
 const SigArgInfo* RKGetSignalArgsInfo(RKSESSION_HDL prmSession, const char* prmSignalNameP, int32_t* prmCountP) {
     LogLine line("RKGetSignalArgsInfo");
     line.Handle("prmSession", prmSession).Text("prmSignalNameP", prmSignalNameP);
-    return ArrayWithSession<const SigArgInfo*>(
-        line, prmSession, prmCountP, UnknownCount::kZero, [&](APISession& prmObject, int32_t& prmCount) {
-            return prmObject.GetSignalArgsInfo(prmCount, TextOrEmpty(prmSignalNameP));
-        });
+    return ArrayWithSession<const SigArgInfo*>(line, prmSession, prmCountP, UnknownCount::kZero,
+                                               [&](APISession& prmObject, int32_t& prmCount) {
+                                                   return prmObject.GetSignalArgsInfo(prmCount,
+                                                                                      TextOrEmpty(prmSignalNameP));
+                                               });
 }
 
 RKSIGNAL_HDLS** RKGetInstanciatedSignals(RKSESSION_HDL prmSessH, int32_t* prmCountP, RKTRN_HDL prmVersionTrn) {
@@ -224,10 +223,11 @@ RKSIGNAL_HDLS** RKGetInstanciatedSignals(RKSESSION_HDL prmSessH, int32_t* prmCou
 const char** RKGetConnectedUsers(RKSESSION_HDL prmSessH, int bIncludeSelf, int prmWithHost, int32_t* prmCountP) {
     LogLine line("RKGetConnectedUsers");
     line.Handle("prmSessH", prmSessH).Int("bIncludeSelf", bIncludeSelf);
-    return ArrayWithSession<const char**>(
-        line, prmSessH, prmCountP, UnknownCount::kZero, [&](APISession& prmObject, int32_t& prmCount) {
-            return prmObject.GetConnectedUsers(bIncludeSelf != 0, prmWithHost != 0, prmCount);
-        });
+    return ArrayWithSession<const char**>(line, prmSessH, prmCountP, UnknownCount::kZero,
+                                          [&](APISession& prmObject, int32_t& prmCount) {
+                                              return prmObject.GetConnectedUsers(bIncludeSelf != 0, prmWithHost != 0,
+                                                                                 prmCount);
+                                          });
 }
 
 const int32_t* RKGetValueList(RKSESSION_HDL prmSession, int prmValueListId, int32_t* prmCountP) {

@@ -104,8 +104,9 @@ int RKSaveDB(RKSERVER_HDL prmServer, const char* prmDBNameP) {
 
 int RKCloneDB(RKSERVER_HDL prmServer, const char* prmDBNameP, const char* prmNewServerFileNameP) {
     LogLine line("RKCloneDB");
-    line.Handle("prmServer", prmServer).Text("prmDBNameP", prmDBNameP).Text("prmNewServerFileNameP",
-                                                                             prmNewServerFileNameP);
+    line.Handle("prmServer", prmServer)
+        .Text("prmDBNameP", prmDBNameP)
+        .Text("prmNewServerFileNameP", prmNewServerFileNameP);
     return ServerStatus(prmServer, line, [&](APIServer& prmObject) {
         return prmObject.CloneDB(TextOrEmpty(prmDBNameP), TextOrEmpty(prmNewServerFileNameP));
     });

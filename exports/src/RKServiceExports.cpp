@@ -43,7 +43,10 @@ TCString& LockStatusText() {
 extern "C" {
 
 const char** RKGetAvailableServices(RKSERVER_HDL prmServerHdl, int32_t* prmCountP, int prmSkipPrivate) {
-    LogLine("RKGetAvailableServices").Handle("prmServerHdl", prmServerHdl).Int("prmSkipPrivate", prmSkipPrivate).Write();
+    LogLine("RKGetAvailableServices")
+        .Handle("prmServerHdl", prmServerHdl)
+        .Int("prmSkipPrivate", prmSkipPrivate)
+        .Write();
     int32_t count = 0;
     const char** namesP = nullptr;
     if (TCPtr<APIServer> server = FindObject<APIServer>(prmServerHdl))
@@ -143,7 +146,8 @@ const char* RKGetLockStatusInfo(RKSERVICE_HDLS* prmSvcH, int32_t* prmLockStatusP
 }
 
 int RKKillService(RKSERVICE_HDLS* prmSvc) {
-    return OnService("RKKillService", "prmSvc", prmSvc, APIResult::kInvalidHandle, [](APIService& prmService) { return prmService.KillService(); });
+    return OnService("RKKillService", "prmSvc", prmSvc, APIResult::kInvalidHandle,
+                     [](APIService& prmService) { return prmService.KillService(); });
 }
 
 int32_t RKGetServiceReturnType(RKSERVICE_HDLS* prmSvc) {

@@ -23,8 +23,7 @@ void RKRegisterEventCallback(RKSESSION_HDL prmSession, RKEventCallback prmCallba
         session->RegisterEventCallback(prmCallback, prmUserData);
 }
 
-int RKSubscribeToTableTriggers(RKSESSION_HDL prmSessionHdl, const char* prmTableNameP, int prmNotifMask,
-                               int prmFlag) {
+int RKSubscribeToTableTriggers(RKSESSION_HDL prmSessionHdl, const char* prmTableNameP, int prmNotifMask, int prmFlag) {
     LogLine("RKSubscribeToTableTriggers")
         .Handle("prmSessionHdl", prmSessionHdl)
         .Text("prmTableNameP", prmTableNameP)

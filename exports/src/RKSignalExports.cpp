@@ -110,7 +110,8 @@ const char* RKGetSignalName(RKSIGNAL_HDLS* prmSignal) {
 }
 
 int32_t RKGetSignalID(RKSIGNAL_HDLS* prmSignal) {
-    return OnSignal("RKGetSignalID", prmSignal, int32_t{-1}, [](APISignal& prmObject) { return prmObject.GetSignalID(); });
+    return OnSignal("RKGetSignalID", prmSignal, int32_t{-1},
+                    [](APISignal& prmObject) { return prmObject.GetSignalID(); });
 }
 
 int32_t RKGetSignalCheckInterval(RKSIGNAL_HDLS* prmSignal) {
@@ -165,7 +166,8 @@ int RKDoesSignalSendEvent(RKSIGNAL_HDLS* prmSignal) {
 }
 
 int RKIsSignalRaised(RKSIGNAL_HDLS* prmSignal) {
-    return OnSignal("RKIsSignalRaised", prmSignal, 0, [](APISignal& prmObject) { return Flag(prmObject.IsSignalRaised()); });
+    return OnSignal("RKIsSignalRaised", prmSignal, 0,
+                    [](APISignal& prmObject) { return Flag(prmObject.IsSignalRaised()); });
 }
 
 int32_t RKGetLastSignalInstanciateError(void) { return GetLastSignalInstanciateError(); }

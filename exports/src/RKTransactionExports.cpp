@@ -37,8 +37,8 @@ RKTRN_HDL RKStartTransaction(RKTRN_HDL prmParentTrn, int32_t prmFlags, const cha
         .Write();
     RKTRN_HDL result = 0;
     if (TCPtr<APITransaction> parent = FindObject<APITransaction>(prmParentTrn)) {
-        TCPtr<APITransaction> child =
-            APIManager::NewTransaction(parent, static_cast<uint32_t>(prmFlags), TextOrEmpty(prmTrnNameP));
+        TCPtr<APITransaction> child = APIManager::NewTransaction(parent, static_cast<uint32_t>(prmFlags),
+                                                                 TextOrEmpty(prmTrnNameP));
         if (child && child->IsValid()) result = child->GetHandle();
     }
     LogLine("RKStartTransaction").Handle("retHdl", result).Write();
@@ -62,7 +62,8 @@ int RKCommit(RKTRN_HDL prmTrn, int prmRestartOnErrors, int prmAsync, RKProgressC
 int RKAsyncCommitIsFinished(RKTRN_HDL prmTrnHdl) {
     LogLine("RKAsyncCommitIsFinished").Handle("prmTrnHdl", prmTrnHdl).Write();
     int result = 1;
-    if (TCPtr<APITransaction> trn = FindObject<APITransaction>(prmTrnHdl)) result = trn->AsyncCommitIsFinished() ? 1 : 0;
+    if (TCPtr<APITransaction> trn = FindObject<APITransaction>(prmTrnHdl))
+        result = trn->AsyncCommitIsFinished() ? 1 : 0;
     return result;
 }
 
@@ -84,7 +85,8 @@ void RKRollback(RKTRN_HDL prmTrnHdl) {
 int RKSetDescription(RKTRN_HDL prmTrnHdl, const char* prmDescriptionP) {
     LogLine("RKSetDescription").Handle("prmTrnHdl", prmTrnHdl).Text("prmDescriptionP", prmDescriptionP).Write();
     int result = APIResult::kInvalidHandle;
-    if (TCPtr<APITransaction> trn = FindObject<APITransaction>(prmTrnHdl)) result = trn->SetDescription(TextOrEmpty(prmDescriptionP));
+    if (TCPtr<APITransaction> trn = FindObject<APITransaction>(prmTrnHdl))
+        result = trn->SetDescription(TextOrEmpty(prmDescriptionP));
     return result;
 }
 
@@ -138,7 +140,8 @@ int RKHasErrors(RKTRN_HDL prmTrnHdl) {
 
 int32_t RKGetFlags(RKTRN_HDL prmTrnHdl) {
     int32_t result = 0;
-    if (TCPtr<APITransaction> trn = FindObject<APITransaction>(prmTrnHdl)) result = static_cast<int32_t>(trn->GetFlags());
+    if (TCPtr<APITransaction> trn = FindObject<APITransaction>(prmTrnHdl))
+        result = static_cast<int32_t>(trn->GetFlags());
     LogLine("RKGetFlags").Handle("prmTrnHdl", prmTrnHdl).Int("(long)retF", result).Write();
     return result;
 }

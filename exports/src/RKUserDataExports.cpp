@@ -35,7 +35,7 @@ intptr_t GetUserData(Handle prmHdl) {
 
 }  // namespace
 
-#define RK_USER_DATA_EXPORTS(prefix, Kind, Handle)                                                      \
+#define RK_USER_DATA_EXPORTS(prefix, Kind, Handle)                                                            \
     void prefix##SetUserData(Handle prmHdl, intptr_t prmUserData) { SetUserData<Kind>(prmHdl, prmUserData); } \
     intptr_t prefix##GetUserData(Handle prmHdl) { return GetUserData<Kind>(prmHdl); }
 

@@ -42,7 +42,7 @@ void clearNarrowFailureOf(CORBA::Environment& prmEnv) {
 
 }  // namespace rk::idl
 
-#define RK_IDL_PROXY_CONSTRUCTORS(SCOPE, NAME)                                              \
+#define RK_IDL_PROXY_CONSTRUCTORS(SCOPE, NAME)                                             \
     SCOPE::NAME::NAME(const CORBA::ObjectReferenceImpl* prmReference) : CORBA::Object(0) { \
         new NAME##_dispatch(prmReference, this, this);                                     \
     }                                                                                      \
@@ -107,4 +107,3 @@ int recordInterface() {
 };
 
 }  // namespace
-

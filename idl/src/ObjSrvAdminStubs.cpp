@@ -92,14 +92,14 @@ CORBA::Long DatabaseManager::EnableJournal(Database* prmDatabase, const char* pr
                                            CORBA::Environment& prmEnv) {
     CORBA::Long result = 0;
     return callStub(this, "EnableJournal", Kind::Raising, prmEnv, ins(prmDatabase, prmJournalPath), result) ? result
-                                                                                                           : 0;
+                                                                                                            : 0;
 }
 
 CORBA::Long DatabaseManager::DisableJournal(Database* prmDatabase, const char* prmJournalPath,
                                             CORBA::Environment& prmEnv) {
     CORBA::Long result = 0;
     return callStub(this, "DisableJournal", Kind::Raising, prmEnv, ins(prmDatabase, prmJournalPath), result) ? result
-                                                                                                            : 0;
+                                                                                                             : 0;
 }
 
 CORBA::Long DatabaseManager::CreateDatabaseFromRdbms(const char* prmFileName, const char* prmJournalPath,
@@ -132,8 +132,8 @@ char* DatabaseManager::FormatMessage(const ErrorMessage& prmMessage, const char*
                : nullptr;
 }
 
-char* DatabaseManager::GetValueListText(CORBA::Short prmListId, CORBA::Short prmSequenceNo,
-                                        const char* prmLanguageCode, CORBA::Environment& prmEnv) {
+char* DatabaseManager::GetValueListText(CORBA::Short prmListId, CORBA::Short prmSequenceNo, const char* prmLanguageCode,
+                                        CORBA::Environment& prmEnv) {
     CORBA::String_mgr result;
     return callStub(this, "GetValueListText", Kind::Raising, prmEnv, ins(prmListId, prmSequenceNo, prmLanguageCode),
                     result)
@@ -237,8 +237,8 @@ void Session::AssignCallbackInfo(const CallbackInfo& prmCallback, CORBA::Environ
     callStub(this, "AssignCallbackInfo", Kind::Oneway, prmEnv, ins(prmCallback), none);
 }
 
-CORBA::Long Session::SubscribeToClassNotification(const char* prmTableName, CORBA::Long prmMask,
-                                                  CORBA::Boolean prmFlag, CORBA::Environment& prmEnv) {
+CORBA::Long Session::SubscribeToClassNotification(const char* prmTableName, CORBA::Long prmMask, CORBA::Boolean prmFlag,
+                                                  CORBA::Environment& prmEnv) {
     CORBA::Long result = 0;
     return callStub(this, "SubscribeToClassNotification", Kind::Raising, prmEnv, ins(prmTableName, prmMask, prmFlag),
                     result)
@@ -246,12 +246,10 @@ CORBA::Long Session::SubscribeToClassNotification(const char* prmTableName, CORB
                : 0;
 }
 
-CORBA::Long Session::SubscribeToOperNotification(const char* prmName, CORBA::Long prmMask,
-                                                 CORBA::Environment& prmEnv) {
+CORBA::Long Session::SubscribeToOperNotification(const char* prmName, CORBA::Long prmMask, CORBA::Environment& prmEnv) {
     CORBA::Long result = 0;
-    return callStub(this, "SubscribeToOperNotification", Kind::Raising, prmEnv, ins(prmName, prmMask), result)
-               ? result
-               : 0;
+    return callStub(this, "SubscribeToOperNotification", Kind::Raising, prmEnv, ins(prmName, prmMask), result) ? result
+                                                                                                               : 0;
 }
 
 CORBA::Long Session::GetTablesInfo(TableDescriptionSeq*& prmTables, CORBA::Environment& prmEnv) {

@@ -9,8 +9,8 @@ using Kind = rk::idl::StubKind;
 namespace ObjSrv {
 
 // A raising operation with a long result and no out-parameter.
-#define RK_IDL_STATUS_CALL(OPERATION, ...)                                                               \
-    CORBA::Long result = 0;                                                                              \
+#define RK_IDL_STATUS_CALL(OPERATION, ...) \
+    CORBA::Long result = 0;                \
     return callStub(this, OPERATION, Kind::Raising, prmEnv, ins(__VA_ARGS__), result) ? result : 0;
 
 // ------------------------------------------------------------------ Table
@@ -115,8 +115,8 @@ CORBA::Long Cursor::GetNextRecord(Record*& prmRecord, CORBA::Long& prmPosition, 
 }
 
 CORBA::Long Cursor::GetNRecords(CORBA::Long prmFirst, CORBA::Long prmCount, RecordSeq*& prmRecords,
-                                CORBA::Long& prmFirstPosition, CORBA::Long& prmLastPosition,
-                                CORBA::ULong& prmDelivered, CORBA::Environment& prmEnv) {
+                                CORBA::Long& prmFirstPosition, CORBA::Long& prmLastPosition, CORBA::ULong& prmDelivered,
+                                CORBA::Environment& prmEnv) {
     CORBA::Long result = 0, firstPosition = 0, lastPosition = 0;
     CORBA::ULong delivered = 0;
     std::unique_ptr<RecordSeq> records;
@@ -147,14 +147,14 @@ CORBA::Long Cursor::GetCurrentRecordValues(ValueSeq*& prmValues, CORBA::Environm
 }
 
 CORBA::Long Cursor::SetCurrentRecordValues(const StringSeq& prmFieldNames, const ValueSeq& prmValues,
-                                           CORBA::Environment& prmEnv) {
-    RK_IDL_STATUS_CALL("SetCurrentRecordValues", prmFieldNames, prmValues)
-}
+                                           CORBA::Environment& prmEnv){
+    RK_IDL_STATUS_CALL("SetCurrentRecordValues", prmFieldNames, prmValues)}
 
-CORBA::Long Cursor::GoToFirstRecord(CORBA::Environment& prmEnv) { RK_IDL_STATUS_CALL("GoToFirstRecord") }
-CORBA::Long Cursor::GoToNextRecord(CORBA::Environment& prmEnv) { RK_IDL_STATUS_CALL("GoToNextRecord") }
-CORBA::Long Cursor::GoToPreviousRecord(CORBA::Environment& prmEnv) { RK_IDL_STATUS_CALL("GoToPreviousRecord") }
-CORBA::Long Cursor::GoToLastRecord(CORBA::Environment& prmEnv) { RK_IDL_STATUS_CALL("GoToLastRecord") }
+CORBA::Long Cursor::GoToFirstRecord(CORBA::Environment& prmEnv){
+    RK_IDL_STATUS_CALL("GoToFirstRecord")} CORBA::Long Cursor::GoToNextRecord(CORBA::Environment& prmEnv){
+    RK_IDL_STATUS_CALL("GoToNextRecord")} CORBA::Long Cursor::GoToPreviousRecord(CORBA::Environment& prmEnv){
+    RK_IDL_STATUS_CALL("GoToPreviousRecord")} CORBA::Long Cursor::GoToLastRecord(CORBA::Environment& prmEnv){
+    RK_IDL_STATUS_CALL("GoToLastRecord")}
 
 CORBA::Long Cursor::GoToRecordID(CORBA::Long prmRecordId, CORBA::Long& prmPosition, CORBA::Environment& prmEnv) {
     CORBA::Long result = 0, position = 0;
@@ -163,9 +163,8 @@ CORBA::Long Cursor::GoToRecordID(CORBA::Long prmRecordId, CORBA::Long& prmPositi
     return result;
 }
 
-CORBA::Long Cursor::GoToRecordSequence(CORBA::Long prmPosition, CORBA::Environment& prmEnv) {
-    RK_IDL_STATUS_CALL("GoToRecordSequence", prmPosition)
-}
+CORBA::Long Cursor::GoToRecordSequence(CORBA::Long prmPosition, CORBA::Environment& prmEnv){
+    RK_IDL_STATUS_CALL("GoToRecordSequence", prmPosition)}
 
 CORBA::Long Cursor::GoToFirstMatch(const char* prmCondition, CORBA::Long& prmPosition, CORBA::Environment& prmEnv) {
     CORBA::Long result = 0, position = 0;
@@ -188,7 +187,7 @@ CORBA::Long Cursor::InsertNewRecord(const StringSeq& prmFieldNames, const ValueS
     return result;
 }
 
-CORBA::Long Cursor::DeleteCurrentRecord(CORBA::Environment& prmEnv) { RK_IDL_STATUS_CALL("DeleteCurrentRecord") }
+CORBA::Long Cursor::DeleteCurrentRecord(CORBA::Environment& prmEnv){RK_IDL_STATUS_CALL("DeleteCurrentRecord")}
 
 IDCompareResult Cursor::IDCompare(CORBA::Long prmFirstId, CORBA::Long prmSecondId, CORBA::Environment& prmEnv) {
     IDCompareResult result = cmpNone;
@@ -214,7 +213,7 @@ CORBA::Long TObject::GetID(CORBA::Long& prmId, CORBA::Environment& prmEnv) {
     return result;
 }
 
-CORBA::Long TObject::Destroy(CORBA::Environment& prmEnv) { RK_IDL_STATUS_CALL("Destroy") }
+CORBA::Long TObject::Destroy(CORBA::Environment& prmEnv){RK_IDL_STATUS_CALL("Destroy")}
 
 CORBA::Long TObject::GetFieldValue(const char* prmFieldName, Value*& prmValue, CORBA::Environment& prmEnv) {
     CORBA::Long result = 0;
@@ -224,12 +223,10 @@ CORBA::Long TObject::GetFieldValue(const char* prmFieldName, Value*& prmValue, C
     return result;
 }
 
-CORBA::Long TObject::SetFieldValue(const char* prmFieldName, const Value& prmValue, CORBA::Environment& prmEnv) {
-    RK_IDL_STATUS_CALL("SetFieldValue", prmFieldName, prmValue)
-}
+CORBA::Long TObject::SetFieldValue(const char* prmFieldName, const Value& prmValue, CORBA::Environment& prmEnv){
+    RK_IDL_STATUS_CALL("SetFieldValue", prmFieldName, prmValue)}
 
-CORBA::Long TObject::GetNFieldValues(const StringSeq& prmFieldNames, ValueSeq*& prmValues,
-                                     CORBA::Environment& prmEnv) {
+CORBA::Long TObject::GetNFieldValues(const StringSeq& prmFieldNames, ValueSeq*& prmValues, CORBA::Environment& prmEnv) {
     CORBA::Long result = 0;
     std::unique_ptr<ValueSeq> values;
     if (!callStub(this, "GetNFieldValues", Kind::Raising, prmEnv, ins(prmFieldNames), result, values)) return 0;
@@ -370,8 +367,8 @@ void SignalInstance::EvaluateNow(CORBA::Environment& prmEnv) {
     callStub(this, "EvaluateNow", Kind::Oneway, prmEnv, ins(), none);
 }
 
-CORBA::Long SignalInstance::Suspend(CORBA::Environment& prmEnv) { RK_IDL_STATUS_CALL("Suspend") }
-CORBA::Long SignalInstance::Resume(CORBA::Environment& prmEnv) { RK_IDL_STATUS_CALL("Resume") }
+CORBA::Long SignalInstance::Suspend(CORBA::Environment& prmEnv){RK_IDL_STATUS_CALL("Suspend")} CORBA::Long
+    SignalInstance::Resume(CORBA::Environment& prmEnv){RK_IDL_STATUS_CALL("Resume")}
 
 CORBA::Boolean SignalInstance::IsSuspended(CORBA::Environment& prmEnv) {
     CORBA::Boolean result = 0;

@@ -247,8 +247,7 @@ CORBA::Long Transaction::CreateServiceInstance(const char* prmServiceName, Servi
                                                CORBA::Environment& prmEnv) {
     CORBA::Long result = 0;
     Service_var service;
-    if (!callStub(this, "CreateServiceInstance", Kind::Raising, prmEnv, ins(prmServiceName), result, service))
-        return 0;
+    if (!callStub(this, "CreateServiceInstance", Kind::Raising, prmEnv, ins(prmServiceName), result, service)) return 0;
     handOver(prmService, service);
     return result;
 }

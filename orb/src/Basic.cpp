@@ -29,11 +29,12 @@ int _interfaceCmp(const char* prmLeft, const char* prmRight) {
 namespace {
 // The count lives in a 16-byte header in front of the elements, keeping their alignment.
 constexpr size_t kVecHeader = 16;
-}
+}  // namespace
 
 void* _IT_vecAlloc(size_t prmElementSize, size_t prmCount) {
     if (prmElementSize != 0 && prmCount > (SIZE_MAX - kVecHeader) / prmElementSize) throw std::bad_alloc();
-    auto* block = static_cast<unsigned char*>(::operator new(kVecHeader + prmElementSize * prmCount, std::align_val_t(16)));
+    auto* block = static_cast<unsigned char*>(
+        ::operator new(kVecHeader + prmElementSize * prmCount, std::align_val_t(16)));
     std::memcpy(block, &prmCount, sizeof prmCount);
     return block + kVecHeader;
 }

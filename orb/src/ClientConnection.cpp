@@ -10,7 +10,9 @@ namespace {
 
 // Header and body in one send: the body's own bytes with its referred blocks in between.
 size_t writeMessage(int prmFd, const CdrOutput& prmHead, const CdrOutput& prmBody, const Deadline& prmDeadline) {
-    const auto part = [](const uint8_t* prmBytes, size_t prmSize) { return iovec{const_cast<uint8_t*>(prmBytes), prmSize}; };
+    const auto part = [](const uint8_t* prmBytes, size_t prmSize) {
+        return iovec{const_cast<uint8_t*>(prmBytes), prmSize};
+    };
     if (prmBody.referred().empty()) {
         iovec parts[2] = {part(prmHead.data(), prmHead.size()), part(prmBody.data(), prmBody.size())};
         return writeAll(prmFd, parts, 2, prmDeadline);
@@ -29,7 +31,11 @@ size_t writeMessage(int prmFd, const CdrOutput& prmHead, const CdrOutput& prmBod
 }  // namespace
 
 ClientConnection::ClientConnection(int prmFd, std::string prmHost, uint16_t prmPort, std::string prmLocalAddress)
-    : itsFd(prmFd), itsReader(prmFd), itsHost(std::move(prmHost)), itsPort(prmPort), itsLocalAddress(std::move(prmLocalAddress)) {}
+    : itsFd(prmFd),
+      itsReader(prmFd),
+      itsHost(std::move(prmHost)),
+      itsPort(prmPort),
+      itsLocalAddress(std::move(prmLocalAddress)) {}
 
 ClientConnection::~ClientConnection() { ::close(itsFd); }
 
@@ -137,8 +143,8 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
                 outcome.failureMinor = CORBA::MINOR_CLOSED_BEFORE_WRITE;
                 outcome.completed = CORBA::COMPLETED_NO;
             } else {
-                outcome.failureMinor =
-                    itsClosedMinor == CORBA::MINOR_CLOSED_BEFORE_WRITE ? CORBA::MINOR_CONNECTION_LOST : itsClosedMinor;
+                outcome.failureMinor = itsClosedMinor == CORBA::MINOR_CLOSED_BEFORE_WRITE ? CORBA::MINOR_CONNECTION_LOST
+                                                                                          : itsClosedMinor;
                 outcome.completed = CORBA::COMPLETED_MAYBE;
             }
             break;

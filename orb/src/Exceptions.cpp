@@ -24,18 +24,38 @@ struct Known {
     SystemException* (*create)(ULong, CompletionStatus);
 };
 
-#define RK_KNOWN(NAME) {#NAME, &make<NAME>}
+#define RK_KNOWN(NAME) \
+    { #NAME, &make < NAME> }
 const Known kKnown[] = {
-    RK_KNOWN(UNKNOWN),          RK_KNOWN(BAD_PARAM),       RK_KNOWN(NO_MEMORY),
-    RK_KNOWN(IMP_LIMIT),        RK_KNOWN(COMM_FAILURE),    RK_KNOWN(INV_OBJREF),
-    RK_KNOWN(NO_PERMISSION),    RK_KNOWN(INTERNAL),        RK_KNOWN(MARSHAL),
-    RK_KNOWN(INITIALIZE),       RK_KNOWN(NO_IMPLEMENT),    RK_KNOWN(BAD_TYPECODE),
-    RK_KNOWN(BAD_OPERATION),    RK_KNOWN(NO_RESOURCES),    RK_KNOWN(NO_RESPONSE),
-    RK_KNOWN(PERSIST_STORE),    RK_KNOWN(BAD_INV_ORDER),   RK_KNOWN(TRANSIENT),
-    RK_KNOWN(FREE_MEM),         RK_KNOWN(INV_IDENT),       RK_KNOWN(INV_FLAG),
-    RK_KNOWN(INTF_REPOS),       RK_KNOWN(BAD_CONTEXT),     RK_KNOWN(OBJ_ADAPTER),
-    RK_KNOWN(DATA_CONVERSION),  RK_KNOWN(OBJECT_NOT_EXIST), RK_KNOWN(TRANSACTION_REQUIRED),
-    RK_KNOWN(TRANSACTION_ROLLEDBACK), RK_KNOWN(INVALID_TRANSACTION),
+    RK_KNOWN(UNKNOWN),
+    RK_KNOWN(BAD_PARAM),
+    RK_KNOWN(NO_MEMORY),
+    RK_KNOWN(IMP_LIMIT),
+    RK_KNOWN(COMM_FAILURE),
+    RK_KNOWN(INV_OBJREF),
+    RK_KNOWN(NO_PERMISSION),
+    RK_KNOWN(INTERNAL),
+    RK_KNOWN(MARSHAL),
+    RK_KNOWN(INITIALIZE),
+    RK_KNOWN(NO_IMPLEMENT),
+    RK_KNOWN(BAD_TYPECODE),
+    RK_KNOWN(BAD_OPERATION),
+    RK_KNOWN(NO_RESOURCES),
+    RK_KNOWN(NO_RESPONSE),
+    RK_KNOWN(PERSIST_STORE),
+    RK_KNOWN(BAD_INV_ORDER),
+    RK_KNOWN(TRANSIENT),
+    RK_KNOWN(FREE_MEM),
+    RK_KNOWN(INV_IDENT),
+    RK_KNOWN(INV_FLAG),
+    RK_KNOWN(INTF_REPOS),
+    RK_KNOWN(BAD_CONTEXT),
+    RK_KNOWN(OBJ_ADAPTER),
+    RK_KNOWN(DATA_CONVERSION),
+    RK_KNOWN(OBJECT_NOT_EXIST),
+    RK_KNOWN(TRANSACTION_REQUIRED),
+    RK_KNOWN(TRANSACTION_ROLLEDBACK),
+    RK_KNOWN(INVALID_TRANSACTION),
 };
 #undef RK_KNOWN
 
@@ -64,7 +84,9 @@ const char* SystemException::_name() const {
 
 std::string SystemException::_repoId() const { return std::string("IDL:omg.org/CORBA/") + _name() + ":1.0"; }
 
-SystemException* SystemException::_narrow(Exception* prmException) { return dynamic_cast<SystemException*>(prmException); }
+SystemException* SystemException::_narrow(Exception* prmException) {
+    return dynamic_cast<SystemException*>(prmException);
+}
 const SystemException* SystemException::_narrow(const Exception* prmException) {
     return dynamic_cast<const SystemException*>(prmException);
 }
@@ -105,8 +127,10 @@ UnknownUserException::UnknownUserException(std::string prmRepoId) : UserExceptio
         if (colon != std::string::npos) name.erase(colon);
         std::string converted;
         for (char c : name) {
-            if (c == '/') converted += "::";
-            else converted += c;
+            if (c == '/')
+                converted += "::";
+            else
+                converted += c;
         }
         name = converted;
     }

@@ -70,8 +70,7 @@ void* FactoryTable::New(const char* prmMarkerServer, Environment& prmEnvironment
     }
     if (host.empty()) host = "localhost";
     const std::string repoId = Runtime::instance().repoIdOf(prmMarker ? prmMarker : "");
-    const ObjectReferenceImpl reference =
-        ObjectReferenceImpl::makeIiop(repoId, host, static_cast<UShort>(port), key);
+    const ObjectReferenceImpl reference = ObjectReferenceImpl::makeIiop(repoId, host, static_cast<UShort>(port), key);
     return Runtime::instance().proxyFor(reference, prmMarker, prmEnvironment);
 }
 

@@ -19,15 +19,13 @@ bool parseMessageHeader(const uint8_t* prmBytes, MessageHeader& prmHeader) {
 }
 
 void beginMessage(CdrOutput& prmOut, MsgType prmType) {
-    const uint8_t header[8] = {'G', 'I', 'O', 'P', 1, 0, static_cast<uint8_t>(prmOut.littleEndian() ? 1 : 0),
-                               static_cast<uint8_t>(prmType)};
+    const uint8_t header[8] = {
+        'G', 'I', 'O', 'P', 1, 0, static_cast<uint8_t>(prmOut.littleEndian() ? 1 : 0), static_cast<uint8_t>(prmType)};
     prmOut.writeOctets(header, sizeof header);
     prmOut.writeULong(0);
 }
 
-void finishMessage(CdrOutput& prmOut) {
-    prmOut.patchULong(8, static_cast<uint32_t>(prmOut.size() - kGiopHeaderSize));
-}
+void finishMessage(CdrOutput& prmOut) { prmOut.patchULong(8, static_cast<uint32_t>(prmOut.size() - kGiopHeaderSize)); }
 
 bool skipServiceContexts(CdrInput& prmIn) {
     uint32_t count;
@@ -80,8 +78,8 @@ bool parseIiopProfile(const std::vector<uint8_t>& prmData, CORBA::ObjectReferenc
     uint8_t major = 0, minor = 0;
     uint16_t port = 0;
     std::string host, key;
-    if (!in.readOctet(major) || !in.readOctet(minor) || major != 1 || !in.readString(host) ||
-        !in.readUShort(port) || !in.readOctetSequence(key))
+    if (!in.readOctet(major) || !in.readOctet(minor) || major != 1 || !in.readString(host) || !in.readUShort(port) ||
+        !in.readOctetSequence(key))
         return false;
     prmReference.hasAddress = true;
     prmReference.iiopMajor = major;

@@ -50,7 +50,8 @@ public:
     // What poll takes: -1 without a deadline, 0 once it has passed.
     int pollMs() const {
         if (!itsSet) return -1;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(itsAt - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(itsAt - std::chrono::steady_clock::now()).count();
         return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
     }
 
@@ -222,7 +223,9 @@ public:
     std::atomic<uint32_t> maxQueuedRequests{1024};
     std::atomic<uint64_t> maxQueuedBytes{64u * 1024 * 1024};
     std::atomic<uint32_t> maxServingConnections{64};
-    uint32_t maxBody() const { return maxMessageSize.load() > kGiopHeaderSize ? maxMessageSize.load() - kGiopHeaderSize : 0; }
+    uint32_t maxBody() const {
+        return maxMessageSize.load() > kGiopHeaderSize ? maxMessageSize.load() - kGiopHeaderSize : 0;
+    }
 
     // ---- client connections
     // The shared connection to host:port, opened when needed; null with prmMinor set on failure.

@@ -194,7 +194,7 @@ Request& Request::operator<<(Object* const& prmObject) {
         return *this;
     }
     rk::orb::writeIor(s.out, ObjectReferenceImpl::makeIiop(Runtime::instance().repoIdOf(pptr->interfaceMarker()),
-                                                            listener->address(), listener->port(), pptr->objectKey()));
+                                                           listener->address(), listener->port(), pptr->objectKey()));
     return *this;
 }
 
@@ -215,13 +215,13 @@ void Request::encodeBooleanArray(const Boolean* prmValues, ULong prmCount) {
 
 // ---------------------------------------------------------------- reading
 
-#define RK_ORB_READ(TYPE, CALL)                             \
-    Request& Request::operator>>(TYPE& prmValue) {          \
-        prmValue = TYPE();                                  \
-        if (CdrInput* in = itsState->input()) {             \
+#define RK_ORB_READ(TYPE, CALL)                               \
+    Request& Request::operator>>(TYPE& prmValue) {            \
+        prmValue = TYPE();                                    \
+        if (CdrInput* in = itsState->input()) {               \
             if (!in->CALL(prmValue)) itsState->failMarshal(); \
-        }                                                   \
-        return *this;                                       \
+        }                                                     \
+        return *this;                                         \
     }
 RK_ORB_READ(Long, readLong)
 RK_ORB_READ(ULong, readULong)
@@ -366,7 +366,8 @@ _IDL_SEQUENCE_string::_IDL_SEQUENCE_string(CORBA::ULong prmMaximum)
     : itsMaximum(prmMaximum), itsBuffer(prmMaximum ? allocbuf(prmMaximum) : nullptr) {}
 
 _IDL_SEQUENCE_string::_IDL_SEQUENCE_string(const _IDL_SEQUENCE_string& prmOther)
-    : itsMaximum(prmOther.itsMaximum), itsLength(prmOther.itsLength),
+    : itsMaximum(prmOther.itsMaximum),
+      itsLength(prmOther.itsLength),
       itsBuffer(prmOther.itsMaximum ? allocbuf(prmOther.itsMaximum) : nullptr) {
     for (CORBA::ULong i = 0; i < itsLength; ++i) itsBuffer[i] = CORBA::string_dup(prmOther.itsBuffer[i]);
 }

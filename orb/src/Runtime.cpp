@@ -19,7 +19,9 @@ ServerConnection::~ServerConnection() {
     ::close(itsFd);
 }
 
-void ServerConnection::start() { itsThread = std::thread([this] { readLoop(); }); }
+void ServerConnection::start() {
+    itsThread = std::thread([this] { readLoop(); });
+}
 
 void ServerConnection::stop() {
     itsStopping = true;
@@ -93,7 +95,10 @@ void ServerConnection::readLoop() {
             }
             case MsgType::CancelRequest: break;
             case MsgType::CloseConnection:
-            case MsgType::MessageError: keepGoing = false; message.header.type = MsgType::CloseConnection; break;
+            case MsgType::MessageError:
+                keepGoing = false;
+                message.header.type = MsgType::CloseConnection;
+                break;
             default: keepGoing = false; break;
         }
         if (!keepGoing) {

@@ -1,7 +1,5 @@
 #include <arpa/inet.h>
-#include <cerrno>
 #include <fcntl.h>
-#include <chrono>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,6 +7,8 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
 
 #include <algorithm>
 #include <climits>
@@ -185,8 +185,8 @@ size_t writeAll(int prmFd, iovec* prmParts, size_t prmCount, const Deadline& prm
     return sent;
 }
 
-size_t writeAll(int prmFd, const uint8_t* prmFirst, size_t prmFirstSize, const uint8_t* prmSecond,
-                size_t prmSecondSize, const Deadline& prmDeadline) {
+size_t writeAll(int prmFd, const uint8_t* prmFirst, size_t prmFirstSize, const uint8_t* prmSecond, size_t prmSecondSize,
+                const Deadline& prmDeadline) {
     iovec parts[2] = {{const_cast<uint8_t*>(prmFirst), prmFirstSize}, {const_cast<uint8_t*>(prmSecond), prmSecondSize}};
     return writeAll(prmFd, parts, prmSecondSize != 0 ? 2 : 1, prmDeadline);
 }

@@ -22,12 +22,9 @@ int defaultMessageBox(const char* prmText, const char* prmCaption, uint32_t prmS
     line += '\n';
     writeStandardError(line.c_str());
     switch (prmStyle & box::kButtonMask) {
-        case box::kAbortRetryIgnore:
-            return box::kAnswerIgnore;
-        case box::kYesNo:
-            return box::kAnswerNo;
-        default:
-            return box::kAnswerOk;
+        case box::kAbortRetryIgnore: return box::kAnswerIgnore;
+        case box::kYesNo: return box::kAnswerNo;
+        default: return box::kAnswerOk;
     }
 }
 
@@ -63,9 +60,7 @@ int messageBox(const char* prmText, const char* prmCaption, uint32_t prmStyle) {
                                   : defaultMessageBox(prmText, prmCaption, prmStyle);
 }
 
-MessageBoxFunction setMessageBoxFunction(MessageBoxFunction prmFunction) {
-    return theMessageBox.exchange(prmFunction);
-}
+MessageBoxFunction setMessageBoxFunction(MessageBoxFunction prmFunction) { return theMessageBox.exchange(prmFunction); }
 
 AssertBoxFunction assertBoxHook() { return theAssertBox.load(); }
 

@@ -45,8 +45,8 @@ int Thread::launch(Body prmBody, std::size_t prmStackSize, bool prmDetached) {
     pthread_attr_t attributes;
     int error = pthread_attr_init(&attributes);
     if (error != 0) return error;
-    const std::size_t stackSize =
-        prmStackSize != 0 && prmStackSize < minimumStackSize() ? minimumStackSize() : prmStackSize;
+    const std::size_t stackSize = prmStackSize != 0 && prmStackSize < minimumStackSize() ? minimumStackSize()
+                                                                                         : prmStackSize;
     if (stackSize != 0) error = pthread_attr_setstacksize(&attributes, stackSize);
     if (error == 0 && prmDetached) {
         error = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);

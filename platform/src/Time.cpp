@@ -44,8 +44,7 @@ Time32 makeTime(std::tm& prmTime) {
     return static_cast<Time32>(seconds);
 }
 
-std::size_t formatTime(char* prmBuffer, std::size_t prmSize, const char* prmFormat,
-                       const std::tm& prmTime) {
+std::size_t formatTime(char* prmBuffer, std::size_t prmSize, const char* prmFormat, const std::tm& prmTime) {
     if (prmBuffer == nullptr || prmSize == 0) return 0;
     std::size_t written = 0;
     if (prmFormat != nullptr && classicLocale() != static_cast<locale_t>(nullptr)) {

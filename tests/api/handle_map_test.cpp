@@ -55,7 +55,7 @@ TEST(HandleMap, RemovalHandsTheReferenceToTheCaller) {
     EXPECT_FALSE(map.RemoveIfSame(4, nullptr));
     TCPtr<Entry> removed = map.RemoveIfSame(4, entryP);
     ASSERT_TRUE(removed);
-    EXPECT_EQ(removed->GetCount(), 1u);  // only the caller holds it now
+    EXPECT_EQ(removed->GetCount(), 1u);                       // only the caller holds it now
     EXPECT_FALSE(map.Insert(0, TCPtr<Entry>(new Entry(1))));  // 0 names no object
     EXPECT_FALSE(map.Contains(0));
 }
@@ -65,7 +65,8 @@ TEST(HandleMap, RemovalHandsTheReferenceToTheCaller) {
 TEST(HandleMap, MoreThreadsThanStripesReadAndChangeTogether) {
     APIHandleMap<Entry> map;
     constexpr APIHandle kSteady = 1000;
-    for (APIHandle handle = 1; handle <= kSteady; ++handle) map.Insert(handle, TCPtr<Entry>(new Entry(static_cast<int>(handle))));
+    for (APIHandle handle = 1; handle <= kSteady; ++handle)
+        map.Insert(handle, TCPtr<Entry>(new Entry(static_cast<int>(handle))));
     const unsigned threadCount = APIReaderStripes::kCount + 8;
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < threadCount; ++t) {

@@ -10,7 +10,8 @@ namespace {
 
 void WriteLine(const char* prmTextP) {
     APILogStream stream(APILogFileName());
-    stream << "RKTest: " << "prmText=" << prmTextP << " prmValue=" << int32_t{-42} << endl;
+    stream << "RKTest: "
+           << "prmText=" << prmTextP << " prmValue=" << int32_t{-42} << endl;
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <regex>
 
-#include "SessionFixture.h"
 #include "APILog.h"
+#include "SessionFixture.h"
 
 namespace {
 
@@ -67,10 +67,10 @@ TEST_F(Ownership, CommitReleasesCursorsButKeepsTheTransaction) {
     TCPtr<FakeDBObject> object = NewObject(TCPtr<APITransaction>(root.Get()));
 
     EXPECT_EQ(root->Commit(false, false, nullptr, 0), 0);
-    EXPECT_TRUE(HasLine(log, ForgotLine("***TRN_ForgotToReleaseCursors", root->GetHandle(),
-                                        "itsAllocatedCursorsV.size()", 2)));
-    EXPECT_TRUE(HasLine(log, ForgotLine("***TRN_ForgotToReleaseObjects", root->GetHandle(),
-                                        "itsAllocatedObjectsV.size()", 1)));
+    EXPECT_TRUE(
+        HasLine(log, ForgotLine("***TRN_ForgotToReleaseCursors", root->GetHandle(), "itsAllocatedCursorsV.size()", 2)));
+    EXPECT_TRUE(
+        HasLine(log, ForgotLine("***TRN_ForgotToReleaseObjects", root->GetHandle(), "itsAllocatedObjectsV.size()", 1)));
     EXPECT_FALSE(APICursor::FindByHandle(first->GetHandle()));
     EXPECT_FALSE(APICursor::FindByHandle(second->GetHandle()));
     EXPECT_FALSE(APIDBObject::FindByHandle(object->GetHandle()));
@@ -156,8 +156,8 @@ TEST_F(Ownership, ReleasingASessionReleasesItsSignalsAndSaysSo) {
 
     session->Release();
     session.Release();  // the session goes: its contents are released
-    EXPECT_TRUE(HasLine(log, ForgotLine("***Session_ForgotToReleaseSignals", sessionHdl,
-                                        "itsInstanciatedSignalsV.size()", 2)));
+    EXPECT_TRUE(
+        HasLine(log, ForgotLine("***Session_ForgotToReleaseSignals", sessionHdl, "itsInstanciatedSignalsV.size()", 2)));
     EXPECT_FALSE(APISignal::FindByHandle(first->GetHandle()));
     EXPECT_FALSE(APISignal::FindByHandle(second->GetHandle()));
     EXPECT_FALSE(APITransaction::FindByHandle(root->GetHandle()));

@@ -85,8 +85,9 @@ public:
         return found;
     }
     bool WaitForCode(int32_t prmKind, int32_t prmCode, ReceivedEvent* prmOutP = nullptr) {
-        return WaitFor([&](const ReceivedEvent& prmEvent) { return prmEvent.kind == prmKind && prmEvent.code == prmCode; },
-                       prmOutP);
+        return WaitFor(
+            [&](const ReceivedEvent& prmEvent) { return prmEvent.kind == prmKind && prmEvent.code == prmCode; },
+            prmOutP);
     }
     size_t Count(const std::function<bool(const ReceivedEvent&)>& prmMatch) {
         std::lock_guard<std::mutex> lock(itsLock);

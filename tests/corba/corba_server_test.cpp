@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "APIEvents.h"
-#include "orb/CORBA.h"
 #include "RavikAPI.h"
 #include "TestServerProcess.h"
+#include "orb/CORBA.h"
 
 namespace {
 
@@ -229,8 +229,8 @@ TEST_F(ServerTest, FailureGoesToTheCallbackAndOtherCallsGoOn) {
         } else {
             EXPECT_EQ(event.code, failure.kind == RK_EVENT_COMM_FAILURE ? 7 : 9);
             ASSERT_EQ(event.count, 1);
-            const char* headlineP =
-                failure.kind == RK_EVENT_COMM_FAILURE ? "Communication failure: \n" : "Unexpected exception: \n";
+            const char* headlineP = failure.kind == RK_EVENT_COMM_FAILURE ? "Communication failure: \n"
+                                                                          : "Unexpected exception: \n";
             EXPECT_EQ(report.rfind(headlineP, 0), 0u) << report;
             EXPECT_EQ(report, headlineP + event.texts[0] + "\n");
         }

@@ -33,7 +33,9 @@ struct ServerModel {
     int32_t pos = 0;
     size_t requests = 0;
 
-    bool Valid(int64_t prmPosition) const { return prmPosition >= 0 && prmPosition < static_cast<int64_t>(rows.size()); }
+    bool Valid(int64_t prmPosition) const {
+        return prmPosition >= 0 && prmPosition < static_cast<int64_t>(rows.size());
+    }
     int32_t Size() const { return static_cast<int32_t>(rows.size()); }
     int32_t IndexOf(int32_t prmId) const {
         for (size_t i = 0; i < rows.size(); ++i)
@@ -293,9 +295,9 @@ protected:
     // The requests to server cursors since the last call.
     size_t DrainCursorRequests() {
         const auto reply = Server().Control("log drain");
-        return static_cast<size_t>(std::count_if(reply.lines.begin(), reply.lines.end(), [](const std::string& prmLine) {
-            return prmLine.rfind("Cursor.", 0) == 0;
-        }));
+        return static_cast<size_t>(
+            std::count_if(reply.lines.begin(), reply.lines.end(),
+                          [](const std::string& prmLine) { return prmLine.rfind("Cursor.", 0) == 0; }));
     }
 };
 

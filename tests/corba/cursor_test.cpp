@@ -58,12 +58,24 @@ TEST_F(CursorServerTest, OrderByIndexOrSortFieldsOfTheSortHandle) {
     };
     const std::vector<Case> cases = {
         {"index", "ByPrice", {}, 0, {"Apple", "Wrench", "Hammer", "Teddy", "Gift Box"}, "index \"ByPrice\" 0}"},
-        {"index descending", "ByPrice", {}, 1, {"Gift Box", "Teddy", "Hammer", "Wrench", "Apple"},
+        {"index descending",
+         "ByPrice",
+         {},
+         1,
+         {"Gift Box", "Teddy", "Hammer", "Wrench", "Apple"},
          "index \"ByPrice\" 1}"},
         // Sort fields win over the index name and its direction.
-        {"sort fields", "ByPrice", {{"Name", 1}}, 0, {"Wrench", "Teddy", "Hammer", "Gift Box", "Apple"},
+        {"sort fields",
+         "ByPrice",
+         {{"Name", 1}},
+         0,
+         {"Wrench", "Teddy", "Hammer", "Gift Box", "Apple"},
          "sort \"Name\" 1}"},
-        {"two sort fields", "", {{"Category", 0}, {"Price", 1}}, 1, {"Hammer", "Wrench", "Apple", "Gift Box", "Teddy"},
+        {"two sort fields",
+         "",
+         {{"Category", 0}, {"Price", 1}},
+         1,
+         {"Hammer", "Wrench", "Apple", "Gift Box", "Teddy"},
          "sort \"Category\" 0 \"Price\" 1}"},
     };
     for (const Case& c : cases) {
@@ -346,7 +358,7 @@ TEST_F(CursorServerTest, ShortAndShiftedBlocks) {
         {"fewer declared than sent", "block declared 1", 3},         // only 1 used, then 2-9
         {"no rows", "block rows 0 declared 5", 5},
         {"starts later", "block shift 3", 5},
-        {"starts earlier", "block shift -1", 2},                     // 0-7 covers 1 to 5
+        {"starts earlier", "block shift -1", 2},  // 0-7 covers 1 to 5
         {"said to start before 0", "block report -2", 5},
         {"said to start far on", "block report 2147483646", 5},
     };
@@ -408,8 +420,9 @@ TEST_F(CursorServerTest, ObjectOfTheCurrentRecord) {
         ASSERT_EQ(value.valueType, RK_TYPE_STRING);
         EXPECT_STREQ(value.value.stringVal, "Jones");
         const auto lines = Server().Log();
-        const size_t objectRequests = static_cast<size_t>(std::count_if(
-            lines.begin(), lines.end(), [](const std::string& prmLine) { return prmLine.find("TObject") != std::string::npos; }));
+        const size_t objectRequests = static_cast<size_t>(
+            std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& prmLine) { return prmLine.find("TObject") != std::string::npos; }));
         if (blockSize > 1) {
             EXPECT_EQ(objectRequests, 0u);
             EXPECT_STREQ(RKGetObjectTable(object), "Order");

@@ -169,7 +169,12 @@ TEST_F(ObjectsTest, ANewObjectSendsNothingUntilItsFirstUseAndCreatesItsRecordOnc
     };
     const std::vector<Use> uses = {
         {"record ID", [](RKOBJECT_HDL o) { return RKGetRecordID(o) > 0 ? 0 : -1; }, "TObject.GetID(", 1},
-        {"read", [](RKOBJECT_HDL o) { RecordField v{}; return RKGetValue(o, "Stock", &v); }, "TObject.GetFieldValue(", 2},
+        {"read",
+         [](RKOBJECT_HDL o) {
+             RecordField v{};
+             return RKGetValue(o, "Stock", &v);
+         },
+         "TObject.GetFieldValue(", 2},
         {"write",
          [](RKOBJECT_HDL o) {
              const RecordField v = IntegerField(5);
@@ -284,7 +289,8 @@ TEST_F(ObjectsTest, EveryValueTypeTravelsToTheServerAndBack) {
     const int32_t hammer = IdOf("Product", NameIs("Hammer"));
     const int32_t order = IdOf("Order", FieldIs("Number", IntegerField(1)));
     const RKCONDITION_HDL condition = FieldIs("Stock", IntegerField(10), RK_OPR_LESS);
-    const std::string conditionText = APICondition::FindByHandle(static_cast<APIHandle>(condition))->GetSerialisedText().CStr();
+    const std::string conditionText =
+        APICondition::FindByHandle(static_cast<APIHandle>(condition))->GetSerialisedText().CStr();
     struct Row {
         const char* table;  // "Product" or "Order"
         const char* field;
@@ -309,7 +315,8 @@ TEST_F(ObjectsTest, EveryValueTypeTravelsToTheServerAndBack) {
         {"Product", "Supplier", IntegerField(acme, RK_TYPE_FOREIGN_KEY), "fkId:" + std::to_string(acme),
          IntegerField(acme, RK_TYPE_FOREIGN_KEY)},
         {"Product", "Supplier", IntegerField(0, RK_TYPE_NULL), "fkId:-1", IntegerField(-1, RK_TYPE_FOREIGN_KEY)},
-        {"Product", "Weight", DoubleField(0.125, RK_TYPE_DOUBLE2), "double2:0.125", DoubleField(0.125, RK_TYPE_DOUBLE2)},
+        {"Product", "Weight", DoubleField(0.125, RK_TYPE_DOUBLE2), "double2:0.125",
+         DoubleField(0.125, RK_TYPE_DOUBLE2)},
         {"Order", "ProductRef", IntegerField(hammer, RK_TYPE_RECORD_ID), "recId:" + std::to_string(hammer),
          IntegerField(hammer, RK_TYPE_RECORD_ID)},
         {"Order", "Customer", ConditionField(condition), "string:" + LogQuoted(conditionText),
@@ -321,8 +328,8 @@ TEST_F(ObjectsTest, EveryValueTypeTravelsToTheServerAndBack) {
         const RKOBJECT_HDL object = RKGetObject(itsTrn, id);
         itsServer.ClearLog();
         ASSERT_EQ(RKSetValue(object, row.field, &row.sent), 0);
-        EXPECT_EQ(Log(),
-                  std::vector<std::string>{"TObject.SetFieldValue(\"" + std::string(row.field) + "\", " + row.logged + ")"});
+        EXPECT_EQ(Log(), std::vector<std::string>{"TObject.SetFieldValue(\"" + std::string(row.field) + "\", " +
+                                                  row.logged + ")"});
         // The object reads it back from the server, as does a fresh one.
         RecordField read{};
         EXPECT_EQ(RKGetValue(object, row.field, &read), 0);
@@ -366,8 +373,7 @@ TEST_F(ObjectsTest, ValuesThatCannotBeSentAreRefusedWithoutARequest) {
     const RKOBJECT_HDL object = RKGetObject(itsTrn, IdOf("Product", NameIs("Hammer")));
     const RKCONDITION_HDL released = NameIs("x");
     RKReleaseCondition(released);
-    const RecordField unsendable[] = {IntegerField(1, RK_TYPE_ID_LIST), IntegerField(1, 99),
-                                      ConditionField(released)};
+    const RecordField unsendable[] = {IntegerField(1, RK_TYPE_ID_LIST), IntegerField(1, 99), ConditionField(released)};
     const RKCONDITION_HDL kept = NameIs("kept");
     itsServer.ClearLog();
     for (const RecordField& value : unsendable) {
@@ -511,12 +517,12 @@ TEST_F(ObjectsTest, LinksAreCreatedDestroyedAndAllDestroyed) {
     const int32_t hammer = IdOf("Product", NameIs("Hammer"));
     itsServer.ClearLog();
     EXPECT_EQ(RKCreateNewLink(itsTrn, acme, "Supplies", apple), 0);
-    EXPECT_EQ(Log(), std::vector<std::string>{"Transaction.CreateNewLink(" + std::to_string(acme) +
-                                              ", \"Supplies\", " + std::to_string(apple) + ")"});
+    EXPECT_EQ(Log(), std::vector<std::string>{"Transaction.CreateNewLink(" + std::to_string(acme) + ", \"Supplies\", " +
+                                              std::to_string(apple) + ")"});
     EXPECT_EQ(RKCreateNewLink(itsTrn, acme, "Supplies", apple), 1203);  // the server has it
     EXPECT_EQ(RKDestroyLink(itsTrn, acme, "Supplies", apple), 0);
-    EXPECT_EQ(RKDestroyLink(itsTrn, acme, "Supplies", apple), 1204);    // and now it has not
-    EXPECT_EQ(RKCreateNewLink(itsTrn, -1, "Supplies", apple), 1005);    // passed on unchecked
+    EXPECT_EQ(RKDestroyLink(itsTrn, acme, "Supplies", apple), 1204);  // and now it has not
+    EXPECT_EQ(RKCreateNewLink(itsTrn, -1, "Supplies", apple), 1005);  // passed on unchecked
 
     // Every link of the index of one table; another table's stay.
     itsServer.ClearLog();
@@ -590,9 +596,10 @@ TEST_F(ObjectsTest, BatchesOfRecordsWithAndWithoutProgress) {
     int32_t extra = -1;
     EXPECT_EQ(RKBatchSaveRecords(batch, &extra), 0);
     EXPECT_EQ(extra, 2);
-    EXPECT_EQ(Log(), std::vector<std::string>{"Transaction.AddNewObjects(\"Product\", [\"Name\", \"Stock\", \"Price\"], "
-                                              "[[string:\"Batch A\", int:5, double:1.5], [string:" +
-                                              LogQuoted(conditionText) + ", int:6, double:2.5]], 2 flags)"});
+    EXPECT_EQ(Log(),
+              std::vector<std::string>{"Transaction.AddNewObjects(\"Product\", [\"Name\", \"Stock\", \"Price\"], "
+                                       "[[string:\"Batch A\", int:5, double:1.5], [string:" +
+                                       LogQuoted(conditionText) + ", int:6, double:2.5]], 2 flags)"});
     EXPECT_FALSE(ConditionIsRegistered(condition));
     std::string text;
     ExpectSameValue(Stored(IdOf("Product", NameIs("Batch A")), "Stock", text), IntegerField(5));
@@ -600,7 +607,8 @@ TEST_F(ObjectsTest, BatchesOfRecordsWithAndWithoutProgress) {
     // An empty batch is still one request; a NULL output is not written.
     itsServer.ClearLog();
     EXPECT_EQ(RKBatchSaveRecords(batch, nullptr), 0);
-    EXPECT_EQ(Log(), std::vector<std::string>{"Transaction.AddNewObjects(\"Product\", [\"Name\", \"Stock\", \"Price\"], [], 0 flags)"});
+    EXPECT_EQ(Log(), std::vector<std::string>{
+                         "Transaction.AddNewObjects(\"Product\", [\"Name\", \"Stock\", \"Price\"], [], 0 flags)"});
 
     // With progress: the save returns after the final report, which the callback saw
     // with the transaction's handle, as it saw every report.
@@ -659,7 +667,7 @@ TEST_F(ObjectsTest, BatchesOfLinksByConditionWithAndWithoutProgress) {
     const RKBATCH_HDL records = RKBatchPrepare(itsTrn, "Product", names, 1);
     EXPECT_EQ(RKBatchNewLinkWFind(records, acme, cheap), -3);  // not a batch of links
     const RecordField value = TextField("x");
-    EXPECT_EQ(RKBatchNewObject(batch, &value, 1, 0), -2);      // not a batch of records
+    EXPECT_EQ(RKBatchNewObject(batch, &value, 1, 0), -2);  // not a batch of records
     itsServer.ClearLog();
     int32_t extra = -1;
     // Acme supplies the Wrench already: search-if-exists skips it and links the Apple.
@@ -732,7 +740,7 @@ TEST_F(ObjectsTest, AFinalReportThatNeverComesEndsTheWait) {
 TEST_F(ObjectsTest, ATransactionClosedByItsCommitSendsNothingMore) {
     const RKOBJECT_HDL kept = RKGetObject(itsTrn, IdOf("Product", NameIs("Hammer")));
     ASSERT_EQ(RKCommit(itsTrn, 0, 0, nullptr, 0), 0);
-    EXPECT_EQ(RKGetRecordID(kept), -1);  // released with the transaction's contents
+    EXPECT_EQ(RKGetRecordID(kept), -1);                                // released with the transaction's contents
     ASSERT_TRUE(itsServer.WaitLogged("Session.ReleaseTransaction("));  // oneway: may come late
     itsServer.ClearLog();
     EXPECT_EQ(RKCreateNewLink(itsTrn, 1, "Supplies", 2), -3);

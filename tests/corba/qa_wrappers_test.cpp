@@ -203,7 +203,8 @@ TEST_F(QAWrappersTest, StagedArgumentsGoOutAtTheirPositionsAndComeBackByType) {
              EXPECT_EQ(QAGetServiceReturnValueAsDuration(s), 3600);
              EXPECT_EQ(QAGetServiceReturnValueAsDateTime(s), 0);
          }},
-        {"double", 5, [](RKSERVICE_HDLS* s, const char* a) { QASetStartArgumentAsDouble(s, a, -1.2345678901234567e-300); },
+        {"double", 5,
+         [](RKSERVICE_HDLS* s, const char* a) { QASetStartArgumentAsDouble(s, a, -1.2345678901234567e-300); },
          [](RKSERVICE_HDLS* s) {
              EXPECT_EQ(QAGetServiceReturnValueAsDouble(s), -1.2345678901234567e-300);
              EXPECT_EQ(QAGetServiceReturnValueAsString(s), nullptr);
@@ -243,8 +244,8 @@ TEST_F(QAWrappersTest, StagedArgumentsGoOutAtTheirPositionsAndComeBackByType) {
         row.stage(echo, row.argument);
         QASetStartArgumentAsInt(echo, "which", 0);
         QASetStartArgumentAsInt(echo, "Which", row.which);
-        static const char* const kBefore[] = {"", "RecId", "Bool", "Int", "Duration", "Double", "DateTime",
-                                              "ULong", "Long", "String", "Enum"};
+        static const char* const kBefore[] = {"",         "RecId", "Bool", "Int",    "Duration", "Double",
+                                              "DateTime", "ULong", "Long", "String", "Enum"};
         for (int32_t k = row.which - 1; k >= 1; --k) QASetStartArgumentAsInt(echo, kBefore[k], k);
         itsServer.ClearLog();
         ASSERT_EQ(QAStartService(echo), 0);
@@ -313,8 +314,7 @@ TEST_F(QAWrappersTest, ArgumentsLeftOutBetweenStagedOnesGoOutAsNoValue) {
     QASetStartArgumentAsString(recount, "Table", "Product");
     itsServer.ClearLog();
     ASSERT_EQ(QAStartService(recount), 0);
-    EXPECT_NE(LastStart().find("ids(" + std::to_string(ids[1]) + " " + std::to_string(ids[0]) + ")"),
-              std::string::npos)
+    EXPECT_NE(LastStart().find("ids(" + std::to_string(ids[1]) + " " + std::to_string(ids[0]) + ")"), std::string::npos)
         << LastStart();
     EXPECT_EQ(QAGetServiceReturnValueAsInt(recount), 40 + 15);
     // Only the list staged, before the mandatory text: refused by the server, nothing read
@@ -361,10 +361,12 @@ TEST_F(QAWrappersTest, TypedSettersAndGettersAgainstEveryValueType) {
          [](RKOBJECT_HDL o, const char* f) { return QASetValueAsDuration(o, f, 7200); }},
     };
     // One field of every value type the schema has.
-    const std::vector<std::pair<const char*, const char*>> fields = {
-        {"Order", "Customer"}, {"Product", "Stock"},    {"Product", "Price"},   {"Product", "Category"},
-        {"Product", "Weight"}, {"Product", "Shelf"},    {"Product", "Serial"},  {"Product", "Barcode"},
-        {"Product", "Supplier"}, {"Product", "Created"}, {"Product", "Active"}, {"Order", "ProductRef"}};
+    const std::vector<std::pair<const char*, const char*>> fields = {{"Order", "Customer"},   {"Product", "Stock"},
+                                                                     {"Product", "Price"},    {"Product", "Category"},
+                                                                     {"Product", "Weight"},   {"Product", "Shelf"},
+                                                                     {"Product", "Serial"},   {"Product", "Barcode"},
+                                                                     {"Product", "Supplier"}, {"Product", "Created"},
+                                                                     {"Product", "Active"},   {"Order", "ProductRef"}};
     // New records are made with a unique key of their own first.
     int32_t made = 0;
     auto newObject = [&](const char* prmTableP) {

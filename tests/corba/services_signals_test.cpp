@@ -141,7 +141,8 @@ TEST_F(ServiceTest, NamesAndDescriptionsComeFromTheServer) {
         int32_t mandatory;
         int32_t type;
     };
-    const Expected expected[] = {{"Table", 1, RK_TYPE_STRING}, {"MinStock", 0, RK_TYPE_INTEGER},
+    const Expected expected[] = {{"Table", 1, RK_TYPE_STRING},
+                                 {"MinStock", 0, RK_TYPE_INTEGER},
                                  {"Ids", 0, RK_TYPE_ID_LIST}};
     for (int32_t i = 0; i < described; ++i) {
         EXPECT_STREQ(descriptionsP[i].name, expected[i].name);
@@ -213,10 +214,12 @@ TEST_F(ServiceTest, StartsWithEveryKindOfArgumentAndReturnsEveryKind) {
     const RKCONDITION_HDL condition = NewCondition("Stock", 5);
     int32_t ids[] = {4, 5, 6};
     const std::vector<Case> cases = {
-        {Integer(17, RK_TYPE_RECORD_ID), RK_TYPE_RECORD_ID, [](const RecordField& v) { EXPECT_EQ(v.value.longVal, 17); }},
+        {Integer(17, RK_TYPE_RECORD_ID), RK_TYPE_RECORD_ID,
+         [](const RecordField& v) { EXPECT_EQ(v.value.longVal, 17); }},
         {Integer(1, RK_TYPE_BOOLEAN), RK_TYPE_BOOLEAN, [](const RecordField& v) { EXPECT_EQ(v.value.longVal, 1); }},
         {Integer(-42), RK_TYPE_INTEGER, [](const RecordField& v) { EXPECT_EQ(v.value.longVal, -42); }},
-        {Integer(3600, RK_TYPE_DURATION), RK_TYPE_DURATION, [](const RecordField& v) { EXPECT_EQ(v.value.longVal, 3600); }},
+        {Integer(3600, RK_TYPE_DURATION), RK_TYPE_DURATION,
+         [](const RecordField& v) { EXPECT_EQ(v.value.longVal, 3600); }},
         {Double(2.5), RK_TYPE_DOUBLE, [](const RecordField& v) { EXPECT_EQ(v.value.doubleVal, 2.5); }},
         {Integer(1700000000, RK_TYPE_DATETIME), RK_TYPE_DATETIME,
          [](const RecordField& v) { EXPECT_EQ(v.value.longVal, 1700000000); }},
@@ -225,8 +228,10 @@ TEST_F(ServiceTest, StartsWithEveryKindOfArgumentAndReturnsEveryKind) {
         {Integer(7, RK_TYPE_LONG), RK_TYPE_LONG, [](const RecordField& v) { EXPECT_EQ(v.value.longVal, 7); }},
         {Text("echo"), RK_TYPE_STRING, [](const RecordField& v) { EXPECT_STREQ(v.value.stringVal, "echo"); }},
         {Integer(3, RK_TYPE_ENUM), RK_TYPE_ENUM, [](const RecordField& v) { EXPECT_EQ(v.value.longVal, 3); }},
-        {Integer(99, RK_TYPE_FOREIGN_KEY), RK_TYPE_FOREIGN_KEY, [](const RecordField& v) { EXPECT_EQ(v.value.longVal, 99); }},
-        {Double(-0.125, RK_TYPE_DOUBLE2), RK_TYPE_DOUBLE2, [](const RecordField& v) { EXPECT_EQ(v.value.doubleVal, -0.125); }},
+        {Integer(99, RK_TYPE_FOREIGN_KEY), RK_TYPE_FOREIGN_KEY,
+         [](const RecordField& v) { EXPECT_EQ(v.value.longVal, 99); }},
+        {Double(-0.125, RK_TYPE_DOUBLE2), RK_TYPE_DOUBLE2,
+         [](const RecordField& v) { EXPECT_EQ(v.value.doubleVal, -0.125); }},
         // NULL goes out as a foreign key -1 and comes back so.
         {Argument(RK_TYPE_NULL), RK_TYPE_FOREIGN_KEY, [](const RecordField& v) { EXPECT_EQ(v.value.longVal, -1); }},
         // A condition goes out as its serialised text, and is used up.
@@ -251,7 +256,7 @@ TEST_F(ServiceTest, StartsWithEveryKindOfArgumentAndReturnsEveryKind) {
         }
         arguments[static_cast<size_t>(which)] = entry.argument;
         EXPECT_EQ(RKGetServiceReturnValue(echo)->valueType, RK_TYPE_NONE);  // nothing received yet
-        EXPECT_EQ(RKGetServiceReturnType(echo), RK_TYPE_NONE);             // not known before the start
+        EXPECT_EQ(RKGetServiceReturnType(echo), RK_TYPE_NONE);              // not known before the start
         ASSERT_EQ(RKStartService(echo, arguments.data(), static_cast<int>(arguments.size())), 0);
         EXPECT_EQ(RKGetServiceReturnType(echo), entry.returned);
         RecordField* valueP = RKGetServiceReturnValue(echo);
@@ -259,7 +264,7 @@ TEST_F(ServiceTest, StartsWithEveryKindOfArgumentAndReturnsEveryKind) {
         entry.check(*valueP);
         EXPECT_EQ(RKReleaseService(echo), 0);
     }
-    EXPECT_EQ(RKCloneCondition(condition), 0u);  // used up
+    EXPECT_EQ(RKCloneCondition(condition), 0u);   // used up
     EXPECT_EQ(CountOf(Log(), "ids(4 5 6)"), 1u);  // the list stands before Double2 only
 }
 
@@ -375,9 +380,7 @@ TEST_F(ServiceTest, ThreadsPollAServiceWhileItIsKilledAndReleased) {
     };
     std::vector<std::thread> pollers;
     for (int i = 0; i < 3; ++i) pollers.emplace_back(poller);
-    auto waitForPolls = [&](Stage prmStage) {
-        return Eventually([&] { return polls[prmStage].load() >= 10; });
-    };
+    auto waitForPolls = [&](Stage prmStage) { return Eventually([&] { return polls[prmStage].load() >= 10; }); };
     EXPECT_TRUE(waitForPolls(kRunning));
     stage = kKilled;
     EXPECT_EQ(RKKillService(job), 0);
@@ -410,9 +413,11 @@ protected:
     bool RaisedEventOf(RKSIGNAL_HDLS* prmSignal) {
         const int32_t id = RKGetSignalID(prmSignal);
         ReceivedEvent event;
-        if (!itsEvents.WaitFor([&](const ReceivedEvent& prmEvent) {
-                return prmEvent.kind == RK_EVENT_NOTIFICATION_110 && prmEvent.info == id;
-            }, &event))
+        if (!itsEvents.WaitFor(
+                [&](const ReceivedEvent& prmEvent) {
+                    return prmEvent.kind == RK_EVENT_NOTIFICATION_110 && prmEvent.info == id;
+                },
+                &event))
             return false;
         return event.count == 1 && event.numbers.size() == 1 && event.numbers[0] == id;
     }
@@ -643,7 +648,6 @@ TEST_F(SignalTest, EventsOfReleasedSignalsAndCallbacksThatDeleteTheirSignal) {
     EXPECT_EQ(RKGetSignalID(raised), -1);
     RKRegisterEventCallback(itsSession, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&itsEvents));
 }
-
 
 TEST_F(SignalTest, ThreadsShareASessionsSignalsWhileTheServerRaisesThem) {
     RKSIGNAL_HDLS* watched = LowStock(5, 1);  // raised by the clock at once

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <list>
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <thread>
+#include <list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "APIEvents.h"
@@ -211,9 +211,9 @@ TEST_F(SessionTest, TablesMatchTheSeedData) {
         int visibility;
         int32_t flags;
     };
-    for (const Expected& row : {Expected{"Item", 100, "", 0, 1}, Expected{"Product", 101, "Item", 0, 5},
-                                Expected{"Supplier", 102, "", 0, 2}, Expected{"order", 103, "", 1, 0},
-                                Expected{"SpecialProduct", 104, "Product", 0, 0}}) {
+    for (const Expected& row :
+         {Expected{"Item", 100, "", 0, 1}, Expected{"Product", 101, "Item", 0, 5}, Expected{"Supplier", 102, "", 0, 2},
+          Expected{"order", 103, "", 1, 0}, Expected{"SpecialProduct", 104, "Product", 0, 0}}) {
         SCOPED_TRACE(row.table);
         EXPECT_EQ(RKGetClassID(session, row.table), row.classId);
         EXPECT_STREQ(RKGetBaseClass(session, row.table), row.base);
@@ -412,15 +412,17 @@ TEST_F(SessionTest, NotificationsReachTheSessionCallbackAsTheServerSentThem) {
         int32_t info;
         int32_t value;
     };
-    for (const Integer& row : {Integer{"event guest 110 1 5 42", 5, 42}, Integer{"event guest 110 1 6 x", 6, 0},
-                               Integer{"event guest 110 1 7 -12abc", 7, -12},
-                               Integer{"event guest 110 1 8 99999999999", 8, INT32_MAX},
-                               Integer{"event guest 110 3 9", 9, 0}}) {
+    for (const Integer& row :
+         {Integer{"event guest 110 1 5 42", 5, 42}, Integer{"event guest 110 1 6 x", 6, 0},
+          Integer{"event guest 110 1 7 -12abc", 7, -12}, Integer{"event guest 110 1 8 99999999999", 8, INT32_MAX},
+          Integer{"event guest 110 3 9", 9, 0}}) {
         SCOPED_TRACE(row.command);
         ASSERT_TRUE(Send(row.command));
-        ASSERT_TRUE(recorder.WaitFor([&](const ReceivedEvent& prmEvent) {
-            return prmEvent.kind == RK_EVENT_NOTIFICATION_110 && prmEvent.info == row.info;
-        }, &event));
+        ASSERT_TRUE(recorder.WaitFor(
+            [&](const ReceivedEvent& prmEvent) {
+                return prmEvent.kind == RK_EVENT_NOTIFICATION_110 && prmEvent.info == row.info;
+            },
+            &event));
         EXPECT_EQ(event.code, 0);
         EXPECT_EQ(event.count, 1);
         EXPECT_EQ(event.numbers, std::vector<int32_t>{row.value});
@@ -432,9 +434,10 @@ TEST_F(SessionTest, NotificationsReachTheSessionCallbackAsTheServerSentThem) {
         int32_t code;
         std::vector<std::string> texts;
     };
-    for (const Declared& row : {Declared{"event guest 20 0 0 a b", 20, {}}, Declared{"event guest 21 5 0 a b", 21, {"a", "b"}},
-                                Declared{"event guest 22 -1 0 a", 22, {}}, Declared{"event guest 23 1 0 a b", 23, {"a"}},
-                                Declared{"event guest 24 1 0 \"\"", 24, {""}}}) {
+    for (const Declared& row :
+         {Declared{"event guest 20 0 0 a b", 20, {}}, Declared{"event guest 21 5 0 a b", 21, {"a", "b"}},
+          Declared{"event guest 22 -1 0 a", 22, {}}, Declared{"event guest 23 1 0 a b", 23, {"a"}},
+          Declared{"event guest 24 1 0 \"\"", 24, {""}}}) {
         SCOPED_TRACE(row.command);
         ASSERT_TRUE(Send(row.command));
         ASSERT_TRUE(recorder.WaitForCode(RK_EVENT_NOTIFICATION, row.code, &event));
@@ -463,9 +466,9 @@ TEST_F(SessionTest, NotificationsWithoutASessionCallbackGoToTheProcessWideOneOrA
     ASSERT_TRUE(global.WaitForCode(RK_EVENT_NOTIFICATION, 31, &event));
     EXPECT_EQ(event.texts, std::vector<std::string>{"found"});
     ASSERT_TRUE(Send("event guest 110 1 34 17"));
-    ASSERT_TRUE(global.WaitFor([](const ReceivedEvent& prmEvent) {
-        return prmEvent.kind == RK_EVENT_NOTIFICATION_110 && prmEvent.info == 34;
-    }, &event));
+    ASSERT_TRUE(global.WaitFor(
+        [](const ReceivedEvent& prmEvent) { return prmEvent.kind == RK_EVENT_NOTIFICATION_110 && prmEvent.info == 34; },
+        &event));
     EXPECT_EQ(event.numbers, std::vector<int32_t>{17});
     EXPECT_EQ(global.Count([](const ReceivedEvent& prmEvent) { return prmEvent.code == 30; }), 0u);
 
@@ -630,7 +633,8 @@ TEST_F(SessionTest, NotificationEventsAreFreedAfterTheirCallbackReturns) {
     RKRegisterEventCallback(session, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&recorder));
     for (int i = 0; i < 200; ++i) ASSERT_TRUE(Send("event guest 50 3 " + std::to_string(i) + " x y z"));
     for (int i = 0; i < 200; ++i) {
-        ASSERT_TRUE(recorder.WaitFor([&](const ReceivedEvent& prmEvent) { return prmEvent.code == 50 && prmEvent.info == i; }));
+        ASSERT_TRUE(
+            recorder.WaitFor([&](const ReceivedEvent& prmEvent) { return prmEvent.code == 50 && prmEvent.info == i; }));
     }
 }
 

@@ -99,10 +99,10 @@ protected:
 // The state of a transaction after its commit, as the application sees it.
 struct After {
     int result;
-    bool open;                     // the server transaction is still held (SetDescription reaches it)
-    std::vector<int32_t> errors;   // codes of RKGetLastErrors
-    size_t releases;               // ReleaseTransaction requests the server received for it
-    size_t events;                 // failure events
+    bool open;                    // the server transaction is still held (SetDescription reaches it)
+    std::vector<int32_t> errors;  // codes of RKGetLastErrors
+    size_t releases;              // ReleaseTransaction requests the server received for it
+    size_t events;                // failure events
 };
 
 TEST_F(TransactionsTest, CommitStateTable) {
@@ -122,7 +122,9 @@ TEST_F(TransactionsTest, CommitStateTable) {
         {"polled-1038", {"commit result 1038"}, Way::kAsyncPolled, {0, false, {}, 1, 0}},
         // Paced reports keep the commit under way while the -2 and -10 checks run, even on a busy machine.
         {"callback-ok", {"progress reports 3 pace 300"}, Way::kAsyncWithCallback, {0, false, {2001}, 1, 0}},
-        {"callback-1038", {"commit result 1038 error 5 again", "progress pace 300"}, Way::kAsyncWithCallback,
+        {"callback-1038",
+         {"commit result 1038 error 5 again", "progress pace 300"},
+         Way::kAsyncWithCallback,
          {1038, true, {5}, 0, 0}},
         {"wait-ok", {"progress reports 4"}, Way::kSyncWithCallback, {0, false, {2001}, 1, 0}},
         {"wait-1038", {"commit result 1038"}, Way::kSyncWithCallback, {1038, true, {}, 0, 0}},

@@ -23,10 +23,10 @@ TEST(ValueConversion, ScalarsGoOutUnderTheirCase) {
         int32_t word;
         ObjSrv::ValueType expected;
     };
-    const Case cases[] = {{RK_TYPE_RECORD_ID, 5, ObjSrv::vtRecId}, {RK_TYPE_INTEGER, -7, ObjSrv::vtInt},
+    const Case cases[] = {{RK_TYPE_RECORD_ID, 5, ObjSrv::vtRecId},   {RK_TYPE_INTEGER, -7, ObjSrv::vtInt},
                           {RK_TYPE_DURATION, 9, ObjSrv::vtDuration}, {RK_TYPE_DATETIME, 86400, ObjSrv::vtDateTime},
-                          {RK_TYPE_ULONG, -1, ObjSrv::vtULong},       {RK_TYPE_LONG, 11, ObjSrv::vtLong},
-                          {RK_TYPE_ENUM, 3, ObjSrv::vtEnum},          {RK_TYPE_FOREIGN_KEY, 44, ObjSrv::vtFkId}};
+                          {RK_TYPE_ULONG, -1, ObjSrv::vtULong},      {RK_TYPE_LONG, 11, ObjSrv::vtLong},
+                          {RK_TYPE_ENUM, 3, ObjSrv::vtEnum},         {RK_TYPE_FOREIGN_KEY, 44, ObjSrv::vtFkId}};
     for (const Case& c : cases) {
         ObjSrv::Value value;
         ASSERT_TRUE(ToIDLValue(value, c.type, Word(c.word), nullptr)) << c.type;

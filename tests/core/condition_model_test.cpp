@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST(ConditionModel, NewNodeIsEmpty)
-{
+TEST(ConditionModel, NewNodeIsEmpty) {
     TCCondition node;
     EXPECT_TRUE(node.GetField().IsEmpty());
     EXPECT_EQ(node.GetOperator(), TCOpNone);
@@ -22,8 +21,7 @@ TEST(ConditionModel, NewNodeIsEmpty)
     EXPECT_TRUE(fresh->IsEmpty());
 }
 
-TEST(ConditionModel, SetValueKinds)
-{
+TEST(ConditionModel, SetValueKinds) {
     struct Case {
         const char* text;
         bool pattern;
@@ -32,14 +30,10 @@ TEST(ConditionModel, SetValueKinds)
         const char* valueText;
     };
     const Case cases[] = {
-        {"12.5", false, TCValueNumber, 12.5, ""},
-        {"-5", false, TCValueText, 0.0, "-5"},
-        {"1.2.3", false, TCValueNumber, 1.2, ""},
-        {" \"abc\" ", false, TCValueText, 0.0, "abc"},
-        {" \"abc\" ", true, TCValuePattern, 0.0, "abc"},
-        {"42", true, TCValueNumber, 42.0, ""},
-        {"\"\" ", false, TCValueText, 0.0, ""},
-        {"", false, TCValueText, 0.0, ""},
+        {"12.5", false, TCValueNumber, 12.5, ""},        {"-5", false, TCValueText, 0.0, "-5"},
+        {"1.2.3", false, TCValueNumber, 1.2, ""},        {" \"abc\" ", false, TCValueText, 0.0, "abc"},
+        {" \"abc\" ", true, TCValuePattern, 0.0, "abc"}, {"42", true, TCValueNumber, 42.0, ""},
+        {"\"\" ", false, TCValueText, 0.0, ""},          {"", false, TCValueText, 0.0, ""},
         {"\"a\"b\"", false, TCValueText, 0.0, "a\"b"},
     };
     for (const auto& c : cases) {
@@ -53,18 +47,17 @@ TEST(ConditionModel, SetValueKinds)
     }
 }
 
-TEST(ConditionModel, SetOperatorTokens)
-{
+TEST(ConditionModel, SetOperatorTokens) {
     struct Case {
         const char* token;
         int32_t op;
         bool pattern;
     };
     const Case cases[] = {
-        {"=", TCOpEqual, false},   {"%", TCOpEqual, true},          {"/=", TCOpNotEqual, true},
+        {"=", TCOpEqual, false},     {"%", TCOpEqual, true},          {"/=", TCOpNotEqual, true},
         {"!=", TCOpNotEqual, false}, {">=", TCOpGreaterEqual, false}, {"<=", TCOpLessEqual, false},
-        {"<", TCOpLess, false},    {">", TCOpGreater, false},        {"==", TCOpNone, false},
-        {"", TCOpNone, false},     {"= ", TCOpNone, false},
+        {"<", TCOpLess, false},      {">", TCOpGreater, false},       {"==", TCOpNone, false},
+        {"", TCOpNone, false},       {"= ", TCOpNone, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.token);
@@ -81,8 +74,7 @@ TEST(ConditionModel, SetOperatorTokens)
     EXPECT_EQ(kept.GetOperator(), TCOpLess);
 }
 
-TEST(ConditionModel, ComparisonsSetOperatorTypeAndValue)
-{
+TEST(ConditionModel, ComparisonsSetOperatorTypeAndValue) {
     TCCondition node("Qty");
     node.SetGreaterEqual(7);
     EXPECT_EQ(node.GetOperator(), TCOpGreaterEqual);
@@ -111,8 +103,7 @@ TEST(ConditionModel, ComparisonsSetOperatorTypeAndValue)
     EXPECT_STREQ(setters.GetValueText().CStr(), "0.1");
 }
 
-TEST(ConditionModel, CopiesShareChildrenAndPattern)
-{
+TEST(ConditionModel, CopiesShareChildrenAndPattern) {
     TCPtr<TCCondition> source(new TCCondition("Name"));
     source->SetMatch("ab*c");
     TCCondition child("Qty");
@@ -138,8 +129,7 @@ TEST(ConditionModel, CopiesShareChildrenAndPattern)
     EXPECT_TRUE(holder.GetAndList().empty());
 }
 
-TEST(ConditionModel, PatternMatches)
-{
+TEST(ConditionModel, PatternMatches) {
     TCCondition match("Name");
     match.SetMatch("ab*c");
     for (const char* text : {"ac", "abbc"}) {

@@ -9,18 +9,17 @@
 #include <random>
 #include <string>
 
+#include "../SmallStack.h"
 #include "GeneratedLocale.h"
 #include "TCCondition.h"
 #include "TCException.h"
 #include "platform/Time.h"
-#include "../SmallStack.h"
 
 namespace {
 
 class ConditionText : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         setenv("TZ", "UTC", 1);
         rk::platform::refreshTimeZone();
     }
@@ -28,20 +27,18 @@ protected:
     static std::string Serialised(const TCCondition& prmNode) { return prmNode.ToString(true).CStr(); }
     static std::string Readable(const TCCondition& prmNode) { return prmNode.ToString(false).CStr(); }
 
-    static TCCondition Compare(const char* prmField, int32_t prmValue, int32_t prmOperator)
-    {
+    static TCCondition Compare(const char* prmField, int32_t prmValue, int32_t prmOperator) {
         TCCondition node(prmField);
         switch (prmOperator) {
-        case TCOpEqual: node.SetEqual(prmValue); break;
-        case TCOpGreater: node.SetGreater(prmValue); break;
-        default: node.SetLess(prmValue); break;
+            case TCOpEqual: node.SetEqual(prmValue); break;
+            case TCOpGreater: node.SetGreater(prmValue); break;
+            default: node.SetLess(prmValue); break;
         }
         return node;
     }
 };
 
-TEST_F(ConditionText, GoldenTexts)
-{
+TEST_F(ConditionText, GoldenTexts) {
     TCCondition empty;
     EXPECT_EQ(Serialised(empty), "");
     EXPECT_EQ(Readable(empty), "");
@@ -97,8 +94,7 @@ TEST_F(ConditionText, GoldenTexts)
     }
 }
 
-TEST_F(ConditionText, ReadsSerialisedNodes)
-{
+TEST_F(ConditionText, ReadsSerialisedNodes) {
     TCCondition node;
     ASSERT_TRUE(node.FromString("@@x@3@2@5@0@"));
     EXPECT_STREQ(node.GetField().CStr(), "x");
@@ -121,16 +117,15 @@ TEST_F(ConditionText, ReadsSerialisedNodes)
     EXPECT_TRUE(compiled.Matches("abbc"));
     EXPECT_FALSE(compiled.Matches("abd"));
 
-    for (const char* bad : {"@@x@3@2@5", "@@x@3@2@", "@@x@3", "@@", "@@x@3@2@5@1@", "@@x@3@2@5@1@2@@@y@3@2@1@0@",
-                            "@@@3@2@5@0@", "@@x@3@2@5@7@", "@@x@3@2@5@1@-1@", "@@x@3@2@5@1@4294967297@",
-                            "@@x@@2@5@0@", "@@x@3@2@5@0x@"}) {
+    for (const char* bad :
+         {"@@x@3@2@5", "@@x@3@2@", "@@x@3", "@@", "@@x@3@2@5@1@", "@@x@3@2@5@1@2@@@y@3@2@1@0@", "@@@3@2@5@0@",
+          "@@x@3@2@5@7@", "@@x@3@2@5@1@-1@", "@@x@3@2@5@1@4294967297@", "@@x@@2@5@0@", "@@x@3@2@5@0x@"}) {
         TCCondition reader;
         EXPECT_FALSE(reader.FromString(bad)) << bad;
     }
 }
 
-TEST_F(ConditionText, ReadsReadableText)
-{
+TEST_F(ConditionText, ReadsReadableText) {
     TCCondition unchanged;
     EXPECT_TRUE(unchanged.FromString("AND"));
     EXPECT_TRUE(unchanged.FromString("Qty"));
@@ -176,8 +171,7 @@ TEST_F(ConditionText, ReadsReadableText)
     EXPECT_EQ(Readable(either), "(A = 1 OR (B = 2))");
 }
 
-TEST_F(ConditionText, LongFlatAndDeepReadableTexts)
-{
+TEST_F(ConditionText, LongFlatAndDeepReadableTexts) {
     std::string chain = "F0 = 0";
     for (int i = 1; i < 5000; ++i) {
         chain += " AND F" + std::to_string(i) + " = " + std::to_string(i);
@@ -201,8 +195,7 @@ TEST_F(ConditionText, LongFlatAndDeepReadableTexts)
 // A text of many terms reads into a chain as deep as the text is long; reading,
 // both writers and the release work without nesting a call per node, in time
 // linear in the text (a quoted value with many blanks included).
-TEST_F(ConditionText, ChainsAsLongAsTheTextOnASmallStack)
-{
+TEST_F(ConditionText, ChainsAsLongAsTheTextOnASmallStack) {
     constexpr int kTerms = 200000;
     std::string text = "F0 = 0";
     std::string readable = "(F0 = 0";
@@ -236,8 +229,7 @@ TEST_F(ConditionText, ChainsAsLongAsTheTextOnASmallStack)
 // A shared child is written once for every place it stands in; a condition
 // that would be written with more nodes than the limit is refused before
 // anything is written, in time that grows with its distinct nodes.
-TEST_F(ConditionText, SharedChildrenAndTheLimitOfWrittenNodes)
-{
+TEST_F(ConditionText, SharedChildrenAndTheLimitOfWrittenNodes) {
     auto fibonacci = [](int prmSteps) {
         TCCondition older = Compare("A", 1, TCOpEqual);
         TCCondition newer = Compare("B", 2, TCOpEqual);
@@ -272,8 +264,7 @@ class TreeGenerator {
 public:
     explicit TreeGenerator(uint32_t prmSeed) : itsRandom(prmSeed) {}
 
-    TCPtr<TCCondition> Tree(int prmDepth)
-    {
+    TCPtr<TCCondition> Tree(int prmDepth) {
         TCPtr<TCCondition> node(new TCCondition());
         if (prmDepth > 0) {
             for (int i = Pick(3); i > 0; --i) {
@@ -287,12 +278,12 @@ public:
         if (node->IsEmpty() || Pick(3) != 0) {
             node->SetField(Field().c_str());
             switch (Pick(6)) {
-            case 0: node->SetGreater(static_cast<int32_t>(Pick(2000)) - 1000); break;
-            case 1: node->SetLessEqual(Pick(1000) / 7.0); break;
-            case 2: node->SetEqual(Text().c_str()); break;
-            case 3: node->SetNoMatch(Text().c_str()); break;
-            case 4: node->SetGreaterEqual(TCDateTime(static_cast<int32_t>(Pick(2000000000)))); break;
-            default: node->SetNotEqual(-1.5e300); break;
+                case 0: node->SetGreater(static_cast<int32_t>(Pick(2000)) - 1000); break;
+                case 1: node->SetLessEqual(Pick(1000) / 7.0); break;
+                case 2: node->SetEqual(Text().c_str()); break;
+                case 3: node->SetNoMatch(Text().c_str()); break;
+                case 4: node->SetGreaterEqual(TCDateTime(static_cast<int32_t>(Pick(2000000000)))); break;
+                default: node->SetNotEqual(-1.5e300); break;
             }
         }
         return node;
@@ -301,14 +292,12 @@ public:
 private:
     int Pick(int prmCount) { return std::uniform_int_distribution<int>(0, prmCount - 1)(itsRandom); }
 
-    std::string Field()
-    {
+    std::string Field() {
         static const char* const names[] = {"Qty", "Name", "x", "Rate_2", "{"};
         return names[Pick(5)];
     }
 
-    std::string Text()
-    {
+    std::string Text() {
         static const char alphabet[] = "ab @{}\"|*.";
         std::string text;
         for (int i = Pick(6); i > 0; --i) {
@@ -323,8 +312,7 @@ private:
     std::mt19937 itsRandom;
 };
 
-TEST_F(ConditionText, WriteReadWriteAndEveryPrefix)
-{
+TEST_F(ConditionText, WriteReadWriteAndEveryPrefix) {
     TreeGenerator generator(1217);
     int prefixesRead = 0;
     for (int t = 0; t < 300; ++t) {
@@ -348,8 +336,7 @@ TEST_F(ConditionText, WriteReadWriteAndEveryPrefix)
     EXPECT_GT(prefixesRead, 0);  // the final '@' of a text may go
 }
 
-TEST_F(ConditionText, PatternsReadBackCompiled)
-{
+TEST_F(ConditionText, PatternsReadBackCompiled) {
     TCCondition source("Name");
     source.SetMatch("(ab|c)+d?");
     TCCondition back;
@@ -359,8 +346,7 @@ TEST_F(ConditionText, PatternsReadBackCompiled)
     }
 }
 
-TEST_F(ConditionText, RefusesWhatTheFormatCannotCarry)
-{
+TEST_F(ConditionText, RefusesWhatTheFormatCannotCarry) {
     TCCondition field("Na@me");
     field.SetEqual(1);
     EXPECT_THROW(field.ToString(true), TCException);
@@ -390,8 +376,7 @@ TEST_F(ConditionText, RefusesWhatTheFormatCannotCarry)
     EXPECT_EQ(Serialised(trail), "@@Name@3@1@\x81{@@0@");
 }
 
-TEST_F(ConditionText, EmptyChildrenAreNeitherWrittenNorCounted)
-{
+TEST_F(ConditionText, EmptyChildrenAreNeitherWrittenNorCounted) {
     TCCondition parent = Compare("A", 1, TCOpEqual);
     parent.AddAnd(TCCondition());
     parent.AddAnd(Compare("B", 2, TCOpEqual));
@@ -407,8 +392,7 @@ TEST_F(ConditionText, EmptyChildrenAreNeitherWrittenNorCounted)
     EXPECT_EQ(Serialised(hollow), "");
 }
 
-TEST_F(ConditionText, HostileSerialisedTexts)
-{
+TEST_F(ConditionText, HostileSerialisedTexts) {
     std::string deep;
     for (int i = 0; i < 20000; ++i) {
         deep += "@@@0@0@@1@1@";
@@ -423,8 +407,7 @@ TEST_F(ConditionText, HostileSerialisedTexts)
     EXPECT_FALSE(overflow.FromString("@@x@99999999999@2@1@0@"));
 }
 
-TEST_F(ConditionText, NumbersIgnoreTheHostNumericLocale)
-{
+TEST_F(ConditionText, NumbersIgnoreTheHostNumericLocale) {
     rk::testing::GeneratedLocale comma(rk::testing::GeneratedLocale::kCommaDecimal, "UTF-8");
     if (!comma.UseForProcess(LC_NUMERIC)) GTEST_SKIP() << "cannot build a comma-decimal locale";
     char probe[16];

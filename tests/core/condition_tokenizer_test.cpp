@@ -9,8 +9,7 @@
 
 namespace {
 
-std::vector<std::string> SplitText(const TCStringSplitter& prmSplitter, std::string prmText)
-{
+std::vector<std::string> SplitText(const TCStringSplitter& prmSplitter, std::string prmText) {
     std::vector<char*> tokens;
     prmSplitter.Split(prmText.data(), tokens);
     std::vector<std::string> out;
@@ -22,8 +21,7 @@ std::vector<std::string> SplitText(const TCStringSplitter& prmSplitter, std::str
     return out;
 }
 
-std::vector<std::string> Strings(const std::vector<TCString>& prmTokens)
-{
+std::vector<std::string> Strings(const std::vector<TCString>& prmTokens) {
     std::vector<std::string> out;
     for (const auto& token : prmTokens) {
         out.emplace_back(token.CStr());
@@ -33,8 +31,7 @@ std::vector<std::string> Strings(const std::vector<TCString>& prmTokens)
 
 using Words = std::vector<std::string>;
 
-TEST(ConditionSplitter, AtSeparatorKeepingEmptyTokens)
-{
+TEST(ConditionSplitter, AtSeparatorKeepingEmptyTokens) {
     TCStringSplitter splitter;
     splitter.separators = "@";
     splitter.keepEmpty = true;
@@ -45,8 +42,7 @@ TEST(ConditionSplitter, AtSeparatorKeepingEmptyTokens)
     EXPECT_EQ(SplitText(splitter, "@@x@3@2@5@0@"), (Words{"", "", "x", "3", "2", "5", "0", ""}));
 }
 
-TEST(ConditionSplitter, DefaultsDropEmptyTokens)
-{
+TEST(ConditionSplitter, DefaultsDropEmptyTokens) {
     TCStringSplitter splitter;
     EXPECT_EQ(SplitText(splitter, "ab   cd"), (Words{"ab", "cd"}));
     EXPECT_EQ(SplitText(splitter, "\t ab\tcd  "), (Words{"ab", "cd"}));
@@ -59,8 +55,7 @@ TEST(ConditionSplitter, DefaultsDropEmptyTokens)
     EXPECT_EQ(SplitText(splitter, "\x81\x40x"), (Words{"\x81", "x"}));
 }
 
-TEST(ConditionTokenizer, Configurations)
-{
+TEST(ConditionTokenizer, Configurations) {
     TCStringTokenizer plain;
     EXPECT_EQ(Strings(plain.Tokenize("alpha beta\tgamma\ndelta")), (Words{"alpha", "beta", "gamma"}));
     EXPECT_EQ(Strings(plain.Tokenize("a{ b c")), (Words{"a b", "c"}));

@@ -53,8 +53,8 @@ TEST_F(DateTime, FormatsTheValidRangeOnly) {
 
 TEST_F(DateTime, TextRoundTripsAtTheRangeLimits) {
     const char* zones[] = {"UTC0", "CET-1", "JST-9", "EST5EDT,M3.2.0,M11.1.0", "CET-1CEST,M3.5.0,M10.5.0/3"};
-    const int32_t seconds[] = {TCDateTime::MinDate, TCDateTime::MinDate + 1, 86399, 1000000000,
-                               TCDateTime::MaxDate - 1, TCDateTime::MaxDate};
+    const int32_t seconds[] = {TCDateTime::MinDate, TCDateTime::MinDate + 1, 86399,
+                               1000000000,          TCDateTime::MaxDate - 1, TCDateTime::MaxDate};
     for (const char* zone : zones) {
         UseZone(zone);
         for (int32_t value : seconds) {
@@ -129,9 +129,15 @@ TEST_F(DateTime, ArithmeticStaysInTheValidRange) {
         int32_t expected;  // -2: throws
     };
     const Case cases[] = {
-        {100, true, -10, 90},          {100, false, -10, 110},   {100, false, 10, 90},
-        {100, true, 0, 100},           {5, true, INT_MIN, -2},   {5, false, INT_MIN, -2},
-        {-5, true, 10, -5},            {-5, false, 10, -5},      {TCDateTime::MaxDate - 10, true, 10, TCDateTime::MaxDate},
+        {100, true, -10, 90},
+        {100, false, -10, 110},
+        {100, false, 10, 90},
+        {100, true, 0, 100},
+        {5, true, INT_MIN, -2},
+        {5, false, INT_MIN, -2},
+        {-5, true, 10, -5},
+        {-5, false, 10, -5},
+        {TCDateTime::MaxDate - 10, true, 10, TCDateTime::MaxDate},
         {TCDateTime::MaxDate + 1, true, 1, TCDateTime::MaxDate + 1},
     };
     for (const Case& c : cases) {
@@ -198,8 +204,8 @@ TEST_F(DateTime, CalendarDates) {
         int32_t value;
     };
     const Case cases[] = {
-        {1, 1, 1899, 0}, {30, 12, 1899, 363}, {1, 3, 1900, 424}, {1, 1, 1970, 25932},
-        {29, 2, 2000, 36948}, {18, 1, 2038, 50786},
+        {1, 1, 1899, 0},     {30, 12, 1899, 363},  {1, 3, 1900, 424},
+        {1, 1, 1970, 25932}, {29, 2, 2000, 36948}, {18, 1, 2038, 50786},
     };
     for (const Case& c : cases) {
         const TCDate date(c.day, c.month, c.year);

@@ -130,8 +130,7 @@ TEST(AssertReport, ExactText) {
         std::string expectedStart;  // up to the scopes
     };
     const std::vector<Case> cases = {
-        {"tester", "unit.cpp", "boom", 2, false,
-         "(1)USER : tester, DATE: <date>\nERROR: boom (File: unit.cpp: 42)\n"},
+        {"tester", "unit.cpp", "boom", 2, false, "(1)USER : tester, DATE: <date>\nERROR: boom (File: unit.cpp: 42)\n"},
         {nullptr, "unit.cpp", "boom", 1, false, "DATE: <date>\nERROR: boom (File: unit.cpp: 42)\n"},
         {nullptr, nullptr, "boom", 0, true, "DATE: <date>\nDBGERROR: boom\n"},
         {nullptr, nullptr, nullptr, 3, false, "(2)DATE: <date>\n"},
@@ -262,8 +261,7 @@ TEST_F(Diagnostics, DeveloperModeFatalAndAbortEndTheProcess) {
 }
 
 TEST_F(Diagnostics, LogFileChannelAndMoving) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("rk-debug-" + std::to_string(getpid()));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("rk-debug-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     TCSetDebugContext(dir.c_str(), nullptr);
     {

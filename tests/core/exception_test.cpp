@@ -74,9 +74,9 @@ TEST(TCSignalExceptionTest, NamesOfCodes) {
         const char* text;
     };
     const Case cases[] = {
-        {0x00000000u, "TC_STATUS WAIT 0"},      {0xC0000005u, "ACCESS VIOLATION"},
+        {0x00000000u, "TC_STATUS WAIT 0"},       {0xC0000005u, "ACCESS VIOLATION"},
         {0xC0000094u, "INTEGER DIVIDE BY ZERO"}, {0xC000008Eu, "FLOAT DIVIDE BY ZERO"},
-        {0xC000013Au, "CONTROL C EXIT"},        {0xE06D7363u, "Undefined exception: -529697949"},
+        {0xC000013Au, "CONTROL C EXIT"},         {0xE06D7363u, "Undefined exception: -529697949"},
         {0x00000001u, "Undefined exception: 1"},
     };
     for (const Case& c : cases) {
@@ -105,7 +105,8 @@ TEST(TCSignalExceptionTest, TranslatorThrowsOnlyForFaultCodes) {
             EXPECT_EQ(e.GetCode(), code);
         }
     }
-    const uint32_t passed[] = {0x00000000u, 0x80000003u, 0x80000004u, 0xC0000017u, 0xC000008Bu, 0xC0000097u, 0xE06D7363u};
+    const uint32_t passed[] = {0x00000000u, 0x80000003u, 0x80000004u, 0xC0000017u,
+                               0xC000008Bu, 0xC0000097u, 0xE06D7363u};
     for (uint32_t code : passed) EXPECT_NO_THROW(TCSignalTranslator(code)) << std::hex << code;
     EXPECT_NO_THROW(InstallSignalTranslator());
     EXPECT_NO_THROW(RestoreSignalTranslator());

@@ -35,9 +35,9 @@ void ExpectOrder(const TCCollator& c, const OrderCase& oc) {
 TEST(LocaleCollatorTest, DefaultOrderIsCodeOrderWithBytesAboveAscii) {
     TCSmartPtr<TCCollator> c(new TCTableCollator);
     const OrderCase cases[] = {
-        {"abc", "abd", -1}, {"ab", "abc", -1},  {"abc", "abc", 0},     {"", "", 0},
-        {"", "a", -1},      {"b", "a", 1},      {"Z", "a", -1},        {"a", "\xE9", -1},
-        {"\xE9", "\xFF", -1}, {"\x80", "\x7F", 1}, {"e", "\xE9", -1},  {"\xC9", "\xE9", -1},
+        {"abc", "abd", -1},   {"ab", "abc", -1},   {"abc", "abc", 0}, {"", "", 0},
+        {"", "a", -1},        {"b", "a", 1},       {"Z", "a", -1},    {"a", "\xE9", -1},
+        {"\xE9", "\xFF", -1}, {"\x80", "\x7F", 1}, {"e", "\xE9", -1}, {"\xC9", "\xE9", -1},
     };
     for (const OrderCase& oc : cases) ExpectOrder(*c, oc);
     EXPECT_LT(c->Compare(u"\x00FF", u"\x0100"), 0);
@@ -47,17 +47,21 @@ TEST(LocaleCollatorTest, DefaultOrderIsCodeOrderWithBytesAboveAscii) {
 TEST(LocaleCollatorTest, FoldingCollatorIgnoresCaseAndAccents) {
     TCSmartPtr<TCCollator> c(new TCTableIgnoreCaseAndAccentCollator);
     const OrderCase cases[] = {
-        {"e", "E", 0},        {"\xE9", "E", 0},    {"\xC9", "e", 0},   {"\xC4", "a", 0},
-        {"\xE7", "C", 0},     {"\xF1", "N", 0},    {"\xAA", "a", 0},   {"\xBA", "O", 0},
-        {"\xB2", "2", 0},     {"\xBC", "1", 0},    {"\xBE", "3", 0},   {"\xA0", " ", 0},
-        {"^", " ", 0},        {"r\xE9sum\xE9", "RESUME", 0},            {"\xE9", "f", -1},
-        {"abc", "ABD", -1},   {"AB", "abc", -1},
+        {"e", "E", 0},     {"\xE9", "E", 0},
+        {"\xC9", "e", 0},  {"\xC4", "a", 0},
+        {"\xE7", "C", 0},  {"\xF1", "N", 0},
+        {"\xAA", "a", 0},  {"\xBA", "O", 0},
+        {"\xB2", "2", 0},  {"\xBC", "1", 0},
+        {"\xBE", "3", 0},  {"\xA0", " ", 0},
+        {"^", " ", 0},     {"r\xE9sum\xE9", "RESUME", 0},
+        {"\xE9", "f", -1}, {"abc", "ABD", -1},
+        {"AB", "abc", -1},
     };
     for (const OrderCase& oc : cases) ExpectOrder(*c, oc);
     EXPECT_EQ(c->Compare(u"\x00E9", "E"), 0);
     EXPECT_EQ(c->Compare(u"\x00C4", u"a"), 0);
-    EXPECT_EQ(c->Compare(u"\x00B5", u"\x03BC"), 0);   // micro sign and Greek mu
-    EXPECT_EQ(c->Compare(u"\x1E08", u"c"), 0);        // C with cedilla and acute, folded twice
+    EXPECT_EQ(c->Compare(u"\x00B5", u"\x03BC"), 0);  // micro sign and Greek mu
+    EXPECT_EQ(c->Compare(u"\x1E08", u"c"), 0);       // C with cedilla and acute, folded twice
     EXPECT_NE(c->Compare(u"\x4E2D", u"\x4E2E"), 0);
 }
 
@@ -108,10 +112,10 @@ TEST(LocaleCollatorTest, BaseCharacterTableTellingRows) {
     for (unsigned c = 0xC8; c <= 0xCB; ++c) EXPECT_EQ(TCBaseCharacterTable[c], 'E');
     for (unsigned c = 0xE8; c <= 0xEB; ++c) EXPECT_EQ(TCBaseCharacterTable[c], 'e');
     const std::pair<unsigned, unsigned> rows[] = {
-        {0xC7, 'C'}, {0xE7, 'c'}, {0xF1, 'n'}, {0xAA, 'a'}, {0xBA, 'o'}, {0xB2, '2'},  {0xB3, '3'},
-        {0xB9, '1'}, {0xBC, '1'}, {0xBD, '1'}, {0xBE, '3'}, {0xB5, 0x3BC}, {0xA0, ' '}, {0xA8, ' '},
-        {0xAF, ' '}, {0xB4, ' '}, {0xB8, ' '}, {0x5E, ' '}, {0x5F, ' '}, {0x60, ' '},  {'A', 'A'},
-        {0x4E2D, 0x4E2D}, {0xFFFF, 0xFFFF}, {0xD7, 0xD7},
+        {0xC7, 'C'}, {0xE7, 'c'}, {0xF1, 'n'}, {0xAA, 'a'},      {0xBA, 'o'},      {0xB2, '2'},
+        {0xB3, '3'}, {0xB9, '1'}, {0xBC, '1'}, {0xBD, '1'},      {0xBE, '3'},      {0xB5, 0x3BC},
+        {0xA0, ' '}, {0xA8, ' '}, {0xAF, ' '}, {0xB4, ' '},      {0xB8, ' '},      {0x5E, ' '},
+        {0x5F, ' '}, {0x60, ' '}, {'A', 'A'},  {0x4E2D, 0x4E2D}, {0xFFFF, 0xFFFF}, {0xD7, 0xD7},
     };
     for (const auto& [unit, base] : rows) EXPECT_EQ(TCBaseCharacterTable[unit], base) << std::hex << unit;
 }

@@ -93,8 +93,12 @@ TEST(LocaleScramblerTest, HighKeyCharacterCoversTheBitsAboveIt) {
     // 0xFF in the last place of a group sets every bit above its byte, so
     // the characters before it no longer matter.
     TCStringScrambler a, b;
-    a.Seed("abc\xFF" "defghijk");
-    b.Seed("xyz\xFF" "defghijk");
+    a.Seed(
+        "abc\xFF"
+        "defghijk");
+    b.Seed(
+        "xyz\xFF"
+        "defghijk");
     for (int i = 0; i < 32; ++i) EXPECT_EQ(a.NextByte(0), b.NextByte(0));
 }
 

@@ -39,7 +39,12 @@ TEST(LocaleSjisTest, LatinConverter) {
     latin.Decode(s, "a\xE9\xFF");
     EXPECT_FALSE(s.IsWide());
     EXPECT_STREQ(s.CStr(), "a\xE9\xFF");
-    EXPECT_STREQ(latin.Encode(TCLocaleString(u"\x0100\x00FF" u"a")).CStr(), "?\xFF" "a");
+    EXPECT_STREQ(latin
+                     .Encode(TCLocaleString(u"\x0100\x00FF"
+                                            u"a"))
+                     .CStr(),
+                 "?\xFF"
+                 "a");
     EXPECT_STREQ(latin.Encode(TCLocaleString("x\xE9")).CStr(), "x\xE9");
     EXPECT_EQ(GetDefaultStringLocale()->GetConverter(), GetDefaultConverter());
 }
@@ -79,10 +84,18 @@ TEST(LocaleSjisTest, DecodeRows) {
 TEST(LocaleSjisTest, EncodeRows) {
     TCJisConverter jis;
     const std::pair<const char16_t*, const char*> rows[] = {
-        {u"\x3042", "\x82\xA0"}, {u"\xFF71", "\xB1"},        {u"\x00E9", "?"},          {u"\x005C", "\x81\x5F"},
-        {u"~\x203E", "~~"},      {u"\x00A5\xFF3C", "??"},    {u"\x00F7", "\x81\x80"},   {u"\x00EB\x0080", "\xEB\x80"},
+        {u"\x3042", "\x82\xA0"},
+        {u"\xFF71", "\xB1"},
+        {u"\x00E9", "?"},
+        {u"\x005C", "\x81\x5F"},
+        {u"~\x203E", "~~"},
+        {u"\x00A5\xFF3C", "??"},
+        {u"\x00F7", "\x81\x80"},
+        {u"\x00EB\x0080", "\xEB\x80"},
         {u"\x00B4\x00A8\x00B1\x00D7\x00B0\x00A2\x00A3\x00A7\x00AC\x00B6", "??????????"},
-        {u"\x3000\x4E00", "\x81\x40\x88\xEA"},             {u"\x0100\xD800", "??"},  {u"AB", "AB"},
+        {u"\x3000\x4E00", "\x81\x40\x88\xEA"},
+        {u"\x0100\xD800", "??"},
+        {u"AB", "AB"},
     };
     for (const auto& [units, bytes] : rows) EXPECT_EQ(Encode(jis, units), bytes);
     // Narrow text: each byte is the unit of its value.
@@ -99,10 +112,16 @@ TEST(LocaleSjisTest, JapaneseLocalesShareTheJisConverter) {
 
     // Decoding a Japanese text moves the string to the wide Japanese locale.
     TCLocaleString s(jpn.Get());
-    jpn->GetConverter()->Decode(s, "\x82\xA0" "A");
+    jpn->GetConverter()->Decode(s,
+                                "\x82\xA0"
+                                "A");
     EXPECT_EQ(s.GetLocale(), counterpart);
-    EXPECT_EQ(Units(s), u"\x3042" u"A");
-    EXPECT_STREQ(s.GetLocale()->GetConverter()->Encode(s).CStr(), "\x82\xA0" "A");
+    EXPECT_EQ(Units(s),
+              u"\x3042"
+              u"A");
+    EXPECT_STREQ(s.GetLocale()->GetConverter()->Encode(s).CStr(),
+                 "\x82\xA0"
+                 "A");
 }
 
 // Every mapping of the charmap, with the converter's own rows in place of
@@ -151,11 +170,13 @@ TEST(LocaleSjisTest, WholeTableMatchesTheCharmap) {
     }
     // Single bytes outside Shift-JIS stand for themselves.
     for (unsigned b : {0x80u, 0x85u, 0x86u, 0x87u, 0xA0u}) {
-        EXPECT_EQ(Units(Decode(jis, std::string(1, static_cast<char>(b)))), std::u16string(1, static_cast<char16_t>(b)));
+        EXPECT_EQ(Units(Decode(jis, std::string(1, static_cast<char>(b)))),
+                  std::u16string(1, static_cast<char16_t>(b)));
         ++decodedCount;
     }
     for (unsigned b = 0xEB; b <= 0xFF; ++b) {
-        EXPECT_EQ(Units(Decode(jis, std::string(1, static_cast<char>(b)))), std::u16string(1, static_cast<char16_t>(b)));
+        EXPECT_EQ(Units(Decode(jis, std::string(1, static_cast<char>(b)))),
+                  std::u16string(1, static_cast<char16_t>(b)));
         ++decodedCount;
     }
     EXPECT_EQ(decodedCount, 7095u);

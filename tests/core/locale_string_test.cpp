@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <functional>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -186,12 +186,18 @@ TEST(LocaleStringTest, EraseAndInsert) {
     EXPECT_EQ(Narrow(s), "aXYb!");
     s.InsertW(0, u"\x00E9");
     EXPECT_FALSE(s.IsWide());
-    EXPECT_EQ(Narrow(s), "\xE9" "aXYb!");
+    EXPECT_EQ(Narrow(s),
+              "\xE9"
+              "aXYb!");
     s.InsertW(1, u"\x4E2D");
     EXPECT_TRUE(s.IsWide());
-    EXPECT_EQ(Wide(s), u"\x00E9\x4E2D" u"aXYb!");
+    EXPECT_EQ(Wide(s),
+              u"\x00E9\x4E2D"
+              u"aXYb!");
     s.Insert(0, "\xFF");
-    EXPECT_EQ(Wide(s), u"\x00FF\x00E9\x4E2D" u"aXYb!");
+    EXPECT_EQ(Wide(s),
+              u"\x00FF\x00E9\x4E2D"
+              u"aXYb!");
     s.InsertCharW(s.Length(), u'z');
     EXPECT_EQ(s.Length(), 9u);
 
@@ -224,11 +230,9 @@ TEST(LocaleStringTest, TrimBothWidths) {
         const char* expected;
     };
     const TrimCase cases[] = {
-        {"abc   ", true, ' ', npos, "abc"},   {"     ", true, ' ', npos, ""},
-        {"abc", true, ' ', npos, "abc"},       {"xxabxx", true, 'x', 5, "xxab"},
-        {"ab..cd", true, '.', 3, "abcd"},      {"   abc", false, ' ', 0, "abc"},
-        {"     ", false, ' ', 0, ""},          {"xxaxx", false, 'x', 0, "axx"},
-        {"ab  cd", false, ' ', 2, "cd"},
+        {"abc   ", true, ' ', npos, "abc"}, {"     ", true, ' ', npos, ""},   {"abc", true, ' ', npos, "abc"},
+        {"xxabxx", true, 'x', 5, "xxab"},   {"ab..cd", true, '.', 3, "abcd"}, {"   abc", false, ' ', 0, "abc"},
+        {"     ", false, ' ', 0, ""},       {"xxaxx", false, 'x', 0, "axx"},  {"ab  cd", false, ' ', 2, "cd"},
     };
     for (const TrimCase& tc : cases) {
         SCOPED_TRACE(tc.text);
@@ -265,22 +269,24 @@ TEST(LocaleStringTest, SearchTableBothWidths) {
         uint32_t expected;
     };
     const SearchCase cases[] = {
-        {kFind, "abcabc", "bc", 0, 1},       {kFind, "abcabc", "bc", 2, 4},     {kFind, "abcabc", "bd", 0, npos},
-        {kFind, "abcabc", "", 3, 3},          {kFind, "abc", "a", 3, npos},      {kFind, "", "", 0, npos},
+        {kFind, "abcabc", "bc", 0, 1},        {kFind, "abcabc", "bc", 2, 4},
+        {kFind, "abcabc", "bd", 0, npos},     {kFind, "abcabc", "", 3, 3},
+        {kFind, "abc", "a", 3, npos},         {kFind, "", "", 0, npos},
         {kFind, "a\xE9z", "\xE9z", 0, 1},     {kFind, "ab", "abc", 0, npos},
-        {kFindChar, "abca", "a", 1, 3},       {kFindChar, "abc", "", 0, 3},      {kFindChar, "abc", "a", 5, npos},
-        {kFindChar, "\xE9\xFF", "\xFF", 0, 1},
-        {kRFind, "abcabc", "bc", npos, 4},    {kRFind, "abcabc", "bc", 3, 1},    {kRFind, "abcabc", "bc", 0, npos},
-        {kRFind, "", "a", npos, npos},        {kRFind, "abc", "abc", npos, 0},
-        {kRFindChar, "abca", "a", npos, 3},   {kRFindChar, "abca", "a", 2, 0},   {kRFindChar, "abc", "", npos, npos},
-        {kRFindChar, "", "a", npos, npos},
-        {kFirstOf, "hello", "lo", 0, 2},      {kFirstOf, "hello", "xyz", 0, npos}, {kFirstOf, "hello", "", 0, npos},
-        {kFirstOf, "hello", "h", 5, npos},
-        {kFirstNotOf, "  ab", " ", 0, 2},     {kFirstNotOf, "hello", "", 3, 0},  {kFirstNotOf, "   ", " ", 0, npos},
-        {kFirstNotOf, "ab", "a", 9, npos},
-        {kLastOf, "hello", "l", npos, 3},     {kLastOf, "hello", "l", 2, 2},     {kLastOf, "hello", "", npos, npos},
-        {kLastOf, "hello", "l", 1, npos},
-        {kLastNotOf, "ab  ", " ", npos, 1},   {kLastNotOf, "hello", "", 1, 4},   {kLastNotOf, "", "", 0, npos},
+        {kFindChar, "abca", "a", 1, 3},       {kFindChar, "abc", "", 0, 3},
+        {kFindChar, "abc", "a", 5, npos},     {kFindChar, "\xE9\xFF", "\xFF", 0, 1},
+        {kRFind, "abcabc", "bc", npos, 4},    {kRFind, "abcabc", "bc", 3, 1},
+        {kRFind, "abcabc", "bc", 0, npos},    {kRFind, "", "a", npos, npos},
+        {kRFind, "abc", "abc", npos, 0},      {kRFindChar, "abca", "a", npos, 3},
+        {kRFindChar, "abca", "a", 2, 0},      {kRFindChar, "abc", "", npos, npos},
+        {kRFindChar, "", "a", npos, npos},    {kFirstOf, "hello", "lo", 0, 2},
+        {kFirstOf, "hello", "xyz", 0, npos},  {kFirstOf, "hello", "", 0, npos},
+        {kFirstOf, "hello", "h", 5, npos},    {kFirstNotOf, "  ab", " ", 0, 2},
+        {kFirstNotOf, "hello", "", 3, 0},     {kFirstNotOf, "   ", " ", 0, npos},
+        {kFirstNotOf, "ab", "a", 9, npos},    {kLastOf, "hello", "l", npos, 3},
+        {kLastOf, "hello", "l", 2, 2},        {kLastOf, "hello", "", npos, npos},
+        {kLastOf, "hello", "l", 1, npos},     {kLastNotOf, "ab  ", " ", npos, 1},
+        {kLastNotOf, "hello", "", 1, 4},      {kLastNotOf, "", "", 0, npos},
         {kLastNotOf, "   ", " ", npos, npos},
     };
     // Each operation with a narrow and a wide argument; character searches take
@@ -308,8 +314,8 @@ TEST(LocaleStringTest, SearchTableBothWidths) {
          [](const TCLocaleString& s, const char16_t* a, uint32_t p) { return s.FindLastNotOfW(a, p); }},
     };
     for (const SearchCase& sc : cases) {
-        SCOPED_TRACE(std::string("op ") + std::to_string(sc.op) + " on '" + sc.text + "' for '" + sc.arg +
-                     "' from " + std::to_string(sc.position));
+        SCOPED_TRACE(std::string("op ") + std::to_string(sc.op) + " on '" + sc.text + "' for '" + sc.arg + "' from " +
+                     std::to_string(sc.position));
         TCLocaleString narrow(sc.text);
         TCLocaleString wide(sc.text);
         wide.MakeWide();
@@ -324,11 +330,15 @@ TEST(LocaleStringTest, SearchTableBothWidths) {
 }
 
 TEST(LocaleStringTest, WideArgumentsOnNarrowStrings) {
-    const TCLocaleString narrow("a\xE9" "b");
+    const TCLocaleString narrow(
+        "a\xE9"
+        "b");
     EXPECT_EQ(narrow.FindW(u"\x4E2D"), npos);
     EXPECT_EQ(narrow.FindCharW(u'\x4E2D'), npos);
     EXPECT_EQ(narrow.RFindCharW(u'\x01E9'), npos);  // not the byte 0xE9
-    EXPECT_EQ(narrow.FindFirstOfW(u"\x4E2D" u"b"), 2u);
+    EXPECT_EQ(narrow.FindFirstOfW(u"\x4E2D"
+                                  u"b"),
+              2u);
     EXPECT_EQ(narrow.FindFirstNotOfW(u"\x4E2D", 1), 1u);
     const TCLocaleString wide(u"x\x4E2D");
     EXPECT_EQ(wide.FindW(u"\x4E2D"), 1u);
@@ -357,10 +367,14 @@ TEST(LocaleStringTest, ReplaceAll) {
         const char16_t* expected;
     };
     const ReplaceCase cases[] = {
-        {u"aaaa", u"aa", u"a", u"aa"},        {u"abcabc", u"b", u"", u"acac"},
-        {u"abc", u"x", u"y", u"abc"},          {u"a.b.c", u".", u"..", u"a..b..c"},
+        {u"aaaa", u"aa", u"a", u"aa"},
+        {u"abcabc", u"b", u"", u"acac"},
+        {u"abc", u"x", u"y", u"abc"},
+        {u"a.b.c", u".", u"..", u"a..b..c"},
         {u"xx", u"x", u"\x4E2D", u"\x4E2D\x4E2D"},
-        {u"\x4E2D" u"a\x4E2D", u"\x4E2D", u"b", u"bab"},
+        {u"\x4E2D"
+         u"a\x4E2D",
+         u"\x4E2D", u"b", u"bab"},
     };
     for (const ReplaceCase& rc : cases) {
         TCLocaleString s(rc.text);
@@ -389,12 +403,21 @@ struct NumberCase {
 
 TEST(LocaleStringTest, ToLongAt32BitLimits) {
     const NumberCase cases[] = {
-        {" 42", 42, true},          {"42 ", 42, false},         {"", 0, false},
-        {"\t-17", -17, true},       {"+8", 8, true},            {"2147483647", INT32_MAX, true},
-        {"2147483648", INT32_MAX, false},  {"-2147483648", INT32_MIN, true},
-        {"-2147483649", INT32_MIN, false}, {"99999999999999999999999", INT32_MAX, false},
-        {"12abc", 12, false},       {"abc", 0, false},          {"0x10", 0, false},
-        {"\n5", 5, true},           {"-", 0, false},
+        {" 42", 42, true},
+        {"42 ", 42, false},
+        {"", 0, false},
+        {"\t-17", -17, true},
+        {"+8", 8, true},
+        {"2147483647", INT32_MAX, true},
+        {"2147483648", INT32_MAX, false},
+        {"-2147483648", INT32_MIN, true},
+        {"-2147483649", INT32_MIN, false},
+        {"99999999999999999999999", INT32_MAX, false},
+        {"12abc", 12, false},
+        {"abc", 0, false},
+        {"0x10", 0, false},
+        {"\n5", 5, true},
+        {"-", 0, false},
     };
     for (const NumberCase& nc : cases) {
         SCOPED_TRACE(nc.text);
@@ -412,9 +435,14 @@ TEST(LocaleStringTest, ToLongAt32BitLimits) {
 
 TEST(LocaleStringTest, ToULongAt32BitLimits) {
     const NumberCase cases[] = {
-        {"4294967295", UINT32_MAX, true}, {"4294967296", UINT32_MAX, false}, {"-1", UINT32_MAX, true},
-        {"-4294967295", 1, true},         {"-4294967296", UINT32_MAX, false}, {" 7", 7, true},
-        {"7 ", 7, false},                 {"", 0, false},
+        {"4294967295", UINT32_MAX, true},
+        {"4294967296", UINT32_MAX, false},
+        {"-1", UINT32_MAX, true},
+        {"-4294967295", 1, true},
+        {"-4294967296", UINT32_MAX, false},
+        {" 7", 7, true},
+        {"7 ", 7, false},
+        {"", 0, false},
     };
     for (const NumberCase& nc : cases) {
         SCOPED_TRACE(nc.text);
@@ -484,7 +512,10 @@ TEST(LocaleStringTest, FromText) {
         {"\\xZZ", true, u"\\xZZ", false},
         {"\\x", true, u"\\x", false},
         {"a\\nb", true, u"a\\nb", false},
-        {"\\x12345", true, u"\x1234" u"5", true},
+        {"\\x12345", true,
+         u"\x1234"
+         u"5",
+         true},
     };
     for (const FromCase& fc : cases) {
         SCOPED_TRACE(fc.text);
@@ -496,7 +527,9 @@ TEST(LocaleStringTest, FromText) {
     const TCLocaleString round = TCLocaleString::FromText(TCLocaleString(u"x\"\x4E2D").ToText(true).CStr(), true);
     EXPECT_EQ(Wide(round), u"x\"\x4E2D");
     const TCLocaleString fromWide = TCLocaleString::FromTextW(u"\x4E2D\\x0041", false);
-    EXPECT_EQ(Wide(fromWide), u"\x4E2D" u"A");
+    EXPECT_EQ(Wide(fromWide),
+              u"\x4E2D"
+              u"A");
     EXPECT_EQ(Narrow(TCLocaleString::FromTextW(u"\\x00E9", false)), "\xE9");
 }
 

@@ -78,11 +78,19 @@ TEST_F(ShiftJisTest, TrimmingKeepsDoubleByteCharacters) {
 
 TEST_F(ShiftJisTest, CaseMappingStepsOverWholeCharacters) {
     // 83 61 is a double-byte character whose second byte is 'a'.
-    TCString s("\x83\x61" "a");
+    TCString s(
+        "\x83\x61"
+        "a");
     s.ToUpper();
-    EXPECT_STREQ(s.CStr(), "\x83\x61" "A");
-    char text[] = "\x83\x61" "b";
-    EXPECT_STREQ(TCMbStrUpr(text), "\x83\x61" "B");
+    EXPECT_STREQ(s.CStr(),
+                 "\x83\x61"
+                 "A");
+    char text[] =
+        "\x83\x61"
+        "b";
+    EXPECT_STREQ(TCMbStrUpr(text),
+                 "\x83\x61"
+                 "B");
 }
 
 TEST_F(ShiftJisTest, CopiesNeverSplitACharacter) {

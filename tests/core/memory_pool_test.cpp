@@ -38,9 +38,7 @@ protected:
 
 class ScopedVariable {
 public:
-    ScopedVariable(const char* prmName, const char* prmValue) : itsName(prmName) {
-        setenv(prmName, prmValue, 1);
-    }
+    ScopedVariable(const char* prmName, const char* prmValue) : itsName(prmName) { setenv(prmName, prmValue, 1); }
     ~ScopedVariable() { unsetenv(itsName); }
 
 private:
@@ -56,8 +54,14 @@ TEST_F(MemoryPool, SizeClassesHeadersAndAlignment) {
         uint32_t elementSize;  // 0 for the heap
     };
     const Case cases[] = {
-        {1, 0, 16},     {14, 0, 16},    {15, 1, 32},     {100, 6, 112},
-        {126, 7, 128},  {127, 8, 144},  {1022, 63, 1024}, {1023, TCMemoryPool::kHeapClass, 0},
+        {1, 0, 16},
+        {14, 0, 16},
+        {15, 1, 32},
+        {100, 6, 112},
+        {126, 7, 128},
+        {127, 8, 144},
+        {1022, 63, 1024},
+        {1023, TCMemoryPool::kHeapClass, 0},
         {100000, TCMemoryPool::kHeapClass, 0},
     };
     EXPECT_EQ(itsPool.Allocate(0), nullptr);
@@ -153,8 +157,9 @@ TEST_F(MemoryPool, StatisticsText) {
                          "           73 /            72 /             1 Used/Loss/Total : "
                          "          112 /          8064 /          8176 Bytes\n"),
               std::string::npos);
-    EXPECT_TRUE(stats.ends_with("Total Used/Loss/Allocated :           112 /          8064 /"
-                                "          8176 Bytes\n"));
+    EXPECT_TRUE(
+        stats.ends_with("Total Used/Loss/Allocated :           112 /          8064 /"
+                        "          8176 Bytes\n"));
     EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), TCMemoryPool::kClassCount + 1);
 
     const std::string report = itsPool.OutOfMemoryReport(123456);
@@ -164,9 +169,7 @@ TEST_F(MemoryPool, StatisticsText) {
     itsPool.Release(blockP);
 }
 
-TEST_F(MemoryPool, ImpossibleRequestThrowsBadAlloc) {
-    EXPECT_THROW(itsPool.Allocate(SIZE_MAX - 4), std::bad_alloc);
-}
+TEST_F(MemoryPool, ImpossibleRequestThrowsBadAlloc) { EXPECT_THROW(itsPool.Allocate(SIZE_MAX - 4), std::bad_alloc); }
 
 TEST_F(MemoryPool, DamagedHeaderIsReportedAndTheBlockLeftAlone) {
     auto* blockP = static_cast<unsigned char*>(itsPool.Allocate(40));

@@ -13,8 +13,7 @@
 
 namespace {
 
-std::unique_ptr<TCRegEx> Compile(const char* prmPattern, bool prmDiagnostic = false)
-{
+std::unique_ptr<TCRegEx> Compile(const char* prmPattern, bool prmDiagnostic = false) {
     TCRegExMbParser parser(prmPattern);
     return std::make_unique<TCRegEx>(parser.ParseRegEx(), prmDiagnostic);
 }
@@ -27,8 +26,7 @@ struct UnitParser : TCRegExParserBase {
     uint16_t NextChar() override { return at < units.size() ? units[at++] : 0; }
 };
 
-std::u16string Widen(const std::string& prmText)
-{
+std::u16string Widen(const std::string& prmText) {
     std::u16string out;
     for (unsigned char c : prmText) {
         out.push_back(c);
@@ -37,8 +35,7 @@ std::u16string Widen(const std::string& prmText)
 }
 
 // Runs a text through every match form and checks they agree.
-bool MatchesAllForms(const TCRegEx& prmRe, const std::string& prmText)
-{
+bool MatchesAllForms(const TCRegEx& prmRe, const std::string& prmText) {
     bool bytes = prmRe.RegExMatchBytes(prmText.c_str());
     EXPECT_EQ(prmRe.RegExMatchMb(prmText.c_str()), bytes) << prmText;
     EXPECT_EQ(prmRe.RegExMatchWide(Widen(prmText).c_str()), bytes) << prmText;
@@ -58,8 +55,7 @@ struct MatchCase {
     std::vector<std::string> failing;
 };
 
-TEST(RegexMatch, CaseTableInEveryForm)
-{
+TEST(RegexMatch, CaseTableInEveryForm) {
     const MatchCase cases[] = {
         {"xyz", {"xyz"}, {"xy", "xyzz", "wxyz", ""}},
         {"x|yz", {"x", "yz"}, {"xyz", "y", ""}},
@@ -121,16 +117,45 @@ TEST(RegexMatch, CaseTableInEveryForm)
     }
 }
 
-TEST(RegexMatch, ErrorsAndOverLimitPatternsMatchNothing)
-{
+TEST(RegexMatch, ErrorsAndOverLimitPatternsMatchNothing) {
     const std::string deep = std::string(300, '(') + "x" + std::string(300, ')');
     const char* patterns[] = {
-        "",        "()",       "x|",     "|x",      "x||y",     "x**",      "x+?",
-        "x*{2}",   "(x",       "x)",     "]",       "}",        "*x",       "x|+y",
-        "{2}",     "x{2y}",    "x{3,2}", "x{,0}",   "x{2",      "x{2,3",    "[x-]",
-        "[-x]",    "[z-x]",    "[x-y-z]", "[x^y]",  "[xy",      "[]x]",     "[\\",
-        "(x|y**)", "x{1001}",  "x{0,1001}", "x{4294967295}", "x{99999999999}", "(x{1000}){1000}",
-        "(x|y)*x(x|y){20}", deep.c_str(),
+        "",
+        "()",
+        "x|",
+        "|x",
+        "x||y",
+        "x**",
+        "x+?",
+        "x*{2}",
+        "(x",
+        "x)",
+        "]",
+        "}",
+        "*x",
+        "x|+y",
+        "{2}",
+        "x{2y}",
+        "x{3,2}",
+        "x{,0}",
+        "x{2",
+        "x{2,3",
+        "[x-]",
+        "[-x]",
+        "[z-x]",
+        "[x-y-z]",
+        "[x^y]",
+        "[xy",
+        "[]x]",
+        "[\\",
+        "(x|y**)",
+        "x{1001}",
+        "x{0,1001}",
+        "x{4294967295}",
+        "x{99999999999}",
+        "(x{1000}){1000}",
+        "(x|y)*x(x|y){20}",
+        deep.c_str(),
     };
     for (const char* pattern : patterns) {
         SCOPED_TRACE(pattern);
@@ -144,8 +169,7 @@ TEST(RegexMatch, ErrorsAndOverLimitPatternsMatchNothing)
     }
 }
 
-TEST(RegexMatch, LimitsStillCompileAtTheirBound)
-{
+TEST(RegexMatch, LimitsStillCompileAtTheirBound) {
     auto thousand = Compile("x{1000}");
     EXPECT_TRUE(thousand->RegExMatchBytes(std::string(1000, 'x').c_str()));
     EXPECT_FALSE(thousand->RegExMatchBytes(std::string(999, 'x').c_str()));
@@ -153,8 +177,7 @@ TEST(RegexMatch, LimitsStillCompileAtTheirBound)
     EXPECT_TRUE(deep->RegExMatchBytes("x"));
 }
 
-TEST(RegexMatch, LongLiteralPatternCompilesAndReleases)
-{
+TEST(RegexMatch, LongLiteralPatternCompilesAndReleases) {
     std::string pattern(5000, 'a');
     auto re = Compile(pattern.c_str());
     EXPECT_TRUE(re->RegExMatchBytes(pattern.c_str()));
@@ -165,8 +188,7 @@ TEST(RegexMatch, LongLiteralPatternCompilesAndReleases)
     EXPECT_NE(parser.ParseRegEx(), nullptr);
 }
 
-TEST(RegexMatch, WideUnitsAndEarlyAcceptance)
-{
+TEST(RegexMatch, WideUnitsAndEarlyAcceptance) {
     auto dotStar = Compile("x.*");
     const char16_t stopsBeforeFFFF[] = {u'x', u'y', 0xFFFF, 0};
     const char16_t endsOnFFFF[] = {u'x', 0xFFFF, 0};
@@ -195,8 +217,7 @@ TEST(RegexMatch, WideUnitsAndEarlyAcceptance)
     EXPECT_TRUE(star->RegExMatchMb(nullptr));
 }
 
-TEST(RegexMatch, BytesAboveAsciiAreUnitsOfTheirValue)
-{
+TEST(RegexMatch, BytesAboveAsciiAreUnitsOfTheirValue) {
     auto re = Compile("[\xE0-\xEF]x");
     EXPECT_TRUE(re->RegExMatchBytes("\xE9x"));
     EXPECT_TRUE(re->RegExMatchMb("\xE9x"));  // the "C" locale: one byte, one character
@@ -205,8 +226,7 @@ TEST(RegexMatch, BytesAboveAsciiAreUnitsOfTheirValue)
     EXPECT_FALSE(re->RegExMatchBytes("\xF0x"));
 }
 
-TEST(RegexMatch, Utf8LocaleDecodesPatternAndText)
-{
+TEST(RegexMatch, Utf8LocaleDecodesPatternAndText) {
     const char* previous = std::setlocale(LC_CTYPE, nullptr);
     std::string saved = previous ? previous : "C";
     if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
@@ -230,8 +250,7 @@ TEST(RegexMatch, Utf8LocaleDecodesPatternAndText)
     std::setlocale(LC_CTYPE, saved.c_str());
 }
 
-TEST(RegexMatch, PatternUnitFFFFNeverWraps)
-{
+TEST(RegexMatch, PatternUnitFFFFNeverWraps) {
     // 0xFFFF is never a member of a set: as a pattern character it matches
     // nothing, and as the end of a class range it stops at 0xFFFE.
     const char16_t ffff[] = {0xFFFF, 0};
@@ -255,8 +274,7 @@ TEST(RegexMatch, PatternUnitFFFFNeverWraps)
     EXPECT_FALSE(either.RegExMatchWide(ffff));
 }
 
-TEST(RegexMatch, LargeAutomataMatchThroughEveryTableForm)
-{
+TEST(RegexMatch, LargeAutomataMatchThroughEveryTableForm) {
     // Many distinct units make many classes: the first automaton is too large
     // for the two-unit table, the second for any flat table.
     for (size_t length : {1100u, 2100u}) {
@@ -276,8 +294,7 @@ TEST(RegexMatch, LargeAutomataMatchThroughEveryTableForm)
     }
 }
 
-std::string StatesOf(const TCRegEx& prmRe)
-{
+std::string StatesOf(const TCRegEx& prmRe) {
     std::ostringstream out;
     for (size_t i = 0; i < prmRe.StateCount(); ++i) {
         TCRegEx::DumpDFANode(out, prmRe.State(i));
@@ -288,8 +305,7 @@ std::string StatesOf(const TCRegEx& prmRe)
     return out.str();
 }
 
-TEST(RegexAutomaton, StateNumberingAndDumps)
-{
+TEST(RegexAutomaton, StateNumberingAndDumps) {
     struct Case {
         const char* pattern;
         const char* states;
@@ -312,21 +328,18 @@ TEST(RegexAutomaton, StateNumberingAndDumps)
 
 // Everything the diagnostic compile of the pattern writes, and the part
 // before the first state (the automaton nodes alone).
-std::string DiagnosticOf(const char* prmPattern)
-{
+std::string DiagnosticOf(const char* prmPattern) {
     testing::internal::CaptureStdout();
     Compile(prmPattern, true);
     return testing::internal::GetCapturedStdout();
 }
 
-std::string NodesOf(const char* prmPattern)
-{
+std::string NodesOf(const char* prmPattern) {
     std::string out = DiagnosticOf(prmPattern);
     return out.substr(0, out.find("0:\n", 1));
 }
 
-TEST(RegexAutomaton, DiagnosticDumpOfNodesAndStates)
-{
+TEST(RegexAutomaton, DiagnosticDumpOfNodesAndStates) {
     EXPECT_EQ(DiagnosticOf("xy"),
               "0:\n    e-transtions = {}\n    [x] --> 2\n"
               "1:\n    e-transtions = {}\n"
@@ -354,10 +367,10 @@ TEST(RegexAutomaton, DiagnosticDumpOfNodesAndStates)
               "Node 0 : Continue\nNode 1 : Continue\n");
 }
 
-TEST(RegexAutomaton, DumpCharEscapes)
-{
+TEST(RegexAutomaton, DumpCharEscapes) {
     std::ostringstream out;
-    for (unsigned short unit : {u'\\', u'[', u']', u'a', u' ', static_cast<char16_t>(0x1F), static_cast<char16_t>(0x100)}) {
+    for (unsigned short unit :
+         {u'\\', u'[', u']', u'a', u' ', static_cast<char16_t>(0x1F), static_cast<char16_t>(0x100)}) {
         TCRegEx::DumpChar(out, unit);
     }
     EXPECT_EQ(out.str(), "\\\\\\[\\]a \\x001F\\x0100");
@@ -369,8 +382,7 @@ TEST(RegexAutomaton, DumpCharEscapes)
     EXPECT_EQ(set.str(), "[abx]");
 }
 
-TEST(RegexMatch, SharedExpressionMatchesFromManyThreads)
-{
+TEST(RegexMatch, SharedExpressionMatchesFromManyThreads) {
     auto re = Compile("(ab|cd)*e[0-9]{2,4}");
     std::vector<std::thread> threads;
     std::vector<int> failures(4, 0);

@@ -22,13 +22,9 @@ struct Pattern {
     std::u16string pcre;
 };
 
-std::u16string Ascii(const std::string& prmText)
-{
-    return std::u16string(prmText.begin(), prmText.end());
-}
+std::u16string Ascii(const std::string& prmText) { return std::u16string(prmText.begin(), prmText.end()); }
 
-std::u16string Hex(char16_t prmUnit)
-{
+std::u16string Hex(char16_t prmUnit) {
     char text[16];
     std::snprintf(text, sizeof text, "\\x{%x}", static_cast<unsigned>(prmUnit));
     return Ascii(text);
@@ -38,8 +34,7 @@ class PatternGenerator {
 public:
     explicit PatternGenerator(uint32_t prmSeed) : itsRandom(prmSeed) {}
 
-    Pattern Alternation(int prmDepth)
-    {
+    Pattern Alternation(int prmDepth) {
         Pattern result = Sequence(prmDepth);
         int more = Pick(4) == 0 ? 1 + Pick(2) : 0;
         for (int i = 0; i < more; ++i) {
@@ -53,8 +48,7 @@ public:
     int Pick(int prmCount) { return std::uniform_int_distribution<int>(0, prmCount - 1)(itsRandom); }
 
 private:
-    Pattern Sequence(int prmDepth)
-    {
+    Pattern Sequence(int prmDepth) {
         Pattern result;
         int items = 1 + Pick(4);
         for (int i = 0; i < items; ++i) {
@@ -65,36 +59,35 @@ private:
         return result;
     }
 
-    Pattern Repeat(int prmDepth)
-    {
+    Pattern Repeat(int prmDepth) {
         Pattern atom = Atom(prmDepth);
         std::u16string group = u"(?:" + atom.pcre + u")";
         int n = Pick(3);
         int m = n + Pick(3);
         std::string counts;
         switch (Pick(12)) {
-        case 0: return {atom.ours + "*", group + u"*"};
-        case 1: return {atom.ours + "+", group + u"+"};
-        case 2: return {atom.ours + "?", group + u"?"};
-        case 3:
-            counts = std::to_string(n);
-            return {atom.ours + "{" + counts + "}", n == 0 ? u"(?!)" : group + u"{" + Ascii(counts) + u"}"};
-        case 4: return {atom.ours + "{" + std::to_string(n) + ",}", group + u"{" + Ascii(std::to_string(n)) + u",}"};
-        case 5:
-            counts = std::to_string(n) + "," + std::to_string(m);
-            return {atom.ours + "{" + counts + "}", m == 0 ? u"(?!)" : group + u"{" + Ascii(counts) + u"}"};
-        case 6:
-            counts = std::to_string(m + 1);
-            return {atom.ours + "{," + counts + "}", group + u"{1," + Ascii(counts) + u"}"};
-        case 7: return {atom.ours + "{,}", group + u"{1,}"};
-        case 8: return {atom.ours + "{}", group};
-        default: return atom;
+            case 0: return {atom.ours + "*", group + u"*"};
+            case 1: return {atom.ours + "+", group + u"+"};
+            case 2: return {atom.ours + "?", group + u"?"};
+            case 3:
+                counts = std::to_string(n);
+                return {atom.ours + "{" + counts + "}", n == 0 ? u"(?!)" : group + u"{" + Ascii(counts) + u"}"};
+            case 4:
+                return {atom.ours + "{" + std::to_string(n) + ",}", group + u"{" + Ascii(std::to_string(n)) + u",}"};
+            case 5:
+                counts = std::to_string(n) + "," + std::to_string(m);
+                return {atom.ours + "{" + counts + "}", m == 0 ? u"(?!)" : group + u"{" + Ascii(counts) + u"}"};
+            case 6:
+                counts = std::to_string(m + 1);
+                return {atom.ours + "{," + counts + "}", group + u"{1," + Ascii(counts) + u"}"};
+            case 7: return {atom.ours + "{,}", group + u"{1,}"};
+            case 8: return {atom.ours + "{}", group};
+            default: return atom;
         }
     }
 
     // One unit of the small alphabet the texts are made of, as a pattern character.
-    Pattern Char()
-    {
+    Pattern Char() {
         static const char16_t alphabet[] = {u'a', u'b', u'c', u'.', u'*', 0xE9, 0x4E2D, 0xFFFE};
         char16_t unit = alphabet[Pick(8)];
         std::string ours;
@@ -114,8 +107,7 @@ private:
         return {ours, Hex(unit)};
     }
 
-    Pattern Atom(int prmDepth)
-    {
+    Pattern Atom(int prmDepth) {
         int kind = Pick(prmDepth > 0 ? 10 : 8);
         if (kind < 5) {
             return Char();
@@ -130,8 +122,7 @@ private:
         return {"(" + inner.ours + ")", u"(?:" + inner.pcre + u")"};
     }
 
-    Pattern Class()
-    {
+    Pattern Class() {
         bool negated = Pick(3) == 0;
         int items = Pick(4);
         std::string ours = negated ? "[^" : "[";
@@ -165,8 +156,7 @@ struct CodeDeleter {
     void operator()(pcre2_code* prmCode) const { pcre2_code_free(prmCode); }
 };
 
-TEST(RegexDifferential, AgreesWithPcre2On16BitUnits)
-{
+TEST(RegexDifferential, AgreesWithPcre2On16BitUnits) {
     PatternGenerator generator(20261217);
     static const char16_t textUnits[] = {u'a', u'b', u'c', u'.', u'*', u']', u'-', 0xE9, 0x4E2D, 0xFFFE};
     pcre2_match_data* data = pcre2_match_data_create(1, nullptr);

@@ -11,8 +11,7 @@ namespace {
 
 using Ranges = std::vector<std::pair<unsigned, unsigned>>;
 
-TCUWCharSet SetOf(const Ranges& prmRanges)
-{
+TCUWCharSet SetOf(const Ranges& prmRanges) {
     TCUWCharSet set;
     for (auto [lo, hi] : prmRanges) {
         set.Add(static_cast<unsigned short>(lo), static_cast<unsigned short>(hi), true);
@@ -20,8 +19,7 @@ TCUWCharSet SetOf(const Ranges& prmRanges)
     return set;
 }
 
-Ranges RangesOf(const TCUWCharSet& prmSet)
-{
+Ranges RangesOf(const TCUWCharSet& prmSet) {
     Ranges out;
     for (const auto& r : prmSet.Ranges()) {
         EXPECT_TRUE(r.value);
@@ -30,8 +28,7 @@ Ranges RangesOf(const TCUWCharSet& prmSet)
     return out;
 }
 
-NodeIdSet IdsOf(std::initializer_list<uint32_t> prmIds)
-{
+NodeIdSet IdsOf(std::initializer_list<uint32_t> prmIds) {
     NodeIdSet set;
     for (uint32_t id : prmIds) {
         set.Insert(id);
@@ -39,8 +36,7 @@ NodeIdSet IdsOf(std::initializer_list<uint32_t> prmIds)
     return set;
 }
 
-TEST(RegexRangeSet, AddKeepsOneCanonicalForm)
-{
+TEST(RegexRangeSet, AddKeepsOneCanonicalForm) {
     struct Case {
         Ranges adds;
         Ranges expected;
@@ -62,8 +58,7 @@ TEST(RegexRangeSet, AddKeepsOneCanonicalForm)
     }
 }
 
-TEST(RegexRangeSet, AddWithOtherValueSplitsAndMerges)
-{
+TEST(RegexRangeSet, AddWithOtherValueSplitsAndMerges) {
     TCRangeList<unsigned short, int> list;
     list.Add(0, 100, 1);
     list.Add(40, 60, 2);
@@ -76,8 +71,7 @@ TEST(RegexRangeSet, AddWithOtherValueSplitsAndMerges)
     EXPECT_EQ(list.Ranges(), (std::vector<R>{{0, 10, 3}, {10, 90, 1}, {90, 120, 3}}));
 }
 
-TEST(RegexRangeSet, RemoveAndSubtract)
-{
+TEST(RegexRangeSet, RemoveAndSubtract) {
     TCUWCharSet all = SetOf({{0, 0xFFFF}});
     all.Remove(0x78, 0x79);
     EXPECT_EQ(RangesOf(all), (Ranges{{0, 0x78}, {0x79, 0xFFFF}}));
@@ -99,8 +93,7 @@ TEST(RegexRangeSet, RemoveAndSubtract)
     EXPECT_TRUE(covered.IsEmpty());
 }
 
-TEST(RegexRangeSet, IntersectionAndUnion)
-{
+TEST(RegexRangeSet, IntersectionAndUnion) {
     TCUWCharSet letters = SetOf({{0x61, 0x7B}});
     TCUWCharSet digits = SetOf({{0x30, 0x3A}});
     TCUWCharSet out;
@@ -126,8 +119,7 @@ TEST(RegexRangeSet, IntersectionAndUnion)
     EXPECT_EQ(RangesOf(self), (Ranges{{1, 9}}));
 }
 
-TEST(RegexTransitions, LookupFindsRangeOrDefault)
-{
+TEST(RegexTransitions, LookupFindsRangeOrDefault) {
     TCRegExState first(0, false);
     TCRegExState second(1, true);
     TCDFATransitions table;
@@ -143,8 +135,7 @@ TEST(RegexTransitions, LookupFindsRangeOrDefault)
     EXPECT_EQ(table.Lookup(0x10), nullptr);
 }
 
-TEST(RegexNodeIdSet, InsertContainsAndOverflow)
-{
+TEST(RegexNodeIdSet, InsertContainsAndOverflow) {
     NodeIdSet set;
     EXPECT_TRUE(set.Insert(5));
     EXPECT_FALSE(set.Insert(5));
@@ -162,8 +153,7 @@ TEST(RegexNodeIdSet, InsertContainsAndOverflow)
     EXPECT_EQ(set.NextMember(-2), -1);
 }
 
-TEST(RegexNodeIdSet, UnionReportsChange)
-{
+TEST(RegexNodeIdSet, UnionReportsChange) {
     NodeIdSet one = IdsOf({1});
     EXPECT_FALSE(one.Union(IdsOf({1})));
     EXPECT_TRUE(one.Union(IdsOf({2})));
@@ -186,8 +176,7 @@ TEST(RegexNodeIdSet, UnionReportsChange)
     EXPECT_EQ(big.Members(), (std::vector<uint32_t>{4, 130, 140, 150}));
 }
 
-TEST(RegexNodeIdSet, Ordering)
-{
+TEST(RegexNodeIdSet, Ordering) {
     EXPECT_TRUE(IdsOf({0}) < IdsOf({1}));
     EXPECT_TRUE(IdsOf({32}) < IdsOf({31}));
     NodeIdSet withEmpty = IdsOf({1, 500});

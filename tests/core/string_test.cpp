@@ -194,7 +194,8 @@ TEST(TCStringTest, SearchesThatFindNothingReturnNpos) {
         {"RFind char 0", [](const TCString& s) { return s.RFind('\0'); }, npos},
         {"RFind in empty", [](const TCString&) { return TCString().RFind('a'); }, npos},
         {"FindFirstOf empty set", [](const TCString& s) { return s.FindFirstOf(""); }, npos},
-        {"FindFirstOf null set", [](const TCString& s) { return s.FindFirstOf(static_cast<const char*>(nullptr)); }, npos},
+        {"FindFirstOf null set", [](const TCString& s) { return s.FindFirstOf(static_cast<const char*>(nullptr)); },
+         npos},
         {"FindFirstOf beyond end", [](const TCString& s) { return s.FindFirstOf("a", 10); }, npos},
         {"FindFirstNotOf all in set", [](const TCString& s) { return s.FindFirstNotOf("cba"); }, npos},
         {"FindFirstNotOf beyond end", [](const TCString& s) { return s.FindFirstNotOf("x", 4); }, npos},
@@ -331,7 +332,8 @@ TEST(TCMbStringTest, SearchFunctionsInTheCLocale) {
 TEST(TCMbStringTest, TokensSplitAtDelimiters) {
     char text[] = ",,alpha, beta,,gamma,";
     std::vector<std::string> tokens;
-    for (char* tokenP = TCMbStrTok(text, ", "); tokenP != nullptr; tokenP = TCMbStrTok(nullptr, ", ")) tokens.emplace_back(tokenP);
+    for (char* tokenP = TCMbStrTok(text, ", "); tokenP != nullptr; tokenP = TCMbStrTok(nullptr, ", "))
+        tokens.emplace_back(tokenP);
     EXPECT_EQ(tokens, (std::vector<std::string>{"alpha", "beta", "gamma"}));
     EXPECT_EQ(TCMbStrTok(nullptr, ","), nullptr);
 }

@@ -116,8 +116,7 @@ TEST(TCThread, RegistersItsScopeRecord) {
     }));
     ASSERT_TRUE(thread.Start());
     thread.Join();
-    const std::string tag =
-        "Stack [TID #" + std::to_string(static_cast<uint32_t>(thread.GetHandle()->id())) + "] ";
+    const std::string tag = "Stack [TID #" + std::to_string(static_cast<uint32_t>(thread.GetHandle()->id())) + "] ";
     EXPECT_EQ(stack, tag + "Worker::Run\n");
 }
 

@@ -154,7 +154,8 @@ TEST(Conditions, LogLines) {
     RKReleaseCondition(a);
     const std::string text = log.Text();
     char expected[160];
-    std::snprintf(expected, sizeof expected, "RKMakeNewCondition: prmFldNameP=f (int)prmOpr=2 bIsRegExpString=0 retHdl=0x%lx\n",
+    std::snprintf(expected, sizeof expected,
+                  "RKMakeNewCondition: prmFldNameP=f (int)prmOpr=2 bIsRegExpString=0 retHdl=0x%lx\n",
                   static_cast<unsigned long>(a));
     EXPECT_NE(text.find(expected), std::string::npos) << text;
     std::snprintf(expected, sizeof expected, "RKMakeANDConditions: prmLeftCond=0x%lx prmRightCond=0x%lx retHdl=0\n",
@@ -192,11 +193,11 @@ TEST(UnknownHandles, SortAndConditionExportsSweep) {
     EXPECT_EQ(RKCloneCondition(condition), 0u);
     RKReleaseCondition(condition);
     const std::string text = log.Text();
-    for (const char* nameP : {"RKSetIndexSortDirection: prmSortHdl=", "RKAddSortField: prmSortHdl=",
-                              "RKAddDistinctField: prmSortHdl=", "RKSetFilterCondition: prmSortHdl=",
-                              "RKReleaseSortHandle: prmExistingHdl=", "RKMakeANDConditions: prmLeftCond=",
-                              "RKMakeORConditions: prmLeftCond=", "RKGetConditionAsString: prmCondH=",
-                              "RKCloneCondition: prmSourceCondH=", "RKReleaseCondition: prmCondH="})
+    for (const char* nameP :
+         {"RKSetIndexSortDirection: prmSortHdl=", "RKAddSortField: prmSortHdl=", "RKAddDistinctField: prmSortHdl=",
+          "RKSetFilterCondition: prmSortHdl=", "RKReleaseSortHandle: prmExistingHdl=",
+          "RKMakeANDConditions: prmLeftCond=", "RKMakeORConditions: prmLeftCond=", "RKGetConditionAsString: prmCondH=",
+          "RKCloneCondition: prmSourceCondH=", "RKReleaseCondition: prmCondH="})
         EXPECT_NE(text.find(nameP), std::string::npos) << nameP;
     EXPECT_NE(text.find("retHdl=0\n"), std::string::npos);
 }

@@ -30,15 +30,22 @@ TEST(ServiceExports, UnknownHandlesGiveTheDocumentedResults) {
     SvcArgVal argument{};
     argument.valueType = RK_TYPE_INTEGER;
     const std::vector<Unknown> cases = {
-        {"RKGetAvailableServices", [&] { return RKGetAvailableServices(kUnknown, &count, 0) == nullptr && count == 0; }, 1},
-        {"RKGetServiceArgsDesc", [&] { count = 9; return RKGetServiceArgsDesc(kUnknownService, &count) == nullptr && count == 9; }, 1},
+        {"RKGetAvailableServices", [&] { return RKGetAvailableServices(kUnknown, &count, 0) == nullptr && count == 0; },
+         1},
+        {"RKGetServiceArgsDesc",
+         [&] {
+             count = 9;
+             return RKGetServiceArgsDesc(kUnknownService, &count) == nullptr && count == 9;
+         },
+         1},
         {"RKStartService", [&] { return RKStartService(kUnknownService, &argument, 1); }, -3},
         {"RKReleaseService", [&] { return RKReleaseService(kUnknownService); }, -3},
         {"RKGetServiceStatus", [&] { return RKGetServiceStatus(kUnknownService); }, -3},
         {"RKGetCompletionPercentage", [&] { return RKGetCompletionPercentage(kUnknownService); }, 0},
         {"RKGetLastCompletionText", [&] { return RKGetLastCompletionText(kUnknownService) == nullptr; }, 1},
         {"RKGetServiceReturnValue", [&] { return RKGetServiceReturnValue(kUnknownService) == nullptr; }, 1},
-        {"RKGetLockStatusInfo out", [&] { return std::string(RKGetLockStatusInfo(kUnknownService, &status)) == "" && status == 0; }, 1},
+        {"RKGetLockStatusInfo out",
+         [&] { return std::string(RKGetLockStatusInfo(kUnknownService, &status)) == "" && status == 0; }, 1},
         {"RKGetLockStatusInfo NULL", [&] { return RKGetLockStatusInfo(kUnknownService, nullptr) == nullptr; }, 1},
         {"RKKillService", [&] { return RKKillService(kUnknownService); }, -3},
         {"RKGetServiceReturnType", [&] { return RKGetServiceReturnType(kUnknownService); }, 0},
@@ -46,20 +53,32 @@ TEST(ServiceExports, UnknownHandlesGiveTheDocumentedResults) {
         {"RKIsServiceHasReturns", [&] { return RKIsServiceHasReturns(kUnknownService); }, 0},
         {"RKIsServicePrivate", [&] { return RKIsServicePrivate(kUnknownService); }, 0},
         {"RKCanExecuteService", [&] { return RKCanExecuteService(kUnknownService); }, 0},
-        {"RKGetServiceAccess", [&] { return RKGetServiceAccess(kUnknown, "svc", &first, &second) == -3 && first == 7 && second == 7; }, 1},
+        {"RKGetServiceAccess",
+         [&] { return RKGetServiceAccess(kUnknown, "svc", &first, &second) == -3 && first == 7 && second == 7; }, 1},
         {"RKInstanciateSignal", [&] { return RKInstanciateSignal(kUnknown, "sig", nullptr, 0, 5, 0) == nullptr; }, 1},
         {"RKReleaseSignal", [&] { return RKReleaseSignal(kUnknownSignal); }, -3},
         {"RKDeleteSignal", [&] { return RKDeleteSignal(kUnknownSignal); }, -3},
         {"RKSuspendSignal", [&] { return RKSuspendSignal(kUnknownSignal); }, -3},
         {"RKIsSignalSuspended", [&] { return RKIsSignalSuspended(kUnknownSignal); }, 0},
         {"RKResumeSignal", [&] { return RKResumeSignal(kUnknownSignal); }, -3},
-        {"RKEvaluateSignalNow", [&] { RKEvaluateSignalNow(kUnknownSignal); return 0; }, 0},
+        {"RKEvaluateSignalNow",
+         [&] {
+             RKEvaluateSignalNow(kUnknownSignal);
+             return 0;
+         },
+         0},
         {"RKGetSignalName", [&] { return RKGetSignalName(kUnknownSignal) == nullptr; }, 1},
         {"RKGetSignalID", [&] { return RKGetSignalID(kUnknownSignal); }, -1},
         {"RKGetSignalCheckInterval", [&] { return RKGetSignalCheckInterval(kUnknownSignal); }, 0},
         {"RKSetSignalCheckInterval", [&] { return RKSetSignalCheckInterval(kUnknownSignal, 5); }, -3},
-        {"RKGetSignalRootTransaction", [&] { return static_cast<int64_t>(RKGetSignalRootTransaction(kUnknownSignal)); }, 0},
-        {"RKGetSignalArguments", [&] { count = 9; return RKGetSignalArguments(kUnknownSignal, &count) == nullptr && count == 0; }, 1},
+        {"RKGetSignalRootTransaction", [&] { return static_cast<int64_t>(RKGetSignalRootTransaction(kUnknownSignal)); },
+         0},
+        {"RKGetSignalArguments",
+         [&] {
+             count = 9;
+             return RKGetSignalArguments(kUnknownSignal, &count) == nullptr && count == 0;
+         },
+         1},
         {"RKChangeSignalArguments", [&] { return RKChangeSignalArguments(kUnknownSignal, &argument, 1); }, -3},
         {"RKSetSignalSendEvent", [&] { return RKSetSignalSendEvent(kUnknownSignal, 1); }, -3},
         {"RKDoesSignalSendEvent", [&] { return RKDoesSignalSendEvent(kUnknownSignal); }, 0},
@@ -155,11 +174,11 @@ TEST_F(SessionExports, LogLinesOfEachForm) {
 
     RKGetCompletionPercentage(kUnknownService);  // after, also for an unknown handle
     RKGetServiceReturnType(service);
-    RKGetServiceStatus(kUnknownService);          // before, also for an unknown handle
+    RKGetServiceStatus(kUnknownService);                             // before, also for an unknown handle
     RKInstanciateSignal(Session(), "sig", nullptr, 0, 7, kUnknown);  // no second line
     RKInstanciateSignal(Session(), "sig", nullptr, 0, 7, 0);
-    RKDeleteSignal(signal);                       // its own line and that of the release
-    RKGetLastSignalInstanciateError();            // none
+    RKDeleteSignal(signal);             // its own line and that of the release
+    RKGetLastSignalInstanciateError();  // none
 
     const auto percent = LinesWith(log, "RKGetCompletionPercentage:");
     ASSERT_EQ(percent.size(), 1u);

@@ -231,8 +231,8 @@ TEST(CallLog, FormsOfTheServerExports) {
     EXPECT_TRUE(LinesWith(log, "RKGetLastConnectError").empty());
     const auto format = LinesWith(log, "RKFormatMessage: ");
     ASSERT_EQ(format.size(), 1u);
-    EXPECT_EQ(format[0], "RKFormatMessage: prmServer=" + Hex(server) +
-                             " prmRetCode=-3 prmLanguageCodeP=en prmAddUniqueCode=1");
+    EXPECT_EQ(format[0],
+              "RKFormatMessage: prmServer=" + Hex(server) + " prmRetCode=-3 prmLanguageCodeP=en prmAddUniqueCode=1");
     EXPECT_EQ(LinesWith(log, "RKDisconnectServer: ")[0], "RKDisconnectServer: prmServerHdl=" + Hex(server));
     // The banner comes first, once, when these are the process's first log lines.
     const auto lines = log.Lines();

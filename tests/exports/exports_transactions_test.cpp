@@ -69,8 +69,7 @@ TEST_F(TransactionExports, UnknownHandleResultsAndTheirLines) {
                                                          "prmAddUniqueCode=0");
     for (const char* name : {"RKAsyncCommitIsFinished", "RKSetDescription", "RKReleaseTransaction", "RKRollback",
                              "RKExecuteScript", "RKGetTransactionName", "RKGetLastErrors"})
-        EXPECT_EQ(LinesWith(log, std::string(name) + ": ")[0].rfind(std::string(name) + ": prmTrnHdl=" + handle, 0),
-                  0u)
+        EXPECT_EQ(LinesWith(log, std::string(name) + ": ")[0].rfind(std::string(name) + ": prmTrnHdl=" + handle, 0), 0u)
             << name;
     // Each of RKHasWarnings and RKHasErrors writes its line and that of RKGetLastErrors.
     EXPECT_EQ(LinesWith(log, "RKGetLastErrors: ").size(), 4u);
@@ -110,8 +109,8 @@ TEST_F(TransactionExports, SubTransactionsTakeHandlesAndRefusalsLeaveTheirResult
 }
 
 TEST_F(TransactionExports, ErrorsAndWarningsAsRecords) {
-    root->serverErrors = {APIError(100, 0, {TCString("a"), TCString("b")}, "warn"),
-                             APIError(200, 1, {}, ""), APIError(-3, 2, {}, "")};
+    root->serverErrors = {APIError(100, 0, {TCString("a"), TCString("b")}, "warn"), APIError(200, 1, {}, ""),
+                          APIError(-3, 2, {}, "")};
     int32_t count = -1;
     RKErrorInfo* recordsP = RKGetLastErrors(Root(), &count);
     ASSERT_EQ(count, 3);
@@ -150,7 +149,8 @@ TEST_F(TransactionExports, NullRecordOfErrorTextIsLoggedWithoutBeingRead) {
 
 TEST_F(TransactionExports, CommitKeepsTheHandleAndTheErrorsOfTheCommit) {
     const RKTRN_HDL sub = RKStartTransaction(Root(), 0, "c");
-    TCPtr<FakeTransaction> trn(static_cast<FakeTransaction*>(APITransaction::FindByHandle(static_cast<APIHandle>(sub)).Get()));
+    TCPtr<FakeTransaction> trn(
+        static_cast<FakeTransaction*>(APITransaction::FindByHandle(static_cast<APIHandle>(sub)).Get()));
     ASSERT_TRUE(trn);
     const std::vector<APIError> committed = {APIError(2001, 0, {}, "Nothing to commit.")};
     trn->commitErrors = &committed;

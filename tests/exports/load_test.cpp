@@ -41,9 +41,7 @@ void OnAThreadOfItsOwn(Calls&& prmCalls) {
     std::thread(std::forward<Calls>(prmCalls)).join();
 }
 
-std::string TempLogPath() {
-    return "/tmp/rk_exports_load_" + std::to_string(getpid()) + ".log";
-}
+std::string TempLogPath() { return "/tmp/rk_exports_load_" + std::to_string(getpid()) + ".log"; }
 
 std::string ReadFile(const std::string& prmPath) {
     std::ifstream file(prmPath);

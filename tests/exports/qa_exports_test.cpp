@@ -107,8 +107,7 @@ TEST_F(QAExports, UnknownHandlesGiveTheDocumentedResults) {
 }
 
 TEST_F(QAExports, ErrorsAreReadByIndexFromTheLastFetchedList) {
-    root->serverErrors = {APIError(100, 0, {TCString("a")}, "warn"), APIError(200, 1, {}, ""),
-                          APIError(-3, 2, {}, "")};
+    root->serverErrors = {APIError(100, 0, {TCString("a")}, "warn"), APIError(200, 1, {}, ""), APIError(-3, 2, {}, "")};
     // Nothing fetched yet: no record at any index.
     EXPECT_EQ(QAGetLastErrorCode(Root(), 0), -2);
     EXPECT_EQ(QAGetLastErrorsText(Root(), 0, "en", 0), nullptr);
@@ -120,8 +119,8 @@ TEST_F(QAExports, ErrorsAreReadByIndexFromTheLastFetchedList) {
         int32_t index;
         int32_t code;
     };
-    for (const Row row : {Row{0, 100}, Row{1, 200}, Row{2, -3}, Row{3, -2}, Row{-1, -2}, Row{INT32_MIN, -2},
-                          Row{INT32_MAX, -2}})
+    for (const Row row :
+         {Row{0, 100}, Row{1, 200}, Row{2, -3}, Row{3, -2}, Row{-1, -2}, Row{INT32_MIN, -2}, Row{INT32_MAX, -2}})
         EXPECT_EQ(QAGetLastErrorCode(Root(), row.index), row.code) << row.index;
     EXPECT_STREQ(QAGetLastErrorsText(Root(), 2, "en", 1), "Invalid handle.");
     EXPECT_EQ(QAGetLastErrorsText(Root(), 3, "en", 0), nullptr);
@@ -183,8 +182,7 @@ TEST(QAConditions, EachMakerBuildsAValueOfItsType) {
          Reference("Name", RK_OPR_EQUAL, TextField("Ham'mer"))},
         {"regexp", QAMakeNewRegExpCondition("Name", RK_OPR_EQUAL, "Ha.*"),
          Reference("Name", RK_OPR_EQUAL, TextField("Ha.*"), 1)},
-        {"int", QAMakeNewIntCondition("Stock", RK_OPR_LESS, -42),
-         Reference("Stock", RK_OPR_LESS, IntegerField(-42))},
+        {"int", QAMakeNewIntCondition("Stock", RK_OPR_LESS, -42), Reference("Stock", RK_OPR_LESS, IntegerField(-42))},
         {"double", QAMakeNewDoubleCondition("Price", RK_OPR_GREATER, -1.2345678901234567e-300),
          Reference("Price", RK_OPR_GREATER, DoubleField(-1.2345678901234567e-300))},
         {"date-time", QAMakeNewDateTimeCondition("Created", RK_OPR_GREATER_EQUAL, 1000000000),

@@ -32,11 +32,26 @@ public:
     size_t remaining() const { return itsIn.remaining(); }
     bool atEnd() const { return !isException() && itsIn.remaining() == 0; }
 
-    MemoryStream& operator<<(const CORBA::Long& v) { itsOut.writeLong(v); return *this; }
-    MemoryStream& operator<<(const CORBA::ULong& v) { itsOut.writeULong(v); return *this; }
-    MemoryStream& operator<<(const CORBA::Short& v) { itsOut.writeShort(v); return *this; }
-    MemoryStream& operator<<(const CORBA::Boolean& v) { itsOut.writeOctet(v); return *this; }
-    MemoryStream& operator<<(const CORBA::Double& v) { itsOut.writeDouble(v); return *this; }
+    MemoryStream& operator<<(const CORBA::Long& v) {
+        itsOut.writeLong(v);
+        return *this;
+    }
+    MemoryStream& operator<<(const CORBA::ULong& v) {
+        itsOut.writeULong(v);
+        return *this;
+    }
+    MemoryStream& operator<<(const CORBA::Short& v) {
+        itsOut.writeShort(v);
+        return *this;
+    }
+    MemoryStream& operator<<(const CORBA::Boolean& v) {
+        itsOut.writeOctet(v);
+        return *this;
+    }
+    MemoryStream& operator<<(const CORBA::Double& v) {
+        itsOut.writeDouble(v);
+        return *this;
+    }
     // A reference goes as a token of the size of the smallest real reference: 0 for nil, else
     // its place in the stream's own list.
     MemoryStream& operator<<(CORBA::Object* const& prmObject) {
@@ -51,11 +66,26 @@ public:
         return *this;
     }
 
-    MemoryStream& operator>>(CORBA::Long& v) { read(itsIn.readLong(v), v); return *this; }
-    MemoryStream& operator>>(CORBA::ULong& v) { read(itsIn.readULong(v), v); return *this; }
-    MemoryStream& operator>>(CORBA::Short& v) { read(itsIn.readShort(v), v); return *this; }
-    MemoryStream& operator>>(CORBA::Boolean& v) { read(itsIn.readOctet(v), v); return *this; }
-    MemoryStream& operator>>(CORBA::Double& v) { read(itsIn.readDouble(v), v); return *this; }
+    MemoryStream& operator>>(CORBA::Long& v) {
+        read(itsIn.readLong(v), v);
+        return *this;
+    }
+    MemoryStream& operator>>(CORBA::ULong& v) {
+        read(itsIn.readULong(v), v);
+        return *this;
+    }
+    MemoryStream& operator>>(CORBA::Short& v) {
+        read(itsIn.readShort(v), v);
+        return *this;
+    }
+    MemoryStream& operator>>(CORBA::Boolean& v) {
+        read(itsIn.readOctet(v), v);
+        return *this;
+    }
+    MemoryStream& operator>>(CORBA::Double& v) {
+        read(itsIn.readDouble(v), v);
+        return *this;
+    }
 
     void encodeStringOp(const char* prmText) {
         itsOut.writeString(prmText);
@@ -76,8 +106,14 @@ public:
         CORBA::string_free(prmText);
         prmText = decoded;
     }
-    void encodeLongArray(const CORBA::Long* p, CORBA::ULong n) { itsOut.writeLongArray(p, n); ++itsBlocks; }
-    void encodeBooleanArray(const CORBA::Boolean* p, CORBA::ULong n) { itsOut.writeBooleanArray(p, n); ++itsBlocks; }
+    void encodeLongArray(const CORBA::Long* p, CORBA::ULong n) {
+        itsOut.writeLongArray(p, n);
+        ++itsBlocks;
+    }
+    void encodeBooleanArray(const CORBA::Boolean* p, CORBA::ULong n) {
+        itsOut.writeBooleanArray(p, n);
+        ++itsBlocks;
+    }
     void decodeLongArray(CORBA::Long* p, CORBA::ULong n) {
         if (isException() || !itsIn.readLongArray(p, n)) itsFailed = true;
     }
@@ -132,12 +168,30 @@ private:
 class Expect {
 public:
     explicit Expect(int prmProtocol = 1) : itsProtocol(prmProtocol) {}
-    Expect& l(CORBA::Long v) { itsOut.writeLong(v); return *this; }
-    Expect& ul(CORBA::ULong v) { itsOut.writeULong(v); return *this; }
-    Expect& s(CORBA::Short v) { itsOut.writeShort(v); return *this; }
-    Expect& b(CORBA::Boolean v) { itsOut.writeOctet(v); return *this; }
-    Expect& d(CORBA::Double v) { itsOut.writeDouble(v); return *this; }
-    Expect& str(const char* v) { itsOut.writeString(v); return *this; }
+    Expect& l(CORBA::Long v) {
+        itsOut.writeLong(v);
+        return *this;
+    }
+    Expect& ul(CORBA::ULong v) {
+        itsOut.writeULong(v);
+        return *this;
+    }
+    Expect& s(CORBA::Short v) {
+        itsOut.writeShort(v);
+        return *this;
+    }
+    Expect& b(CORBA::Boolean v) {
+        itsOut.writeOctet(v);
+        return *this;
+    }
+    Expect& d(CORBA::Double v) {
+        itsOut.writeDouble(v);
+        return *this;
+    }
+    Expect& str(const char* v) {
+        itsOut.writeString(v);
+        return *this;
+    }
     // A sequence header: under protocol 1 the length, else maximum and length.
     Expect& seq(CORBA::ULong prmMaximum, CORBA::ULong prmLength) {
         if (itsProtocol != 1) itsOut.writeULong(prmMaximum);

@@ -335,8 +335,7 @@ TEST_P(Coding, EveryValueCaseWritesItsDiscriminatorAndMember) {
          [](Expect& e) { e.str("text"); }, ObjSrv::vtString},
         {"enumVal", [](ObjSrv::Value& v) { v.enumVal(3); }, [](Expect& e) { e.l(3); }, ObjSrv::vtEnum},
         {"fkId -1", [](ObjSrv::Value& v) { v.fkId(-1); }, [](Expect& e) { e.l(-1); }, ObjSrv::vtFkId},
-        {"double2Val", [](ObjSrv::Value& v) { v.double2Val(-0.25); }, [](Expect& e) { e.d(-0.25); },
-         ObjSrv::vtDouble2},
+        {"double2Val", [](ObjSrv::Value& v) { v.double2Val(-0.25); }, [](Expect& e) { e.d(-0.25); }, ObjSrv::vtDouble2},
     };
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -231,8 +231,8 @@ struct ProgressServant {
     bool throwSystem = false;
     void OnReport(CORBA::Short prmPercent, const char* prmMessage, CORBA::Boolean prmFinished, CORBA::Long prmResult,
                   CORBA::Long prmExtra, CORBA::Environment&) {
-        reports->push_back({prmPercent, prmMessage ? prmMessage : "", prmMessage == nullptr, prmFinished, prmResult,
-                            prmExtra});
+        reports->push_back(
+            {prmPercent, prmMessage ? prmMessage : "", prmMessage == nullptr, prmFinished, prmResult, prmExtra});
         if (throwSystem) throw CORBA::NO_PERMISSION(1, CORBA::COMPLETED_YES);
     }
 };
@@ -240,7 +240,8 @@ struct ProgressServant {
 // Dispatches queued incoming requests until prmDone holds (or a generous bound of attempts).
 template <class Done>
 void processUntil(Done prmDone) {
-    for (int attempt = 0; attempt < 50 && !prmDone(); ++attempt) CORBA::Orbix.processNextEvent(CORBA::ORB::DEFAULT_TIMEOUT);
+    for (int attempt = 0; attempt < 50 && !prmDone(); ++attempt)
+        CORBA::Orbix.processNextEvent(CORBA::ORB::DEFAULT_TIMEOUT);
 }
 
 TEST(Skeletons, NotificationsAndReportsReachTheServantsThroughTheirTies) {
@@ -314,7 +315,7 @@ TEST(Skeletons, DeclaredCountReachesTheServantAsSentAndUnreadableTextsReachNoSer
     one.length(1);
     one[0] = static_cast<const char*>("Person");
     CORBA::Environment env;
-    agent->OnEvent(1, one, 2, 0, env);  // more than the sequence holds
+    agent->OnEvent(1, one, 2, 0, env);   // more than the sequence holds
     agent->OnEvent(2, one, -1, 0, env);  // negative
     ASSERT_FALSE(env);
 
@@ -330,10 +331,10 @@ TEST(Skeletons, DeclaredCountReachesTheServantAsSentAndUnreadableTextsReachNoSer
                                   Unreadable{"a length that is negative as a long", 0xffffffffu}}) {
         SCOPED_TRACE(row.what);
         orbtest::sendRaw(fd, orbtest::makeRequest(7, false, target.objectKey, "OnEvent", [&](rk::orb::CdrOutput& out) {
-            out.writeLong(3);
-            out.writeULong(row.declaredTexts);
-            out.writeString("only one");
-        }));
+                             out.writeLong(3);
+                             out.writeULong(row.declaredTexts);
+                             out.writeString("only one");
+                         }));
     }
     agent->OnEvent(4, one, 1, 0, env);  // the last, sent after the others on the same connection
     ASSERT_FALSE(env);

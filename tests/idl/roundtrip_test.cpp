@@ -196,7 +196,8 @@ TEST_F(RoundTrip, DatabaseManager) {
          "\"RavikAPI11 reference server 11.0\""},
         {"_get_serverIdlVersion", "", [&] { return std::to_string(itsManager->serverIdlVersion(itsEnv)); },
          std::to_string(3.97)},
-        {"GetAvailableDatabases", "out", [&] {
+        {"GetAvailableDatabases", "out",
+         [&] {
              ObjSrv::DatabaseSeq* list = nullptr;
              const CORBA::Long r = itsManager->GetAvailableDatabases(list, itsEnv);
              std::string all;
@@ -204,81 +205,105 @@ TEST_F(RoundTrip, DatabaseManager) {
              seen = list ? list->length() : 0;
              delete list;
              return std::to_string(r) + all;
-         }, "0 \"Demo\" \"Archive\""},
-        {"SearchDatabaseName", "\"Demo\"", [&] {
+         },
+         "0 \"Demo\" \"Archive\""},
+        {"SearchDatabaseName", "\"Demo\"",
+         [&] {
              const CORBA::Long r = itsManager->SearchDatabaseName("Demo", demo.out(), itsEnv);
              return std::to_string(r) + " " + owned(demo->metaVersion(itsEnv));
-         }, "0 \"1.0\""},
-        {"SearchDatabaseName", "\"Nowhere\"", [&] {
+         },
+         "0 \"1.0\""},
+        {"SearchDatabaseName", "\"Nowhere\"",
+         [&] {
              ObjSrv::Database* none = nullptr;
              const CORBA::Long r = itsManager->SearchDatabaseName("Nowhere", none, itsEnv);
              return std::to_string(r) + " " + ref(none);
-         }, "1002 nil"},
-        {"CreateEmptyDatabase", "\"Scratch\"", [&] {
+         },
+         "1002 nil"},
+        {"CreateEmptyDatabase", "\"Scratch\"",
+         [&] {
              ObjSrv::Database* created = nullptr;
              const CORBA::Long r = itsManager->CreateEmptyDatabase("Scratch", created, itsEnv);
              return std::to_string(r) + " " + ref(created);
-         }, "0 ref"},
-        {"SaveDatabase", "Demo, \"\"", [&] { return std::to_string(itsManager->SaveDatabase(demo, "", itsEnv)); },
-         "0"},
+         },
+         "0 ref"},
+        {"SaveDatabase", "Demo, \"\"", [&] { return std::to_string(itsManager->SaveDatabase(demo, "", itsEnv)); }, "0"},
         {"SaveDatabase", "Demo, \"demo-copy.db\"",
          [&] { return std::to_string(itsManager->SaveDatabase(demo, "demo-copy.db", itsEnv)); }, "0"},
         {"SaveDatabaseAsScript", "Demo, \"demo.script\"",
          [&] { return std::to_string(itsManager->SaveDatabaseAsScript(demo, "demo.script", itsEnv)); }, "0"},
-        {"LoadDatabase", "\"demo-copy.db\"", [&] {
+        {"LoadDatabase", "\"demo-copy.db\"",
+         [&] {
              ObjSrv::Database* loaded = nullptr;
              const CORBA::Long r = itsManager->LoadDatabase("demo-copy.db", loaded, itsEnv);
              const std::string name = loaded ? owned(loaded->name(itsEnv)) : "nil";
              return std::to_string(r) + " " + name + (ref(loaded), "");
-         }, "0 \"demo-copy\""},
-        {"LoadDatabaseFromScript", "\"fromscript.db\", \"demo.script\"", [&] {
+         },
+         "0 \"demo-copy\""},
+        {"LoadDatabaseFromScript", "\"fromscript.db\", \"demo.script\"",
+         [&] {
              ObjSrv::Database* built = nullptr;
              const CORBA::Long r = itsManager->LoadDatabaseFromScript("fromscript.db", "demo.script", built, itsEnv);
              return std::to_string(r) + " " + ref(built);
-         }, "0 ref"},
-        {"LoadDatabase", "\"../escape\"", [&] {
+         },
+         "0 ref"},
+        {"LoadDatabase", "\"../escape\"",
+         [&] {
              ObjSrv::Database* loaded = nullptr;
              const CORBA::Long r = itsManager->LoadDatabase("../escape", loaded, itsEnv);
              return std::to_string(r) + " " + ref(loaded);
-         }, "1501 nil"},
+         },
+         "1501 nil"},
         {"EnableJournal", "Demo, \"demo.journal\"",
          [&] { return std::to_string(itsManager->EnableJournal(demo, "demo.journal", itsEnv)); }, "0"},
         {"DisableJournal", "Demo, \"\"", [&] { return std::to_string(itsManager->DisableJournal(demo, "", itsEnv)); },
          "0"},
-        {"CreateDatabaseFromRdbms", "\"r.db\", \"\", \"dsn\"", [&] {
+        {"CreateDatabaseFromRdbms", "\"r.db\", \"\", \"dsn\"",
+         [&] {
              ObjSrv::Database* built = nullptr;
              const CORBA::Long r = itsManager->CreateDatabaseFromRdbms("r.db", "", "dsn", built, itsEnv);
              return std::to_string(r) + " " + ref(built);
-         }, "1502 nil"},
-        {"GetAvailableServices", "out, true", [&] {
+         },
+         "1502 nil"},
+        {"GetAvailableServices", "out, true",
+         [&] {
              ObjSrv::StringSeq* list = nullptr;
              const CORBA::Long r = itsManager->GetAvailableServices(list, 1, itsEnv);
              return std::to_string(r) + " " + strings(list);
-         }, "0 [RecountStock,LongJob,TimedJob,Echo]"},
-        {"GetAvailableServices", "out, false", [&] {
+         },
+         "0 [RecountStock,LongJob,TimedJob,Echo]"},
+        {"GetAvailableServices", "out, false",
+         [&] {
              ObjSrv::StringSeq* list = nullptr;
              const CORBA::Long r = itsManager->GetAvailableServices(list, 0, itsEnv);
              return std::to_string(r) + " " + strings(list);
-         }, "0 [RecountStock,LongJob,Maintenance,TimedJob,Echo]"},
+         },
+         "0 [RecountStock,LongJob,Maintenance,TimedJob,Echo]"},
         {"FormatMessage", "{1003, [Gadget], 0, \"\"}, \"fr\", false",
          [&] { return owned(itsManager->FormatMessage(message, "fr", 0, itsEnv)); }, "\"Table Gadget introuvable.\""},
         {"GetValueListText", "1, 2, \"de\"", [&] { return owned(itsManager->GetValueListText(1, 2, "de", itsEnv)); },
          "\"Essen\""},
-        {"ConvertMTTypeToAPI", "4, out", [&] {
+        {"ConvertMTTypeToAPI", "4, out",
+         [&] {
              ObjSrv::ValueType type = ObjSrv::vtRecId;
              const CORBA::Long r = itsManager->ConvertMTTypeToAPI(4, type, itsEnv);
              return std::to_string(r) + " " + std::to_string(type);
-         }, "0 3"},
-        {"ShutdownDatabase", "Scratch", [&] {
+         },
+         "0 3"},
+        {"ShutdownDatabase", "Scratch",
+         [&] {
              ObjSrv::Database_var scratch;
              itsManager->SearchDatabaseName("Scratch", scratch.out(), itsEnv);
              return std::to_string(itsManager->ShutdownDatabase(scratch, itsEnv));
-         }, "0"},
-        {"DestroyDatabase", "Scratch", [&] {
+         },
+         "0"},
+        {"DestroyDatabase", "Scratch",
+         [&] {
              ObjSrv::Database_var scratch;
              itsManager->SearchDatabaseName("Scratch", scratch.out(), itsEnv);
              return std::to_string(itsManager->DestroyDatabase(scratch, itsEnv));
-         }, "0"},
+         },
+         "0"},
         {"DestroyDatabase", "nil", [&] { return std::to_string(itsManager->DestroyDatabase(nullptr, itsEnv)); },
          "1002"},
     });
@@ -292,38 +317,54 @@ TEST_F(RoundTrip, DatabaseAndSession) {
     ObjSrv::Session_var second;
     runTable({
         {"Database._get_name", "", [&] { return owned(itsDatabase->name(itsEnv)); }, "\"Demo\""},
-        {"Database.GetOpenTransactions", "out, false", [&] {
+        {"Database.GetOpenTransactions", "out, false",
+         [&] {
              ObjSrv::StringSeq* list = nullptr;
              const CORBA::Long r = itsDatabase->GetOpenTransactions(list, 0, itsEnv);
              const std::string count = std::to_string(list ? list->length() : 99);
              delete list;
              return std::to_string(r) + " " + count;
-         }, "0 1"},
-        {"Database.CreateSession", "\"guest\", wrong password", [&] {
+         },
+         "0 1"},
+        {"Database.CreateSession", "\"guest\", wrong password",
+         [&] {
              ObjSrv::CallbackInfo callback;
              ObjSrv::Session* session = nullptr;
              const CORBA::Long r = itsDatabase->CreateSession("guest", "AAAA{}", "", callback, "h", session, itsEnv);
              return std::to_string(r) + " " + ref(session);
-         }, "1001 nil"},
-        {"Database.CreateSession", "\"guest\"", [&] {
+         },
+         "1001 nil"},
+        {"Database.CreateSession", "\"guest\"",
+         [&] {
              ObjSrv::CallbackInfo callback;
              const std::string password = ts::Encipher("guest", RK_PASSWORD_KEY);
-             const CORBA::Long r =
-                 itsDatabase->CreateSession("guest", password.c_str(), "", callback, "other-host", second.out(), itsEnv);
+             const CORBA::Long r = itsDatabase->CreateSession("guest", password.c_str(), "", callback, "other-host",
+                                                              second.out(), itsEnv);
              return std::to_string(r) + " " + (second.in() ? "ref" : "nil");
-         }, "0 ref"},
-        {"_get_parentDatabase", "", [&] {
+         },
+         "0 ref"},
+        {"_get_parentDatabase", "",
+         [&] {
              ObjSrv::Database_var parent(itsSession->parentDatabase(itsEnv));
              return owned(parent->name(itsEnv));
-         }, "\"Demo\""},
-        {"_set_languageCode", "\"fr\"", [&] { itsSession->languageCode("fr", itsEnv); return std::string("-"); }, "-"},
+         },
+         "\"Demo\""},
+        {"_set_languageCode", "\"fr\"",
+         [&] {
+             itsSession->languageCode("fr", itsEnv);
+             return std::string("-");
+         },
+         "-"},
         {"_get_languageCode", "", [&] { return owned(itsSession->languageCode(itsEnv)); }, "\"fr\""},
-        {"FindTransaction", "root's name", [&] {
+        {"FindTransaction", "root's name",
+         [&] {
              CORBA::String_mgr name(itsRoot->name(itsEnv));
              const CORBA::Long r = itsSession->FindTransaction(name, found.out(), itsEnv);
              return std::to_string(r) + " " + (found.in() == itsRoot.in() ? "same proxy" : "other");
-         }, "0 same proxy"},
-        {"GetConnectedUsers", "out, true", [&] {
+         },
+         "0 same proxy"},
+        {"GetConnectedUsers", "out, true",
+         [&] {
              ObjSrv::UserInfoSeq* users = nullptr;
              const CORBA::Long r = itsSession->GetConnectedUsers(users, 1, itsEnv);
              std::string all;
@@ -331,70 +372,90 @@ TEST_F(RoundTrip, DatabaseAndSession) {
                  all += " " + std::string((*users)[i].name) + "@" + std::string((*users)[i].detail);
              delete users;
              return std::to_string(r) + all;
-         }, "0 admin@client-host guest@other-host"},
-        {"GetConnectedUsers", "out, false", [&] {
+         },
+         "0 admin@client-host guest@other-host"},
+        {"GetConnectedUsers", "out, false",
+         [&] {
              ObjSrv::UserInfoSeq* users = nullptr;
              const CORBA::Long r = itsSession->GetConnectedUsers(users, 0, itsEnv);
              const std::string count = std::to_string(users ? users->length() : 99);
              delete users;
              return std::to_string(r) + " " + count;
-         }, "0 1"},
+         },
+         "0 1"},
         {"SubscribeToClassNotification", "\"Product\", 7, true",
          [&] { return std::to_string(itsSession->SubscribeToClassNotification("Product", 7, 1, itsEnv)); }, "0"},
         {"SubscribeToClassNotification", "\"Nothing\", 7, false",
          [&] { return std::to_string(itsSession->SubscribeToClassNotification("Nothing", 7, 0, itsEnv)); }, "1003"},
         {"SubscribeToOperNotification", "\"\", 3",
          [&] { return std::to_string(itsSession->SubscribeToOperNotification("", 3, itsEnv)); }, "0"},
-        {"GetTablesInfo", "out", [&] {
+        {"GetTablesInfo", "out",
+         [&] {
              ObjSrv::TableDescriptionSeq* info = nullptr;
              const CORBA::Long r = itsSession->GetTablesInfo(info, itsEnv);
              std::string all;
              for (CORBA::ULong i = 0; info && i < info->length(); ++i) {
                  const ObjSrv::TableDescription& t = (*info)[i];
-                 all += " " + std::string(t.name) + "/" + std::string(t.inheritedTable) + "/" + std::to_string(t.classId) +
-                        "/" + std::to_string(t.flag1 | t.flag2 << 1 | t.flag4 << 2) + "/" +
+                 all += " " + std::string(t.name) + "/" + std::string(t.inheritedTable) + "/" +
+                        std::to_string(t.classId) + "/" + std::to_string(t.flag1 | t.flag2 << 1 | t.flag4 << 2) + "/" +
                         std::to_string(t.indexes.length());
              }
              delete info;
              return std::to_string(r) + all;
-         }, "0 Item//100/1/0 Product/Item/101/5/1 Supplier//102/2/1 Order//103/0/2 SpecialProduct/Product/104/0/0"},
-        {"GetTables", "out", [&] {
+         },
+         "0 Item//100/1/0 Product/Item/101/5/1 Supplier//102/2/1 Order//103/0/2 SpecialProduct/Product/104/0/0"},
+        {"GetTables", "out",
+         [&] {
              const CORBA::Long r = itsSession->GetTables(tables.out(), itsEnv);
              return std::to_string(r) + " " + std::to_string(tables->length()) + " " +
                     owned((*tables.in())[1]->name(itsEnv));
-         }, "0 5 \"Product\""},
-        {"GetTable", "\"Order\"", [&] {
+         },
+         "0 5 \"Product\""},
+        {"GetTable", "\"Order\"",
+         [&] {
              ObjSrv::Table_var table;
              const CORBA::Long r = itsSession->GetTable("Order", table.out(), itsEnv);
              return std::to_string(r) + " " + std::to_string(table->classID(itsEnv));
-         }, "0 103"},
-        {"GetTablesHier", "out", [&] {
+         },
+         "0 103"},
+        {"GetTablesHier", "out",
+         [&] {
              ObjSrv::StringSeq* list = nullptr;
              const CORBA::Long r = itsSession->GetTablesHier(list, itsEnv);
              return std::to_string(r) + " " + strings(list);
-         }, "0 [Item,Product,SpecialProduct,Supplier,Order]"},
-        {"FormatMessage", "{1004, [Weight], 1, \"\"}, false", [&] {
+         },
+         "0 [Item,Product,SpecialProduct,Supplier,Order]"},
+        {"FormatMessage", "{1004, [Weight], 1, \"\"}, false",
+         [&] {
              ObjSrv::ErrorMessage message;
              message.code = 1004;
              message.arguments = names({"Weight"});
              message.isError = 1;
              return owned(itsSession->FormatMessage(message, 0, itsEnv));
-         }, "\"Champ Weight introuvable.\""},
-        {"PostMessage", "\"guest\", 5001, [\"admin\" \"hello\"]", [&] {
+         },
+         "\"Champ Weight introuvable.\""},
+        {"PostMessage", "\"guest\", 5001, [\"admin\" \"hello\"]",
+         [&] {
              itsSession->PostMessage("guest", 5001, values(str("admin"), str("hello")), itsEnv);
              return std::string("-");
-         }, "-"},
-        {"GetServiceAccess", "\"LongJob\", out, out", [&] {
+         },
+         "-"},
+        {"GetServiceAccess", "\"LongJob\", out, out",
+         [&] {
              CORBA::Boolean first = 9, second = 9;
              const CORBA::Long r = itsSession->GetServiceAccess("LongJob", first, second, itsEnv);
              return std::to_string(r) + " " + std::to_string(first) + " " + std::to_string(second);
-         }, "0 1 1"},
-        {"GetServiceAccess", "\"Unknown\", out, out", [&] {
+         },
+         "0 1 1"},
+        {"GetServiceAccess", "\"Unknown\", out, out",
+         [&] {
              CORBA::Boolean first = 9, second = 9;
              const CORBA::Long r = itsSession->GetServiceAccess("Unknown", first, second, itsEnv);
              return std::to_string(r) + " " + std::to_string(first) + " " + std::to_string(second);
-         }, "1401 0 0"},
-        {"GetAvailableSignals", "out", [&] {
+         },
+         "1401 0 0"},
+        {"GetAvailableSignals", "out",
+         [&] {
              ObjSrv::SignalDescriptionSeq* signals = nullptr;
              const CORBA::Long r = itsSession->GetAvailableSignals(signals, itsEnv);
              std::string all;
@@ -407,22 +468,31 @@ TEST_F(RoundTrip, DatabaseAndSession) {
              }
              delete signals;
              return std::to_string(r) + all;
-         }, "0 LowStock(Threshold:2;) PriceAbove(Limit:4;Note:8;)"},
-        {"GetInstanciatedSignals", "out", [&] {
+         },
+         "0 LowStock(Threshold:2;) PriceAbove(Limit:4;Note:8;)"},
+        {"GetInstanciatedSignals", "out",
+         [&] {
              ObjSrv::SignalInstanceSeq* list = nullptr;
              const CORBA::Long r = itsSession->GetInstanciatedSignals(list, itsEnv);
              const std::string count = std::to_string(list ? list->length() : 99);
              delete list;
              return std::to_string(r) + " " + count;
-         }, "0 0"},
-        {"AssignCallbackInfo", "{nil}", [&] {
+         },
+         "0 0"},
+        {"AssignCallbackInfo", "{nil}",
+         [&] {
              itsSession->AssignCallbackInfo(ObjSrv::CallbackInfo(), itsEnv);
              return std::string("-");
-         }, "-"},
-        {"ReleaseTransaction", "root", [&] { itsSession->ReleaseTransaction(itsRoot, itsEnv); return std::string("-"); },
+         },
          "-"},
-        {"Database.DestroySession", "second", [&] { return std::to_string(itsDatabase->DestroySession(second, itsEnv)); },
-         "0"},
+        {"ReleaseTransaction", "root",
+         [&] {
+             itsSession->ReleaseTransaction(itsRoot, itsEnv);
+             return std::string("-");
+         },
+         "-"},
+        {"Database.DestroySession", "second",
+         [&] { return std::to_string(itsDatabase->DestroySession(second, itsEnv)); }, "0"},
     });
     EXPECT_TRUE(waitForLog("Session.PostMessage(\"guest\", 5001, [string:\"admin\", string:\"hello\"])"));
     EXPECT_TRUE(waitForLog("Session.SubscribeToClassNotification(\"Product\", 7, true)"));
@@ -450,19 +520,24 @@ TEST_F(RoundTrip, TransactionCursorAndTObject) {
     std::map<std::string, CORBA::Long> ids;
     runTable({
         {"_get_trnflags", "", [&] { return std::to_string(itsRoot->trnflags(itsEnv)); }, "0"},
-        {"StartTransaction", "\"work\", 3", [&] {
+        {"StartTransaction", "\"work\", 3",
+         [&] {
              const CORBA::Long r = itsRoot->StartTransaction("work", 3, work.out(), itsEnv);
              return std::to_string(r) + " " + owned(work->name(itsEnv)) + " " + std::to_string(work->trnflags(itsEnv));
-         }, "0 \"work\" 3"},
-        {"_get_parentSession", "", [&] {
+         },
+         "0 \"work\" 3"},
+        {"_get_parentSession", "",
+         [&] {
              ObjSrv::Session_var parent(work->parentSession(itsEnv));
              return std::string(parent.in() == itsSession.in() ? "same proxy" : "other");
-         }, "same proxy"},
+         },
+         "same proxy"},
         {"SetDescription", "\"testing\"", [&] { return std::to_string(work->SetDescription("testing", itsEnv)); }, "0"},
-        {"ExecuteScript", "echo, count, warning", [&] {
-             return owned(work->ExecuteScript("echo hi\ncount Supplier\nwarning 2001 careful", itsEnv));
-         }, "\"hi\n2\n\""},
-        {"GetErrors", "out", [&] {
+        {"ExecuteScript", "echo, count, warning",
+         [&] { return owned(work->ExecuteScript("echo hi\ncount Supplier\nwarning 2001 careful", itsEnv)); },
+         "\"hi\n2\n\""},
+        {"GetErrors", "out",
+         [&] {
              ObjSrv::ErrorMessageSeq* errors = nullptr;
              const CORBA::Long r = work->GetErrors(errors, itsEnv);
              std::string all;
@@ -471,8 +546,10 @@ TEST_F(RoundTrip, TransactionCursorAndTObject) {
                         std::string((*errors)[i].text);
              delete errors;
              return std::to_string(r) + all;
-         }, "0 2001/0/careful"},
-        {"CreateCursor", "Product, {[Name Price], \"\", [], index ByPrice asc}", [&] {
+         },
+         "0 2001/0/careful"},
+        {"CreateCursor", "Product, {[Name Price], \"\", [], index ByPrice asc}",
+         [&] {
              ObjSrv::CursorDefinition definition;
              definition.base.fieldNames = names({"Name", "Price"});
              ObjSrv::CursorIndexOrder index;
@@ -481,36 +558,46 @@ TEST_F(RoundTrip, TransactionCursorAndTObject) {
              CORBA::ULong count = 0;
              const CORBA::Long r = work->CreateCursor(product, definition, count, cursor.out(), itsEnv);
              return std::to_string(r) + " " + std::to_string(count);
-         }, "0 5"},
+         },
+         "0 5"},
         {"Cursor.GoToFirstRecord", "", [&] { return std::to_string(cursor->GoToFirstRecord(itsEnv)); }, "0"},
-        {"Cursor.GetCurrentRecord", "out, out, out", [&] {
+        {"Cursor.GetCurrentRecord", "out, out, out",
+         [&] {
              ObjSrv::Record* record = nullptr;
              CORBA::Long position = -1;
              CORBA::ULong count = 0;
              const CORBA::Long r = cursor->GetCurrentRecord(record, position, count, itsEnv);
              return std::to_string(r) + " " + std::to_string(position) + " " + describe(record, ids);
-         }, "0 0 101 [8:\"Apple\" 4:0.5]"},
-        {"Cursor.GetNextRecord", "out, out, out", [&] {
+         },
+         "0 0 101 [8:\"Apple\" 4:0.5]"},
+        {"Cursor.GetNextRecord", "out, out, out",
+         [&] {
              ObjSrv::Record* record = nullptr;
              CORBA::Long position = -1;
              CORBA::ULong count = 0;
              const CORBA::Long r = cursor->GetNextRecord(record, position, count, itsEnv);
              return std::to_string(r) + " " + std::to_string(position) + " " + std::to_string(count) + " " +
                     describe(record, ids);
-         }, "0 1 5 101 [8:\"Wrench\" 4:8.25]"},
-        {"Cursor.GetPreviousRecord", "out, out, out", [&] {
+         },
+         "0 1 5 101 [8:\"Wrench\" 4:8.25]"},
+        {"Cursor.GetPreviousRecord", "out, out, out",
+         [&] {
              ObjSrv::Record* record = nullptr;
              CORBA::Long position = -1;
              CORBA::ULong count = 0;
              const CORBA::Long r = cursor->GetPreviousRecord(record, position, count, itsEnv);
              return std::to_string(r) + " " + std::to_string(position) + " " + describe(record, ids);
-         }, "0 0 101 [8:\"Apple\" 4:0.5]"},
-        {"Cursor.GetCurrentRecordID", "out", [&] {
+         },
+         "0 0 101 [8:\"Apple\" 4:0.5]"},
+        {"Cursor.GetCurrentRecordID", "out",
+         [&] {
              CORBA::Long id = 0;
              const CORBA::Long r = cursor->GetCurrentRecordID(id, itsEnv);
              return std::to_string(r) + " " + (id == ids["Apple"] ? "Apple" : std::to_string(id));
-         }, "0 Apple"},
-        {"Cursor.GetNRecords", "1, 3", [&] {
+         },
+         "0 Apple"},
+        {"Cursor.GetNRecords", "1, 3",
+         [&] {
              ObjSrv::RecordSeq* block = nullptr;
              CORBA::Long first = -1, last = -1;
              CORBA::ULong delivered = 0;
@@ -522,63 +609,79 @@ TEST_F(RoundTrip, TransactionCursorAndTObject) {
              }
              delete block;
              return std::to_string(r) + " " + std::to_string(first) + " " + std::to_string(delivered) + all;
-         }, "0 1 3 Wrench Hammer Teddy"},
-        {"Cursor.GetRecordCount", "out", [&] {
+         },
+         "0 1 3 Wrench Hammer Teddy"},
+        {"Cursor.GetRecordCount", "out",
+         [&] {
              CORBA::ULong count = 0;
              const CORBA::Long r = cursor->GetRecordCount(count, itsEnv);
              return std::to_string(r) + " " + std::to_string(count);
-         }, "0 5"},
+         },
+         "0 5"},
         {"Cursor.GoToLastRecord", "", [&] { return std::to_string(cursor->GoToLastRecord(itsEnv)); }, "0"},
         {"Cursor.GoToPreviousRecord", "", [&] { return std::to_string(cursor->GoToPreviousRecord(itsEnv)); }, "0"},
         {"Cursor.GoToNextRecord", "", [&] { return std::to_string(cursor->GoToNextRecord(itsEnv)); }, "0"},
         {"Cursor.GoToNextRecord", "past the end", [&] { return std::to_string(cursor->GoToNextRecord(itsEnv)); },
          "1011"},
         {"Cursor.GoToRecordSequence", "2", [&] { return std::to_string(cursor->GoToRecordSequence(2, itsEnv)); }, "0"},
-        {"Cursor.GetCurrentRecordValues", "out", [&] {
+        {"Cursor.GetCurrentRecordValues", "out",
+         [&] {
              ObjSrv::ValueSeq* current = nullptr;
              const CORBA::Long r = cursor->GetCurrentRecordValues(current, itsEnv);
              const std::string text = current ? describe(*current) : "none";
              delete current;
              return std::to_string(r) + " " + text;
-         }, "0 [8:\"Hammer\" 4:12.5]"},
-        {"Cursor.GoToRecordID", "Apple, out", [&] {
+         },
+         "0 [8:\"Hammer\" 4:12.5]"},
+        {"Cursor.GoToRecordID", "Apple, out",
+         [&] {
              CORBA::Long position = -1;
              const CORBA::Long r = cursor->GoToRecordID(ids["Apple"], position, itsEnv);
              return std::to_string(r) + " " + std::to_string(position);
-         }, "0 0"},
-        {"Cursor.SetCurrentRecordValues", "[Price], [4:0.75]", [&] {
+         },
+         "0 0"},
+        {"Cursor.SetCurrentRecordValues", "[Price], [4:0.75]",
+         [&] {
              ObjSrv::ValueSeq price = values([](ObjSrv::Value& v) { v.doubleVal(0.75); });
              return std::to_string(cursor->SetCurrentRecordValues(names({"Price"}), price, itsEnv));
-         }, "0"},
-        {"Cursor.GoToFirstMatch", "\"\", out", [&] {
+         },
+         "0"},
+        {"Cursor.GoToFirstMatch", "\"\", out",
+         [&] {
              CORBA::Long position = -1;
              const CORBA::Long r = cursor->GoToFirstMatch("", position, itsEnv);
              return std::to_string(r) + " " + std::to_string(position);
-         }, "0 0"},
-        {"Cursor.InsertNewRecord", "[Name Price], [\"Saw\" 4:9], nil, out, out, out", [&] {
+         },
+         "0 0"},
+        {"Cursor.InsertNewRecord", "[Name Price], [\"Saw\" 4:9], nil, out, out, out",
+         [&] {
              CORBA::Long id = -1, position = -1;
              CORBA::ULong count = 0;
              ObjSrv::ValueSeq row = values(str("Saw"), [](ObjSrv::Value& v) { v.doubleVal(9); });
              const CORBA::Long r = cursor->InsertNewRecord(names({"Name", "Price"}), row, nullptr, id, position, count,
                                                            itsEnv);
              return std::to_string(r) + " " + (id > 0 ? "new id" : "no id");
-         }, "0 new id"},
+         },
+         "0 new id"},
         {"Cursor.DeleteCurrentRecord", "", [&] { return std::to_string(cursor->DeleteCurrentRecord(itsEnv)); }, "0"},
-        {"Cursor.IDCompare", "Apple, Wrench", [&] {
-             return std::to_string(cursor->IDCompare(ids["Apple"], ids["Wrench"], itsEnv));
-         }, "1"},
-        {"Cursor.IDCompare", "Teddy, Wrench", [&] {
-             return std::to_string(cursor->IDCompare(ids["Teddy"], ids["Wrench"], itsEnv));
-         }, "3"},
-        {"Cursor._get_parentTransaction", "", [&] {
+        {"Cursor.IDCompare", "Apple, Wrench",
+         [&] { return std::to_string(cursor->IDCompare(ids["Apple"], ids["Wrench"], itsEnv)); }, "1"},
+        {"Cursor.IDCompare", "Teddy, Wrench",
+         [&] { return std::to_string(cursor->IDCompare(ids["Teddy"], ids["Wrench"], itsEnv)); }, "3"},
+        {"Cursor._get_parentTransaction", "",
+         [&] {
              ObjSrv::Transaction_var parent(cursor->parentTransaction(itsEnv));
              return std::string(parent.in() == work.in() ? "same proxy" : "other");
-         }, "same proxy"},
-        {"DestroyCursor", "cursor", [&] {
+         },
+         "same proxy"},
+        {"DestroyCursor", "cursor",
+         [&] {
              work->DestroyCursor(cursor, itsEnv);
              return std::string(waitForLog("Transaction.DestroyCursor(ref)") ? "received" : "lost");
-         }, "received"},
-        {"CreateChildCursor", "acme, \"Supplies\", {[Name], null, [], target null, []}", [&] {
+         },
+         "received"},
+        {"CreateChildCursor", "acme, \"Supplies\", {[Name], null, [], target null, []}",
+         [&] {
              ObjSrv::ChildCursorDefinition definition;
              definition.base.fieldNames = names({"Name"});
              CORBA::ULong count = 0;
@@ -588,87 +691,108 @@ TEST_F(RoundTrip, TransactionCursorAndTObject) {
              ObjSrv::Value_var supplier;
              hammer->GetFieldValue("Supplier", supplier.out(), itsEnv);
              ids["Acme"] = supplier->fkId();
-             const CORBA::Long r =
-                 work->CreateChildCursor(supplier->fkId(), "Supplies", definition, count, children.out(), itsEnv);
+             const CORBA::Long r = work->CreateChildCursor(supplier->fkId(), "Supplies", definition, count,
+                                                           children.out(), itsEnv);
              return std::to_string(r) + " " + std::to_string(count);
-         }, "0 2"},
-        {"GetTObject", "Hammer", [&] {
+         },
+         "0 2"},
+        {"GetTObject", "Hammer",
+         [&] {
              const CORBA::Long r = work->GetTObject(ids["Hammer"], object.out(), itsEnv);
              return std::to_string(r) + " " + owned(object->itsTableName(itsEnv));
-         }, "0 \"Product\""},
-        {"TObject._get_itsDefinition", "", [&] {
+         },
+         "0 \"Product\""},
+        {"TObject._get_itsDefinition", "",
+         [&] {
              ObjSrv::Table_var table(object->itsDefinition(itsEnv));
              return std::to_string(table->classID(itsEnv));
-         }, "101"},
-        {"TObject.GetID", "out", [&] {
+         },
+         "101"},
+        {"TObject.GetID", "out",
+         [&] {
              CORBA::Long id = 0;
              const CORBA::Long r = object->GetID(id, itsEnv);
              return std::to_string(r) + " " + (id == ids["Hammer"] ? "Hammer" : std::to_string(id));
-         }, "0 Hammer"},
-        {"TObject.GetFieldValue", "\"Serial\", out", [&] {
+         },
+         "0 Hammer"},
+        {"TObject.GetFieldValue", "\"Serial\", out",
+         [&] {
              ObjSrv::Value* value = nullptr;
              const CORBA::Long r = object->GetFieldValue("Serial", value, itsEnv);
              const std::string text = value ? describe(*value) : "none";
              delete value;
              return std::to_string(r) + " " + text;
-         }, "0 6:4000000000"},
-        {"TObject.SetFieldValue", "\"Stock\", 2:41", [&] {
+         },
+         "0 6:4000000000"},
+        {"TObject.SetFieldValue", "\"Stock\", 2:41",
+         [&] {
              ObjSrv::Value stock;
              stock.intVal(41);
              return std::to_string(object->SetFieldValue("Stock", stock, itsEnv));
-         }, "0"},
-        {"TObject.SetNFieldValues", "[Weight Active], [12:1.5 1:0]", [&] {
+         },
+         "0"},
+        {"TObject.SetNFieldValues", "[Weight Active], [12:1.5 1:0]",
+         [&] {
              ObjSrv::ValueSeq row = values([](ObjSrv::Value& v) { v.double2Val(1.5); },
                                            [](ObjSrv::Value& v) { v.boolVal(0); });
              return std::to_string(object->SetNFieldValues(names({"Weight", "Active"}), row, itsEnv));
-         }, "0"},
-        {"TObject.GetNFieldValues", "[Stock Weight Active Shelf Barcode Created Supplier Category], out", [&] {
+         },
+         "0"},
+        {"TObject.GetNFieldValues", "[Stock Weight Active Shelf Barcode Created Supplier Category], out",
+         [&] {
              ObjSrv::ValueSeq* read = nullptr;
-             const CORBA::Long r = object->GetNFieldValues(
-                 names({"Stock", "Weight", "Active", "Shelf", "Barcode", "Created", "Supplier", "Category"}), read,
-                 itsEnv);
+             const CORBA::Long r = object->GetNFieldValues(names({"Stock", "Weight", "Active", "Shelf", "Barcode",
+                                                                  "Created", "Supplier", "Category"}),
+                                                           read, itsEnv);
              std::string text = read ? describe(*read) : "none";
              delete read;
              const std::string acme = "10:" + std::to_string(ids["Acme"]);
              if (text.find(acme) != std::string::npos) text.replace(text.find(acme), acme.size(), "10:Acme");
              return std::to_string(r) + " " + text;
-         }, "0 [2:41 12:1.5 1:0 3:3600 7:123456789 5:1000000000 10:Acme 9:1]"},
-        {"TObject.GetFieldValue", "\"NoSuchField\", out", [&] {
+         },
+         "0 [2:41 12:1.5 1:0 3:3600 7:123456789 5:1000000000 10:Acme 9:1]"},
+        {"TObject.GetFieldValue", "\"NoSuchField\", out",
+         [&] {
              ObjSrv::Value* value = nullptr;
              const CORBA::Long r = object->GetFieldValue("NoSuchField", value, itsEnv);
              const std::string text = value ? describe(*value) : "none";
              delete value;
              return std::to_string(r) + " " + text;
-         }, "1004 11:"},  // a value without member comes back unset
+         },
+         "1004 11:"},  // a value without member comes back unset
         {"ReleaseObject", "object", [&] { return std::to_string(work->ReleaseObject(object, itsEnv)); }, "0"},
-        {"AddNewObject", "\"Supplier\", [Name Country], [\"Initech\" \"DE\"], false", [&] {
+        {"AddNewObject", "\"Supplier\", [Name Country], [\"Initech\" \"DE\"], false",
+         [&] {
              ObjSrv::TObject_var created;
              const CORBA::Long r = work->AddNewObject("Supplier", names({"Name", "Country"}),
                                                       values(str("Initech"), str("DE")), 0, created.out(), itsEnv);
              CORBA::Long id = 0;
              created->GetID(id, itsEnv);
              return std::to_string(r) + " " + (id > 0 ? "new id" : "no id");
-         }, "0 new id"},
-        {"FindTObject", "\"Supplier\", condition", [&] {
+         },
+         "0 new id"},
+        {"FindTObject", "\"Supplier\", condition",
+         [&] {
              ObjSrv::TObject* foundObject = nullptr;
              const CORBA::Long r = work->FindTObject("Supplier", "", foundObject, itsEnv);
              return std::to_string(r) + " " + ref(foundObject);
-         }, "0 ref"},
-        {"CreateNewLink", "Acme, \"Supplies\", Apple", [&] {
-             return std::to_string(work->CreateNewLink(ids["Acme"], "Supplies", ids["Apple"], itsEnv));
-         }, "0"},
-        {"DestroyLink", "Acme, \"Supplies\", Apple", [&] {
-             return std::to_string(work->DestroyLink(ids["Acme"], "Supplies", ids["Apple"], itsEnv));
-         }, "0"},
-        {"DestroyLink", "the same again", [&] {
-             return std::to_string(work->DestroyLink(ids["Acme"], "Supplies", ids["Apple"], itsEnv));
-         }, "1204"},
-        {"CreateNewLinkWithFind", "five strings, false", [&] {
+         },
+         "0 ref"},
+        {"CreateNewLink", "Acme, \"Supplies\", Apple",
+         [&] { return std::to_string(work->CreateNewLink(ids["Acme"], "Supplies", ids["Apple"], itsEnv)); }, "0"},
+        {"DestroyLink", "Acme, \"Supplies\", Apple",
+         [&] { return std::to_string(work->DestroyLink(ids["Acme"], "Supplies", ids["Apple"], itsEnv)); }, "0"},
+        {"DestroyLink", "the same again",
+         [&] { return std::to_string(work->DestroyLink(ids["Acme"], "Supplies", ids["Apple"], itsEnv)); }, "1204"},
+        {"CreateNewLinkWithFind", "five strings, false",
+         [&] {
              return std::to_string(work->CreateNewLinkWithFind("Supplier", "", "Supplies", "Product", "", 0, itsEnv));
-         }, "1203"},  // the first supplier already supplies the first product
+         },
+         "1203"},  // the first supplier already supplies the first product
         {"DestroyAllLinks", "Order, \"OrderLines\"",
          [&] { return std::to_string(work->DestroyAllLinks(order, "OrderLines", itsEnv)); }, "0"},
-        {"AddNewObjects", "\"Order\", [Number Customer], 2 rows, [false false], out", [&] {
+        {"AddNewObjects", "\"Order\", [Number Customer], 2 rows, [false false], out",
+         [&] {
              ObjSrv::ValueSeqSeq rows(3);
              rows.length(2);
              rows[0] = values(integer(10), str("Ann"));
@@ -680,49 +804,63 @@ TEST_F(RoundTrip, TransactionCursorAndTObject) {
              const CORBA::Long r = work->AddNewObjects("Order", names({"Number", "Customer"}), rows, update, extra,
                                                        itsEnv);
              return std::to_string(r) + " " + std::to_string(extra);
-         }, "0 2"},
-        {"AddNewLinks", "[\"\"], \"Supplier\", \"Supplies\", \"Product\", [\"\"], true, out", [&] {
+         },
+         "0 2"},
+        {"AddNewLinks", "[\"\"], \"Supplier\", \"Supplies\", \"Product\", [\"\"], true, out",
+         [&] {
              CORBA::ULong extra = 0;
-             const CORBA::Long r =
-                 work->AddNewLinks(names({""}), "Supplier", "Supplies", "Product", names({""}), 1, extra, itsEnv);
+             const CORBA::Long r = work->AddNewLinks(names({""}), "Supplier", "Supplies", "Product", names({""}), 1,
+                                                     extra, itsEnv);
              return std::to_string(r) + " " + std::to_string(extra);
-         }, "0 11"},
-        {"DeleteAllObjects", "\"Order\", \"\", out", [&] {
+         },
+         "0 11"},
+        {"DeleteAllObjects", "\"Order\", \"\", out",
+         [&] {
              CORBA::ULong count = 0;
              const CORBA::Long r = work->DeleteAllObjects("Order", "", count, itsEnv);
              return std::to_string(r) + " " + std::to_string(count);
-         }, "0 4"},
-        {"Commit", "false, out", [&] {
+         },
+         "0 4"},
+        {"Commit", "false, out",
+         [&] {
              ObjSrv::ErrorMessageSeq* errors = nullptr;
              const CORBA::Long r = work->Commit(0, errors, itsEnv);
              const std::string count = errors ? std::to_string(errors->length()) : "none";
              delete errors;
              return std::to_string(r) + " " + count;
-         }, "0 0"},
-        {"StartTransaction", "\"second\", 0", [&] {
-             return std::to_string(itsRoot->StartTransaction("second", 0, work.out(), itsEnv));
-         }, "0"},
-        {"ASYNCCommit", "false, 0, nil", [&] {
+         },
+         "0 0"},
+        {"StartTransaction", "\"second\", 0",
+         [&] { return std::to_string(itsRoot->StartTransaction("second", 0, work.out(), itsEnv)); }, "0"},
+        {"ASYNCCommit", "false, 0, nil",
+         [&] {
              work->ASYNCCommit(0, 0, nullptr, itsEnv);
              return std::string(waitForLog("Transaction.ASYNCCommit(false, 0, nil)") ? "received" : "lost");
-         }, "received"},
-        {"ASYNCGetCurrentProgress", "out", [&] {
+         },
+         "received"},
+        {"ASYNCGetCurrentProgress", "out",
+         [&] {
              char* message = nullptr;
              const CORBA::Short r = work->ASYNCGetCurrentProgress(message, itsEnv);
              return std::to_string(r) + " " + owned(message);
-         }, "100 \"Commit finished\""},
-        {"ASYNCIsCommitFinished", "out", [&] {
+         },
+         "100 \"Commit finished\""},
+        {"ASYNCIsCommitFinished", "out",
+         [&] {
              ObjSrv::ErrorMessageSeq* errors = nullptr;
              const CORBA::Boolean r = work->ASYNCIsCommitFinished(errors, itsEnv);
              const std::string count = errors ? std::to_string(errors->length()) : "none";
              delete errors;
              return std::to_string(r) + " " + count;
-         }, "1 1"},
-        {"Rollback", "", [&] {
+         },
+         "1 1"},
+        {"Rollback", "",
+         [&] {
              ObjSrv::Transaction_var third;
              itsRoot->StartTransaction("third", 0, third.out(), itsEnv);
              return std::to_string(third->Rollback(itsEnv));
-         }, "0"},
+         },
+         "0"},
     });
 }
 
@@ -732,43 +870,53 @@ TEST_F(RoundTrip, Table) {
     ASSERT_EQ(itsSession->GetTable("Product", product.out(), itsEnv), 0);
     runTable({
         {"_get_name", "", [&] { return owned(product->name(itsEnv)); }, "\"Product\""},
-        {"_get_inheritedTable", "", [&] {
+        {"_get_inheritedTable", "",
+         [&] {
              ObjSrv::Table_var base(product->inheritedTable(itsEnv));
              return base.in() ? owned(base->name(itsEnv)) : std::string("nil");
-         }, "\"Item\""},
+         },
+         "\"Item\""},
         {"_get_classID", "", [&] { return std::to_string(product->classID(itsEnv)); }, "101"},
-        {"GetFieldDescriptions", "session, out", [&] {
+        {"GetFieldDescriptions", "session, out",
+         [&] {
              ObjSrv::FieldDescriptionSeq* fields = nullptr;
              const CORBA::Long r = product->GetFieldDescriptions(itsSession, fields, itsEnv);
              std::string all;
              for (CORBA::ULong i = 0; fields && i < fields->length(); ++i) {
                  const ObjSrv::FieldDescription& f = (*fields)[i];
                  if (std::string(f.name) != "Category" && std::string(f.name) != "Supplier") continue;
-                 all += " " + std::string(f.name) + "/" + std::to_string(f.type) + "/" + std::string(f.referencedTable) +
-                        "/" + std::to_string(f.auxKind) + "/" + std::to_string(f.valueListId) + "/" +
-                        std::to_string(f.valueListItems.length()) + "/" + describe(f.defaultValue);
+                 all += " " + std::string(f.name) + "/" + std::to_string(f.type) + "/" +
+                        std::string(f.referencedTable) + "/" + std::to_string(f.auxKind) + "/" +
+                        std::to_string(f.valueListId) + "/" + std::to_string(f.valueListItems.length()) + "/" +
+                        describe(f.defaultValue);
              }
              const std::string count = std::to_string(fields ? fields->length() : 0);
              delete fields;
              return std::to_string(r) + " " + count + all;
-         }, "0 12 Category/9//0/1/3/9:1 Supplier/10/Supplier/2/-1/0/10:0"},
-        {"GetFieldDescriptions", "nil, out", [&] {
+         },
+         "0 12 Category/9//0/1/3/9:1 Supplier/10/Supplier/2/-1/0/10:0"},
+        {"GetFieldDescriptions", "nil, out",
+         [&] {
              ObjSrv::FieldDescriptionSeq_var fields;
              return std::to_string(product->GetFieldDescriptions(nullptr, fields.out(), itsEnv));
-         }, "0"},
+         },
+         "0"},
         {"IsDescendentOf", "\"Item\"", [&] { return std::to_string(product->IsDescendentOf("Item", itsEnv)); }, "1"},
         {"IsDescendentOf", "\"Order\"", [&] { return std::to_string(product->IsDescendentOf("Order", itsEnv)); }, "0"},
-        {"IsFieldNameValid", "\"RecordID\"", [&] { return std::to_string(product->IsFieldNameValid("RecordID", itsEnv)); },
-         "1"},
+        {"IsFieldNameValid", "\"RecordID\"",
+         [&] { return std::to_string(product->IsFieldNameValid("RecordID", itsEnv)); }, "1"},
         {"IsFieldNameValid", "\"Color\"", [&] { return std::to_string(product->IsFieldNameValid("Color", itsEnv)); },
          "0"},
-        {"GetIndexFields", "\"ByPrice\", false, out", [&] {
+        {"GetIndexFields", "\"ByPrice\", false, out",
+         [&] {
              ObjSrv::StringSeq* list = nullptr;
              const CORBA::Long r = product->GetIndexFields("ByPrice", 0, list, itsEnv);
              return std::to_string(r) + " " + strings(list);
-         }, "0 [Price,Name]"},
+         },
+         "0 [Price,Name]"},
         {"IsIndexUnique", "\"Name\"", [&] { return std::to_string(product->IsIndexUnique("Name", itsEnv)); }, "1"},
-        {"IsIndexUnique", "\"ByPrice\"", [&] { return std::to_string(product->IsIndexUnique("ByPrice", itsEnv)); }, "0"},
+        {"IsIndexUnique", "\"ByPrice\"", [&] { return std::to_string(product->IsIndexUnique("ByPrice", itsEnv)); },
+         "0"},
         {"GetActualRecordCount", "", [&] { return std::to_string(product->GetActualRecordCount(itsEnv)); }, "5"},
     });
     const std::vector<std::string> calls = log();
@@ -780,15 +928,18 @@ TEST_F(RoundTrip, Service) {
     openSession();
     ObjSrv::Service_var recount, longJob, maintenance;
     runTable({
-        {"CreateServiceInstance", "\"RecountStock\"", [&] {
+        {"CreateServiceInstance", "\"RecountStock\"",
+         [&] {
              const CORBA::Long r = itsRoot->CreateServiceInstance("RecountStock", recount.out(), itsEnv);
              return std::to_string(r) + " " + owned(recount->name(itsEnv));
-         }, "0 \"RecountStock\""},
+         },
+         "0 \"RecountStock\""},
         {"_get_isBlocking", "", [&] { return std::to_string(recount->isBlocking(itsEnv)); }, "1"},
         {"_get_hasReturnInfo", "", [&] { return std::to_string(recount->hasReturnInfo(itsEnv)); }, "1"},
         {"_get_isInternal", "", [&] { return std::to_string(recount->isInternal(itsEnv)); }, "0"},
         {"_get_canExecute", "", [&] { return std::to_string(recount->canExecute(itsEnv)); }, "1"},
-        {"GetArgumentsDescription", "out", [&] {
+        {"GetArgumentsDescription", "out",
+         [&] {
              ObjSrv::ArgumentDescriptionSeq* arguments = nullptr;
              const CORBA::Long r = recount->GetArgumentsDescription(arguments, itsEnv);
              std::string all;
@@ -797,13 +948,17 @@ TEST_F(RoundTrip, Service) {
                         std::to_string((*arguments)[i].mandatory);
              delete arguments;
              return std::to_string(r) + all;
-         }, "0 Table:8:1 MinStock:2:0 Ids:11:0"},
-        {"GetReturnDescription", "out", [&] {
+         },
+         "0 Table:8:1 MinStock:2:0 Ids:11:0"},
+        {"GetReturnDescription", "out",
+         [&] {
              ObjSrv::ValueType type = ObjSrv::vtRecId;
              const CORBA::Long r = recount->GetReturnDescription(type, itsEnv);
              return std::to_string(r) + " " + std::to_string(type);
-         }, "0 2"},
-        {"Start", "[12 \"Product\", 12 2:10, 11 []]", [&] {
+         },
+         "0 2"},
+        {"Start", "[12 \"Product\", 12 2:10, 11 []]",
+         [&] {
              ObjSrv::ArgumentValueSeq arguments(3);
              arguments.length(3);
              ObjSrv::Value table, minimum;
@@ -813,52 +968,71 @@ TEST_F(RoundTrip, Service) {
              arguments[1].value(minimum);
              arguments[2].idList(ObjSrv::IdList());
              return std::to_string(recount->Start(arguments, itsEnv));
-         }, "0"},
+         },
+         "0"},
         {"GetStatus", "", [&] { return std::to_string(recount->GetStatus(itsEnv)); }, "2"},
-        {"GetReturnValue", "out", [&] {
+        {"GetReturnValue", "out",
+         [&] {
              ObjSrv::Value* value = nullptr;
              const CORBA::Long r = recount->GetReturnValue(value, itsEnv);
              const std::string text = value ? describe(*value) : "none";
              delete value;
              return std::to_string(r) + " " + text;
-         }, "0 2:565"},
-        {"CreateServiceInstance", "\"LongJob\"", [&] {
-             return std::to_string(itsRoot->CreateServiceInstance("LongJob", longJob.out(), itsEnv));
-         }, "0"},
-        {"Start", "[12 2:3]", [&] {
+         },
+         "0 2:565"},
+        {"CreateServiceInstance", "\"LongJob\"",
+         [&] { return std::to_string(itsRoot->CreateServiceInstance("LongJob", longJob.out(), itsEnv)); }, "0"},
+        {"Start", "[12 2:3]",
+         [&] {
              ObjSrv::ArgumentValueSeq arguments(1);
              arguments.length(1);
              ObjSrv::Value steps;
              steps.intVal(3);
              arguments[0].value(steps);
              return std::to_string(longJob->Start(arguments, itsEnv));
-         }, "0"},
-        {"GetPercentageCompleted", "out", [&] {
+         },
+         "0"},
+        {"GetPercentageCompleted", "out",
+         [&] {
              char* message = nullptr;
              const CORBA::Short r = longJob->GetPercentageCompleted(message, itsEnv);
              return std::to_string(r) + " " + owned(message);
-         }, "33 \"step 1 of 3\""},
-        {"GetLockStatus", "out", [&] {
+         },
+         "33 \"step 1 of 3\""},
+        {"GetLockStatus", "out",
+         [&] {
              char* message = nullptr;
              const ObjSrv::LockStatus r = longJob->GetLockStatus(message, itsEnv);
              return std::to_string(r) + " " + owned(message);
-         }, "1 \"locked by LongJob\""},
-        {"Kill", "", [&] {
+         },
+         "1 \"locked by LongJob\""},
+        {"Kill", "",
+         [&] {
              longJob->Kill(itsEnv);
              return std::string(waitForLog("Service.Kill()") ? "received" : "lost");
-         }, "received"},
+         },
+         "received"},
         {"GetStatus", "after Kill", [&] { return std::to_string(longJob->GetStatus(itsEnv)); }, "4"},
-        {"CreateServiceInstance", "\"Maintenance\"", [&] {
+        {"CreateServiceInstance", "\"Maintenance\"",
+         [&] {
              const CORBA::Long r = itsRoot->CreateServiceInstance("Maintenance", maintenance.out(), itsEnv);
              return std::to_string(r) + " " + std::to_string(maintenance->isInternal(itsEnv)) +
                     std::to_string(maintenance->canExecute(itsEnv));
-         }, "0 10"},
-        {"CreateServiceInstance", "\"Nothing\"", [&] {
+         },
+         "0 10"},
+        {"CreateServiceInstance", "\"Nothing\"",
+         [&] {
              ObjSrv::Service* none = nullptr;
              const CORBA::Long r = itsRoot->CreateServiceInstance("Nothing", none, itsEnv);
              return std::to_string(r) + " " + ref(none);
-         }, "1401 nil"},
-        {"DestroyService", "LongJob", [&] { itsRoot->DestroyService(longJob, itsEnv); return std::string("-"); }, "-"},
+         },
+         "1401 nil"},
+        {"DestroyService", "LongJob",
+         [&] {
+             itsRoot->DestroyService(longJob, itsEnv);
+             return std::string("-");
+         },
+         "-"},
     });
     EXPECT_TRUE(waitForLog("Transaction.DestroyService(ref)"));
 }
@@ -868,58 +1042,76 @@ TEST_F(RoundTrip, SignalInstance) {
     ObjSrv::SignalInstance_var signal;
     CORBA::Long id = 0;
     runTable({
-        {"Session.InstanciateSignal", "\"PriceAbove\", [4:15 8:\"pricey\"], root, 60, out", [&] {
+        {"Session.InstanciateSignal", "\"PriceAbove\", [4:15 8:\"pricey\"], root, 60, out",
+         [&] {
              ObjSrv::ValueSeq arguments = values([](ObjSrv::Value& v) { v.doubleVal(15); }, str("pricey"));
              const CORBA::Long r = itsSession->InstanciateSignal("PriceAbove", arguments, itsRoot, 60, signal.out(),
                                                                  itsEnv);
              return std::to_string(r) + " " + (signal.in() ? "ref" : "nil");
-         }, "0 ref"},
-        {"_get_instanceId", "", [&] {
+         },
+         "0 ref"},
+        {"_get_instanceId", "",
+         [&] {
              id = signal->instanceId(itsEnv);
              return std::string(id > 0 ? "positive" : "not positive");
-         }, "positive"},
+         },
+         "positive"},
         {"_get_signalName", "", [&] { return owned(signal->signalName(itsEnv)); }, "\"PriceAbove\""},
         {"_get_timeInterval", "", [&] { return std::to_string(signal->timeInterval(itsEnv)); }, "60"},
-        {"_set_timeInterval", "90", [&] {
+        {"_set_timeInterval", "90",
+         [&] {
              signal->timeInterval(90, itsEnv);
              return std::to_string(signal->timeInterval(itsEnv));
-         }, "90"},
-        {"_get_versionTrn", "", [&] {
+         },
+         "90"},
+        {"_get_versionTrn", "",
+         [&] {
              ObjSrv::Transaction_var version(signal->versionTrn(itsEnv));
              return std::string(version.in() == itsRoot.in() ? "root" : "other");
-         }, "root"},
+         },
+         "root"},
         {"_get_bSendUserEventOnRaise", "", [&] { return std::to_string(signal->bSendUserEventOnRaise(itsEnv)); }, "1"},
-        {"_set_bSendUserEventOnRaise", "false", [&] {
+        {"_set_bSendUserEventOnRaise", "false",
+         [&] {
              signal->bSendUserEventOnRaise(0, itsEnv);
              return std::to_string(signal->bSendUserEventOnRaise(itsEnv));
-         }, "0"},
-        {"GetStartupArguments", "out", [&] {
+         },
+         "0"},
+        {"GetStartupArguments", "out",
+         [&] {
              ObjSrv::ValueSeq* arguments = nullptr;
              const CORBA::Long r = signal->GetStartupArguments(arguments, itsEnv);
              const std::string text = arguments ? describe(*arguments) : "none";
              delete arguments;
              return std::to_string(r) + " " + text;
-         }, "0 [4:15 8:\"pricey\"]"},
+         },
+         "0 [4:15 8:\"pricey\"]"},
         {"IsRaised", "", [&] { return std::to_string(signal->IsRaised(itsEnv)); }, "1"},
-        {"ChangeArguments", "[4:50 8:\"\"]", [&] {
+        {"ChangeArguments", "[4:50 8:\"\"]",
+         [&] {
              ObjSrv::ValueSeq arguments = values([](ObjSrv::Value& v) { v.doubleVal(50); }, str(""));
              return std::to_string(signal->ChangeArguments(arguments, itsEnv));
-         }, "0"},
-        {"EvaluateNow", "", [&] {
+         },
+         "0"},
+        {"EvaluateNow", "",
+         [&] {
              signal->EvaluateNow(itsEnv);
              return std::string(waitForLog("SignalInstance.EvaluateNow()") ? "received" : "lost");
-         }, "received"},
+         },
+         "received"},
         {"IsRaised", "after EvaluateNow", [&] { return std::to_string(signal->IsRaised(itsEnv)); }, "0"},
         {"Suspend", "", [&] { return std::to_string(signal->Suspend(itsEnv)); }, "0"},
         {"IsSuspended", "", [&] { return std::to_string(signal->IsSuspended(itsEnv)); }, "1"},
         {"Resume", "", [&] { return std::to_string(signal->Resume(itsEnv)); }, "0"},
         {"IsSuspended", "after Resume", [&] { return std::to_string(signal->IsSuspended(itsEnv)); }, "0"},
-        {"Session.GetInstanciatedSignals", "out", [&] {
+        {"Session.GetInstanciatedSignals", "out",
+         [&] {
              ObjSrv::SignalInstanceSeq_var list;
              const CORBA::Long r = itsSession->GetInstanciatedSignals(list.out(), itsEnv);
              return std::to_string(r) + " " + std::to_string(list->length()) + " " +
                     ((*list.in())[0].in() == signal.in() ? "same proxy" : "other");
-         }, "0 1 same proxy"},
+         },
+         "0 1 same proxy"},
         {"Delete", "", [&] { return std::to_string(signal->Delete(itsEnv)); }, "0"},
     });
 }
@@ -1048,7 +1240,8 @@ TEST_F(RoundTrip, UndeliveredRequestsAreSentOnceMore) {
     itsEnv.exception_free();
 
     // A request that may have been carried out is not repeated, nor is another minor code.
-    for (const char* fault : {"fault Rollback system COMM_FAILURE 10601 maybe", "fault Rollback system COMM_FAILURE 7 no"}) {
+    for (const char* fault :
+         {"fault Rollback system COMM_FAILURE 10601 maybe", "fault Rollback system COMM_FAILURE 7 no"}) {
         SCOPED_TRACE(fault);
         server().ClearLog();
         ASSERT_TRUE(server().Control(fault).ok);

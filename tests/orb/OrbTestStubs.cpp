@@ -115,9 +115,12 @@ public:
     void* NewProxyFromReference(const CORBA::ObjectReferenceImpl* prmReference, CORBA::Environment&) override {
         return static_cast<I*>(new I(prmReference));
     }
-    void* NewProxyFromString(const char* prmText, CORBA::Environment&) override { return static_cast<I*>(new I(prmText)); }
+    void* NewProxyFromString(const char* prmText, CORBA::Environment&) override {
+        return static_cast<I*>(new I(prmText));
+    }
     void* NewEmptyProxy() override { return static_cast<I*>(new I(static_cast<const char*>(nullptr))); }
-    CORBA::Object* NewObjectFromReference(const CORBA::ObjectReferenceImpl* prmReference, CORBA::Environment& prmEnv) override {
+    CORBA::Object* NewObjectFromReference(const CORBA::ObjectReferenceImpl* prmReference,
+                                          CORBA::Environment& prmEnv) override {
         return toObject(NewProxyFromReference(prmReference, prmEnv));
     }
     CORBA::Object* NewObjectFromString(const char* prmText, CORBA::Environment& prmEnv) override {
@@ -169,8 +172,9 @@ void Failure::decodeOp(CORBA::Request& prmRequest) {
 }
 
 Failure* Failure::_narrow(CORBA::Exception* prmException) {
-    return prmException && std::strcmp(prmException->_id(), "OrbTest::Failure") == 0 ? static_cast<Failure*>(prmException)
-                                                                                    : nullptr;
+    return prmException && std::strcmp(prmException->_id(), "OrbTest::Failure") == 0
+               ? static_cast<Failure*>(prmException)
+               : nullptr;
 }
 
 // ---------------------------------------------------------------- Callback
@@ -184,19 +188,21 @@ Callback::Callback(const char* prmReferenceText) : CORBA::Object(0) {
 
 void Callback::OnReport(CORBA::Short prmPercent, const char* prmMessage, CORBA::Boolean prmFinal, CORBA::Long prmResult,
                         CORBA::Long prmExtra, CORBA::Environment& prmEnvironment) {
-    call(this, "OnReport", prmEnvironment, true, false,
-         [&](CORBA::Request& r) {
-             r << prmPercent;
-             r.encodeStringOp(prmMessage);
-             r << prmFinal << prmResult << prmExtra;
-         },
-         kNothing);
+    call(
+        this, "OnReport", prmEnvironment, true, false,
+        [&](CORBA::Request& r) {
+            r << prmPercent;
+            r.encodeStringOp(prmMessage);
+            r << prmFinal << prmResult << prmExtra;
+        },
+        kNothing);
 }
 
 CORBA::Long Callback::Add(CORBA::Long prmA, CORBA::Long prmB, CORBA::Environment& prmEnvironment) {
     CORBA::Long sum = 0;
-    call(this, "Add", prmEnvironment, false, false, [&](CORBA::Request& r) { r << prmA << prmB; },
-         [&](CORBA::Request& r) { r >> sum; });
+    call(
+        this, "Add", prmEnvironment, false, false, [&](CORBA::Request& r) { r << prmA << prmB; },
+        [&](CORBA::Request& r) { r >> sum; });
     return sum;
 }
 
@@ -249,42 +255,48 @@ CORBA::Long Echo::EchoLong(CORBA::Long prmValue, CORBA::Environment& prmEnvironm
 
 char* Echo::EchoString(const char* prmText, CORBA::Environment& prmEnvironment) {
     char* result = nullptr;
-    call(this, "EchoString", prmEnvironment, false, false, [&](CORBA::Request& r) { r.encodeStringOp(prmText); },
-         [&](CORBA::Request& r) { r.decodeStringOp(result); });
+    call(
+        this, "EchoString", prmEnvironment, false, false, [&](CORBA::Request& r) { r.encodeStringOp(prmText); },
+        [&](CORBA::Request& r) { r.decodeStringOp(result); });
     return result;
 }
 
 CORBA::Long Echo::Mixed(const char* prmText, CORBA::Double prmNumber, CORBA::Long& prmOutLong, char*& prmOutText,
                         CORBA::Environment& prmEnvironment) {
     CORBA::Long result = 0;
-    call(this, "Mixed", prmEnvironment, false, false,
-         [&](CORBA::Request& r) {
-             r.encodeStringOp(prmText);
-             r << prmNumber;
-         },
-         [&](CORBA::Request& r) {
-             r >> result >> prmOutLong;
-             r.decodeStringOp(prmOutText);
-         });
+    call(
+        this, "Mixed", prmEnvironment, false, false,
+        [&](CORBA::Request& r) {
+            r.encodeStringOp(prmText);
+            r << prmNumber;
+        },
+        [&](CORBA::Request& r) {
+            r >> result >> prmOutLong;
+            r.decodeStringOp(prmOutText);
+        });
     return result;
 }
 
-void Echo::Raise(CORBA::Short prmCode, const char* prmMessage, const char* prmDetail, CORBA::Environment& prmEnvironment) {
-    call(this, "Raise", prmEnvironment, false, true,
-         [&](CORBA::Request& r) {
-             r << prmCode;
-             r.encodeStringOp(prmMessage);
-             r.encodeStringOp(prmDetail);
-         },
-         kNothing);
+void Echo::Raise(CORBA::Short prmCode, const char* prmMessage, const char* prmDetail,
+                 CORBA::Environment& prmEnvironment) {
+    call(
+        this, "Raise", prmEnvironment, false, true,
+        [&](CORBA::Request& r) {
+            r << prmCode;
+            r.encodeStringOp(prmMessage);
+            r.encodeStringOp(prmDetail);
+        },
+        kNothing);
 }
 
 void Echo::RaiseSystem(CORBA::ULong prmMinor, CORBA::Environment& prmEnvironment) {
-    call(this, "RaiseSystem", prmEnvironment, false, false, [&](CORBA::Request& r) { r << prmMinor; }, kNothing);
+    call(
+        this, "RaiseSystem", prmEnvironment, false, false, [&](CORBA::Request& r) { r << prmMinor; }, kNothing);
 }
 
 void Echo::Ping(CORBA::Long prmValue, CORBA::Environment& prmEnvironment) {
-    call(this, "Ping", prmEnvironment, true, false, [&](CORBA::Request& r) { r << prmValue; }, kNothing);
+    call(
+        this, "Ping", prmEnvironment, true, false, [&](CORBA::Request& r) { r << prmValue; }, kNothing);
 }
 
 CORBA::Long Echo::PingSum(CORBA::Environment& prmEnvironment) {
@@ -293,30 +305,33 @@ CORBA::Long Echo::PingSum(CORBA::Environment& prmEnvironment) {
     return result;
 }
 
-std::vector<CORBA::Long> Echo::EchoLongs(const std::vector<CORBA::Long>& prmValues, CORBA::Environment& prmEnvironment) {
+std::vector<CORBA::Long> Echo::EchoLongs(const std::vector<CORBA::Long>& prmValues,
+                                         CORBA::Environment& prmEnvironment) {
     std::vector<CORBA::Long> result;
-    call(this, "EchoLongs", prmEnvironment, false, false,
-         [&](CORBA::Request& r) {
-             r << static_cast<CORBA::ULong>(prmValues.size());
-             r.encodeLongArray(prmValues.data(), static_cast<CORBA::ULong>(prmValues.size()));
-         },
-         [&](CORBA::Request& r) {
-             CORBA::ULong length = 0;
-             r >> length;
-             if (!r.checkLength(length, 4)) return;
-             result.resize(length);
-             r.decodeLongArray(result.data(), length);
-         });
+    call(
+        this, "EchoLongs", prmEnvironment, false, false,
+        [&](CORBA::Request& r) {
+            r << static_cast<CORBA::ULong>(prmValues.size());
+            r.encodeLongArray(prmValues.data(), static_cast<CORBA::ULong>(prmValues.size()));
+        },
+        [&](CORBA::Request& r) {
+            CORBA::ULong length = 0;
+            r >> length;
+            if (!r.checkLength(length, 4)) return;
+            result.resize(length);
+            r.decodeLongArray(result.data(), length);
+        });
     return result;
 }
 
 _IDL_SEQUENCE_string* Echo::EchoStrings(const _IDL_SEQUENCE_string& prmValues, CORBA::Environment& prmEnvironment) {
     _IDL_SEQUENCE_string* result = nullptr;
-    call(this, "EchoStrings", prmEnvironment, false, false, [&](CORBA::Request& r) { prmValues.encodeOp(r); },
-         [&](CORBA::Request& r) {
-             result = new _IDL_SEQUENCE_string;
-             result->decodeOp(r);
-         });
+    call(
+        this, "EchoStrings", prmEnvironment, false, false, [&](CORBA::Request& r) { prmValues.encodeOp(r); },
+        [&](CORBA::Request& r) {
+            result = new _IDL_SEQUENCE_string;
+            result->decodeOp(r);
+        });
     return result;
 }
 
@@ -328,25 +343,30 @@ Echo* Echo::Self(CORBA::Environment& prmEnvironment) {
 }
 
 void Echo::Register(Callback* prmCallback, CORBA::Environment& prmEnvironment) {
-    call(this, "Register", prmEnvironment, false, false,
-         [&](CORBA::Request& r) {
-             CORBA::Object* object = prmCallback;
-             r << object;
-         },
-         kNothing);
+    call(
+        this, "Register", prmEnvironment, false, false,
+        [&](CORBA::Request& r) {
+            CORBA::Object* object = prmCallback;
+            r << object;
+        },
+        kNothing);
 }
 
 void Echo::Notify(CORBA::Long prmCount, CORBA::Environment& prmEnvironment) {
-    call(this, "Notify", prmEnvironment, false, false, [&](CORBA::Request& r) { r << prmCount; }, kNothing);
+    call(
+        this, "Notify", prmEnvironment, false, false, [&](CORBA::Request& r) { r << prmCount; }, kNothing);
 }
 
 CORBA::Long Echo::CallbackAdd(CORBA::Long prmA, CORBA::Long prmB, CORBA::Environment& prmEnvironment) {
     CORBA::Long result = 0;
-    call(this, "CallbackAdd", prmEnvironment, false, false, [&](CORBA::Request& r) { r << prmA << prmB; },
-         [&](CORBA::Request& r) { r >> result; });
+    call(
+        this, "CallbackAdd", prmEnvironment, false, false, [&](CORBA::Request& r) { r << prmA << prmB; },
+        [&](CORBA::Request& r) { r >> result; });
     return result;
 }
 
-void Echo::Null(CORBA::Environment& prmEnvironment) { call(this, "Null", prmEnvironment, false, false, kNothing, kNothing); }
+void Echo::Null(CORBA::Environment& prmEnvironment) {
+    call(this, "Null", prmEnvironment, false, false, kNothing, kNothing);
+}
 
 }  // namespace OrbTest

@@ -44,7 +44,8 @@ public:
     static Echo* _bind(const char* prmMarkerServer, const char* prmHost,
                        CORBA::Environment& prmEnvironment = CORBA::IT_chooseDefaultEnv());
 
-    virtual CORBA::Long EchoLong(CORBA::Long prmValue, CORBA::Environment& prmEnvironment = CORBA::IT_chooseDefaultEnv());
+    virtual CORBA::Long EchoLong(CORBA::Long prmValue,
+                                 CORBA::Environment& prmEnvironment = CORBA::IT_chooseDefaultEnv());
     virtual char* EchoString(const char* prmText, CORBA::Environment& prmEnvironment = CORBA::IT_chooseDefaultEnv());
     virtual CORBA::Long Mixed(const char* prmText, CORBA::Double prmNumber, CORBA::Long& prmOutLong, char*& prmOutText,
                               CORBA::Environment& prmEnvironment = CORBA::IT_chooseDefaultEnv());

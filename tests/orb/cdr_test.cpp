@@ -1,6 +1,6 @@
 // Golden bytes of the CDR coders and of the request coders.
-#include "orb/CORBA.h"
 #include "orb/Cdr.h"
+#include "orb/CORBA.h"
 #include "orb/Giop.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +22,10 @@ TEST(CdrOutput, AlignsEachPrimitiveToItsSizeInBothByteOrders) {
         out.writeLong(0x01020304);
         out.writeOctet(1);
         out.writeDouble(1.0);
-        const Bytes big = {0xAB, 0x00, 0xFF, 0xFE, 0x01, 0x02, 0x03, 0x04, 0x01, 0, 0, 0, 0, 0, 0, 0,
-                           0x3F, 0xF0, 0, 0, 0, 0, 0, 0};
-        const Bytes lit = {0xAB, 0x00, 0xFE, 0xFF, 0x04, 0x03, 0x02, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0,
-                           0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+        const Bytes big = {0xAB, 0x00, 0xFF, 0xFE, 0x01, 0x02, 0x03, 0x04, 0x01, 0, 0, 0,
+                           0,    0,    0,    0,    0x3F, 0xF0, 0,    0,    0,    0, 0, 0};
+        const Bytes lit = {0xAB, 0x00, 0xFE, 0xFF, 0x04, 0x03, 0x02, 0x01, 0x01, 0, 0,    0,
+                           0,    0,    0,    0,    0,    0,    0,    0,    0,    0, 0xF0, 0x3F};
         EXPECT_EQ(bytesOf(out), little ? lit : big) << "little=" << little;
     }
 }
@@ -156,13 +156,13 @@ TEST(CdrInput, ZeroLengthStringIsReadAsEmpty) {
 }
 
 TEST(Ior, WritesAndReadsAnIiopProfile) {
-    const CORBA::ObjectReferenceImpl reference =
-        CORBA::ObjectReferenceImpl::makeIiop("IDL:T/I:1.0", "h", 0x1234, std::string("k\0y", 3));
+    const CORBA::ObjectReferenceImpl reference = CORBA::ObjectReferenceImpl::makeIiop("IDL:T/I:1.0", "h", 0x1234,
+                                                                                      std::string("k\0y", 3));
     ASSERT_EQ(reference.profiles.size(), 1u);
-    const Bytes profile = {1, 1, 0, 0,            // little endian, IIOP 1.0, padding
-                           2, 0, 0, 0, 'h', 0,    // host
-                           0x34, 0x12,            // port
-                           3, 0, 0, 0, 'k', 0, 'y'};
+    const Bytes profile = {1,    1,    0, 0,          // little endian, IIOP 1.0, padding
+                           2,    0,    0, 0, 'h', 0,  // host
+                           0x34, 0x12,                // port
+                           3,    0,    0, 0, 'k', 0, 'y'};
     if (rk::orb::kHostLittleEndian) {
         EXPECT_EQ(reference.profiles[0].data, profile);
     }
@@ -184,9 +184,8 @@ TEST(Ior, WritesAndReadsAnIiopProfile) {
 
 TEST(Ior, ReadsABigEndianIiop12ProfileWithComponents) {
     // As another ORB writes it: big endian, IIOP 1.2, one tagged component after the key.
-    const Bytes profile = {0, 1, 2, 0,  0, 0, 0, 10, '1', '2', '7', '.', '0', '.', '0', '.', '1', 0,
-                           0x1F, 0x90, 0, 0, 0, 2, 'a', 'b', 0, 0,
-                           0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes profile = {0, 1, 2, 0, 0,   0,   0, 10, '1', '2', '7', '.', '0', '.', '0', '.', '1', 0, 0x1F, 0x90,
+                           0, 0, 0, 2, 'a', 'b', 0, 0,  0,   0,   0,   1,   0,   0,   0,   0,   0,   0, 0,    0};
     CdrOutput out(true);
     out.writeString("IDL:X:1.0");
     out.writeULong(2);

@@ -240,8 +240,8 @@ TEST_F(ClientTest, LocationForwardIsFollowed) {
             rk::orb::readRequestHeader(in, header);
             seenForwarder.add(header);
             sendRaw(fd, makeReply(header.requestId, rk::orb::LOCATION_FORWARD, [&](CdrOutput& out) {
-                        rk::orb::writeIor(out, CORBA::ObjectReferenceImpl::makeIiop("IDL:OrbTest/Echo:1.0",
-                                                                                    "127.0.0.1", targetPort, "Moved"));
+                        rk::orb::writeIor(out, CORBA::ObjectReferenceImpl::makeIiop("IDL:OrbTest/Echo:1.0", "127.0.0.1",
+                                                                                    targetPort, "Moved"));
                     }));
         }
     });
@@ -325,32 +325,38 @@ TEST_F(ClientTest, FailuresOfThePeerBecomeSystemExceptions) {
          comm, CORBA::MINOR_CONNECTION_LOST},
         {"peer closes without reply", [](int, uint32_t) {}, comm, CORBA::MINOR_CONNECTION_LOST},
         {"bad magic",
-         [](int fd, uint32_t) { sendRaw(fd, std::vector<uint8_t>{'G', 'I', 'O', 'X', 1, 0, 1, 1, 0, 0, 0, 0}); },
+         [](int fd, uint32_t) {
+             sendRaw(fd, std::vector<uint8_t>{'G', 'I', 'O', 'X', 1, 0, 1, 1, 0, 0, 0, 0});
+         },
          comm, CORBA::MINOR_BAD_MESSAGE},
         {"GIOP 1.2 reply",
-         [](int fd, uint32_t) { sendRaw(fd, std::vector<uint8_t>{'G', 'I', 'O', 'P', 1, 2, 1, 1, 0, 0, 0, 0}); },
+         [](int fd, uint32_t) {
+             sendRaw(fd, std::vector<uint8_t>{'G', 'I', 'O', 'P', 1, 2, 1, 1, 0, 0, 0, 0});
+         },
          comm, CORBA::MINOR_BAD_MESSAGE},
         {"reply header cut short",
-         [](int fd, uint32_t) { sendRaw(fd, std::vector<uint8_t>{'G', 'I', 'O', 'P', 1, 0, 1, 1, 4, 0, 0, 0, 0, 0, 0, 0}); },
+         [](int fd, uint32_t) {
+             sendRaw(fd, std::vector<uint8_t>{'G', 'I', 'O', 'P', 1, 0, 1, 1, 4, 0, 0, 0, 0, 0, 0, 0});
+         },
          comm, CORBA::MINOR_BAD_MESSAGE},
         {"oversized reply",
          [](int fd, uint32_t) {
              sendRaw(fd, std::vector<uint8_t>{'G', 'I', 'O', 'P', 1, 0, 1, 1, 0xFF, 0xFF, 0xFF, 0x7F});
          },
          comm, CORBA::MINOR_MESSAGE_TOO_LARGE},
-        {"result missing",
-         [](int fd, uint32_t id) { sendRaw(fd, makeReply(id, rk::orb::NO_EXCEPTION, nullptr)); }, marshal,
-         CORBA::MINOR_TRUNCATED},
+        {"result missing", [](int fd, uint32_t id) { sendRaw(fd, makeReply(id, rk::orb::NO_EXCEPTION, nullptr)); },
+         marshal, CORBA::MINOR_TRUNCATED},
         {"system exception body missing",
          [](int fd, uint32_t id) { sendRaw(fd, makeReply(id, rk::orb::SYSTEM_EXCEPTION, nullptr)); }, marshal,
          CORBA::MINOR_TRUNCATED},
-        {"unknown reply status",
-         [](int fd, uint32_t id) { sendRaw(fd, makeReply(id, 9, nullptr)); }, marshal, CORBA::MINOR_BAD_MESSAGE},
+        {"unknown reply status", [](int fd, uint32_t id) { sendRaw(fd, makeReply(id, 9, nullptr)); }, marshal,
+         CORBA::MINOR_BAD_MESSAGE},
         {"message error", [](int fd, uint32_t) { sendRaw(fd, makeSimple(rk::orb::MsgType::MessageError)); }, comm,
          CORBA::MINOR_MESSAGE_ERROR},
         {"big-endian reply",
          [](int fd, uint32_t id) {
-             sendRaw(fd, makeReply(id, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeLong(0x01020304); }, false));
+             sendRaw(fd, makeReply(
+                             id, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeLong(0x01020304); }, false));
          },
          "", 0},
     };
@@ -545,7 +551,8 @@ TEST_F(ClientTest, ReplyHeldBackInAnyWayEndsAtTheCallTimeout) {
          }},
         {"one byte at a time, each well within the time-out",
          [](int fd, uint32_t id) {
-             auto reply = makeReply(id, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeString(std::string(400, 'x')); });
+             auto reply = makeReply(id, rk::orb::NO_EXCEPTION,
+                                    [](CdrOutput& out) { out.writeString(std::string(400, 'x')); });
              for (uint8_t byte : reply) {
                  if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return;
                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -562,7 +569,8 @@ TEST_F(ClientTest, ReplyHeldBackInAnyWayEndsAtTheCallTimeout) {
                     readRaw(fd, rest);  // until the client closes
                     return;
                 }
-                sendRaw(fd, makeReply(header.requestId, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeString("again"); }));
+                sendRaw(fd, makeReply(header.requestId, rk::orb::NO_EXCEPTION,
+                                      [](CdrOutput& out) { out.writeString("again"); }));
             }
         });
         OrbTest::Echo* echo = bind(peer);

@@ -80,7 +80,8 @@ TEST_F(InteropTest, LargeSequences) {
     for (CORBA::ULong i = 0; i < strings.length(); ++i) strings[i] = std::string(i % 37, 'x').c_str();
     std::unique_ptr<_IDL_SEQUENCE_string> echoed(itsEcho->EchoStrings(strings));
     ASSERT_EQ(echoed->length(), strings.length());
-    for (CORBA::ULong i = 0; i < strings.length(); ++i) ASSERT_STREQ((*echoed)[i], static_cast<const char*>(strings[i]));
+    for (CORBA::ULong i = 0; i < strings.length(); ++i)
+        ASSERT_STREQ((*echoed)[i], static_cast<const char*>(strings[i]));
 }
 
 TEST_F(InteropTest, ReferenceFromOmniOrbIsTheSameProxyAndCallable) {

@@ -109,8 +109,8 @@ TEST_F(ServerTest, TwoWayOperationsAndObjectOperationsAreAnswered) {
     };
     for (const IsA& isA : {IsA{"IDL:OrbTest/Callback:1.0", true}, IsA{"IDL:omg.org/CORBA/Object:1.0", true},
                            IsA{"IDL:OrbTest/Echo:1.0", false}}) {
-        RawMessage answer = call(makeRequest(8, true, itsReference.objectKey, "_is_a",
-                                             [&](CdrOutput& out) { out.writeString(isA.id); }));
+        RawMessage answer = call(
+            makeRequest(8, true, itsReference.objectKey, "_is_a", [&](CdrOutput& out) { out.writeString(isA.id); }));
         CdrInput answerIn = answer.input();
         EXPECT_EQ(replyHeader(answer, answerIn).status, rk::orb::NO_EXCEPTION);
         bool value = !isA.expected;
@@ -146,8 +146,8 @@ TEST_F(ServerTest, FaultyRequestsGetSystemExceptionsAndReachNoServant) {
               "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0");
     EXPECT_EQ(systemExceptionOf(call(makeRequest(2, true, itsReference.objectKey, "Subtract", nullptr))),
               "IDL:omg.org/CORBA/BAD_OPERATION:1.0");
-    EXPECT_EQ(systemExceptionOf(call(makeRequest(3, true, itsReference.objectKey, "Add",
-                                                 [](CdrOutput& out) { out.writeLong(1); }))),
+    EXPECT_EQ(systemExceptionOf(
+                  call(makeRequest(3, true, itsReference.objectKey, "Add", [](CdrOutput& out) { out.writeLong(1); }))),
               "IDL:omg.org/CORBA/MARSHAL:1.0");
     EXPECT_EQ(itsLog.adds, 0);
     // A oneway whose string runs past the end is dropped without calling the servant.
@@ -192,17 +192,19 @@ TEST_F(ServerTest, ReleasedServantIsDeletedAndItsKeyIsNeverServedAgain) {
     EXPECT_TRUE(itsLog.deleted);
     auto* next = new OrbTest::Callback_CallbackServant(new OrbTest::CallbackServant(itsLog), "", nullptr, 1);
     EXPECT_NE(next->_pptr()->objectKey(), key);
-    EXPECT_EQ(systemExceptionOf(call(makeRequest(1, true, key, "Add", [](CdrOutput& out) {
-                  out.writeLong(1);
-                  out.writeLong(1);
-              }))),
+    EXPECT_EQ(systemExceptionOf(call(makeRequest(1, true, key, "Add",
+                                                 [](CdrOutput& out) {
+                                                     out.writeLong(1);
+                                                     out.writeLong(1);
+                                                 }))),
               "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0");
     CORBA::release(next);
 }
 
 // Arguments that cannot be read: the operation never ran, and the reply says so.
 TEST_F(ServerTest, UnreadableArgumentsAreAnsweredMarshalCompletedNo) {
-    RawMessage reply = call(makeRequest(3, true, itsReference.objectKey, "Add", [](CdrOutput& out) { out.writeLong(1); }));
+    RawMessage reply = call(
+        makeRequest(3, true, itsReference.objectKey, "Add", [](CdrOutput& out) { out.writeLong(1); }));
     CdrInput in = reply.input();
     EXPECT_EQ(replyHeader(reply, in).status, rk::orb::SYSTEM_EXCEPTION);
     std::string id;

@@ -35,7 +35,7 @@ TEST(CriticalSection, OtherThreadWaitsUntilEveryLevelIsReleased) {
         cs.leave();
     });
     while (!tried.load()) std::this_thread::yield();  // tried while both levels were held
-    cs.leave();  // one level back: still held
+    cs.leave();                                       // one level back: still held
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(got.load());
     cs.leave();

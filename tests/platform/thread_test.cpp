@@ -41,11 +41,7 @@ TEST(Thread, StackSizeTable) {
         std::size_t expected;
     };
     const std::vector<Case> cases = {
-        {0, 0},
-        {1, minimumStackSize()},
-        {65536, 65536},
-        {256 * 1024, 256 * 1024},
-        {4 * 1024 * 1024, 4 * 1024 * 1024},
+        {0, 0}, {1, minimumStackSize()}, {65536, 65536}, {256 * 1024, 256 * 1024}, {4 * 1024 * 1024, 4 * 1024 * 1024},
     };
     for (const Case& c : cases) {
         std::size_t seen = 0;
@@ -85,7 +81,8 @@ TEST(Thread, PriorityCanBeLoweredOnTheCallingThreadOnly) {
     ASSERT_EQ(thread.start([&] {
         lowered = setCurrentThreadPriority(ThreadPriority::BelowNormal);
         inside = currentThreadPriority();
-    }), 0);
+    }),
+              0);
     thread.join();
     EXPECT_TRUE(lowered);
     EXPECT_EQ(inside, ThreadPriority::BelowNormal);
@@ -106,7 +103,8 @@ TEST(ThreadLocalSlot, HoldsOnePointerPerThread) {
         seenBefore = slot.get();
         slot.set(&theirs);
         seenAfter = slot.get();
-    }), 0);
+    }),
+              0);
     thread.join();
     EXPECT_EQ(seenBefore, nullptr);
     EXPECT_EQ(seenAfter, &theirs);

@@ -186,7 +186,8 @@ class RefServerTest : public ::testing::Test {
   }
 
   // Opens a session as `user`; `agent` (optional) receives its notifications.
-  ObjSrv::Session_var Open(const char* user, const char* password, Agent* agent = nullptr, CORBA::Long* status = nullptr) {
+  ObjSrv::Session_var Open(const char* user, const char* password, Agent* agent = nullptr,
+                           CORBA::Long* status = nullptr) {
     ObjSrv::Database_var db = Database();
     ObjSrv::CallbackInfo cb;
     cb.flag = false;
@@ -471,11 +472,13 @@ TEST_F(RefServerTest, ObjectsCommitIntoTheDatabaseAndNestedTransactionsRollBack)
   values[1] = IntValue(7);
   ObjSrv::TObject_var saw;
   ASSERT_EQ(root->AddNewObject("Product", Names({"Name", "Stock"}), values, false, saw.out()), 0);
-  ASSERT_EQ(saw->SetFieldValue("Price", [] {
-    ObjSrv::Value v;
-    v.doubleVal(9.5);
-    return v;
-  }()), 0);
+  ASSERT_EQ(saw->SetFieldValue("Price",
+                               [] {
+                                 ObjSrv::Value v;
+                                 v.doubleVal(9.5);
+                                 return v;
+                               }()),
+            0);
   ObjSrv::Value_var price;
   ASSERT_EQ(saw->GetFieldValue("Price", price.out()), 0);
   EXPECT_EQ(price->doubleVal(), 9.5);
@@ -899,10 +902,10 @@ TEST_F(RefServerTest, EchoReturnsAValueOfEveryKind) {
   fk.fkId(-1);
   dbl2.double2Val(-0.125);
   const std::vector<std::pair<ObjSrv::ValueType, ObjSrv::Value>> cases = {
-      {ObjSrv::vtRecId, recId},     {ObjSrv::vtBool, boolean},   {ObjSrv::vtInt, IntValue(-42)},
+      {ObjSrv::vtRecId, recId},       {ObjSrv::vtBool, boolean}, {ObjSrv::vtInt, IntValue(-42)},
       {ObjSrv::vtDuration, duration}, {ObjSrv::vtDouble, dbl},   {ObjSrv::vtDateTime, dateTime},
-      {ObjSrv::vtULong, ulong},     {ObjSrv::vtLong, lng},       {ObjSrv::vtString, StrValue("echo")},
-      {ObjSrv::vtEnum, enm},        {ObjSrv::vtFkId, fk},        {ObjSrv::vtDouble2, dbl2}};
+      {ObjSrv::vtULong, ulong},       {ObjSrv::vtLong, lng},     {ObjSrv::vtString, StrValue("echo")},
+      {ObjSrv::vtEnum, enm},          {ObjSrv::vtFkId, fk},      {ObjSrv::vtDouble2, dbl2}};
   for (const auto& [kind, value] : cases) {
     SCOPED_TRACE(static_cast<int>(kind));
     ObjSrv::Service_var echo;

@@ -44,13 +44,13 @@ TEST(TestServerCondition, ParsesTheSerialisedForm) {
 }
 
 TEST(TestServerCondition, RefusesMalformedText) {
-  for (const char* bad : {"@@x@3@2@5", "x = 1", "@@x@3@2@abc@0@", "@@@3@2@5@0@",
-                          "@@x@9@2@5@0@", "@@x@3@2@5@0@junk"})
+  for (const char* bad : {"@@x@3@2@5", "x = 1", "@@x@3@2@abc@0@", "@@@3@2@5@0@", "@@x@9@2@5@0@", "@@x@3@2@5@0@junk"})
     EXPECT_FALSE(ParseCondition(bad).has_value()) << bad;
 }
 
 TEST(TestServerCondition, EvaluatesComparisonsAndLists) {
-  Row row{{{"Qty", Val::Int(ObjSrv::vtInt, 1)}, {"Price", Val::Dbl(ObjSrv::vtDouble, 2.5)}, {"Name", Val::Str("Hammer")}}};
+  Row row{
+      {{"Qty", Val::Int(ObjSrv::vtInt, 1)}, {"Price", Val::Dbl(ObjSrv::vtDouble, 2.5)}, {"Name", Val::Str("Hammer")}}};
   struct Case {
     const char* text;
     bool expected;
@@ -63,10 +63,10 @@ TEST(TestServerCondition, EvaluatesComparisonsAndLists) {
       {"@@Name@3@1@Hammer@0@", true},
       {"@@Name@3@4@Ham.*@0@", true},
       {"@@Name@4@4@Ham.*@0@", false},
-      {"@@Name@3@4@am@0@", false},            // the whole text must match
+      {"@@Name@3@4@am@0@", false},  // the whole text must match
       {"@@Name@3@4@(H|h)a[m]+er@0@", true},
-      {"@@Name@3@4@((a*)*)*b@0@", false},    // no blow-up
-      {"@@Name@3@4@[unclosed@0@", false},    // does not compile: matches nothing
+      {"@@Name@3@4@((a*)*)*b@0@", false},  // no blow-up
+      {"@@Name@3@4@[unclosed@0@", false},  // does not compile: matches nothing
       {"@@Missing@3@1@x@0@", false},
       {"@@@0@0@@1@2@@@Qty@3@2@1@0@@@Price@6@2@2@0@", true},
       {"@@@0@0@@1@2@@@Qty@3@2@2@0@@@Price@6@2@2@0@", false},
@@ -78,7 +78,8 @@ TEST(TestServerCondition, EvaluatesComparisonsAndLists) {
 }
 
 TEST(TestServerScrambler, DeciphersWhatTheSameSettingsEncipher) {
-  for (const std::string& plain : std::vector<std::string>{"", "a", "secret", "wonderland with spaces", std::string("\x80\xff", 2)}) {
+  for (const std::string& plain :
+       std::vector<std::string>{"", "a", "secret", "wonderland with spaces", std::string("\x80\xff", 2)}) {
     const std::string scrambled = Encipher(plain, RK_PASSWORD_KEY);
     EXPECT_EQ(scrambled.size(), plain.size() * 2 + 2);
     EXPECT_EQ(scrambled.substr(scrambled.size() - 2), "{}");

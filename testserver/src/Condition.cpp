@@ -1,7 +1,7 @@
 #include "Condition.h"
 
-#include <cstdlib>
 #include <regex.h>
+#include <cstdlib>
 
 namespace ts {
 namespace {
@@ -39,7 +39,7 @@ constexpr long kMaxChildren = 100000;
 bool ReadNode(const std::vector<std::string>& t, size_t& pos, Condition& node, int depth) {
   if (depth > kMaxDepth) return false;
   if (pos >= t.size()) return true;
-  if (pos + 7 > t.size()) return false;  // "@@", field, operator, value type, value, kind
+  if (pos + 7 > t.size()) return false;                      // "@@", field, operator, value type, value, kind
   if (!t[pos].empty() || !t[pos + 1].empty()) return false;  // the leading "@@"
   pos += 2;
   node.field = t[pos++];

@@ -54,9 +54,14 @@ std::shared_ptr<const Schema> DemoSchema() {
     supplier.referencedTable = "Supplier";
     FieldDef stock = Field("Stock", ObjSrv::vtInt);
     stock.auxNumber = 7;
-    product.fields = {Field("Price", ObjSrv::vtDouble), stock, category, Field("Weight", ObjSrv::vtDouble2),
-                      Field("Shelf", ObjSrv::vtDuration), Field("Serial", ObjSrv::vtULong),
-                      Field("Barcode", ObjSrv::vtLong), supplier};
+    product.fields = {Field("Price", ObjSrv::vtDouble),
+                      stock,
+                      category,
+                      Field("Weight", ObjSrv::vtDouble2),
+                      Field("Shelf", ObjSrv::vtDuration),
+                      Field("Serial", ObjSrv::vtULong),
+                      Field("Barcode", ObjSrv::vtLong),
+                      supplier};
     IndexDef byPrice;
     byPrice.name = "ByPrice";
     byPrice.fields = {"Price", "Name"};
@@ -164,8 +169,10 @@ std::shared_ptr<Database> MakeDemoDatabase(const std::string& name) {
     return id;
   };
   using V = Val;
-  const int32_t acme = add(Rec("Supplier", {{"Name", V::Str("Acme")}, {"Country", V::Str("US")}, {"Rating", V::Int(ObjSrv::vtEnum, 3)}}));
-  const int32_t globex = add(Rec("Supplier", {{"Name", V::Str("Globex")}, {"Country", V::Str("FR")}, {"Rating", V::Int(ObjSrv::vtEnum, 1)}}));
+  const int32_t acme = add(
+      Rec("Supplier", {{"Name", V::Str("Acme")}, {"Country", V::Str("US")}, {"Rating", V::Int(ObjSrv::vtEnum, 3)}}));
+  const int32_t globex = add(
+      Rec("Supplier", {{"Name", V::Str("Globex")}, {"Country", V::Str("FR")}, {"Rating", V::Int(ObjSrv::vtEnum, 1)}}));
   auto product = [&](const char* n, double price, int32_t stock, int32_t cat, int32_t sup) {
     return add(Rec("Product", {{"Name", V::Str(n)},
                                {"Code", V::Str(std::string("P-") + n)},
@@ -183,17 +190,24 @@ std::shared_ptr<Database> MakeDemoDatabase(const std::string& name) {
   const int32_t wrench = product("Wrench", 8.25, 15, 1, acme);
   const int32_t apple = product("Apple", 0.5, 500, 2, globex);
   const int32_t teddy = product("Teddy", 19.99, 3, 3, globex);
-  add(Rec("SpecialProduct", {{"Name", V::Str("Gift Box")}, {"Price", V::Dbl(ObjSrv::vtDouble, 30)},
-                             {"Stock", V::Int(ObjSrv::vtInt, 10)}, {"Discount", V::Dbl(ObjSrv::vtDouble, 0.1)},
-                             {"Category", V::Int(ObjSrv::vtEnum, 3)}, {"Supplier", V::Int(ObjSrv::vtFkId, globex)}}));
+  add(Rec("SpecialProduct", {{"Name", V::Str("Gift Box")},
+                             {"Price", V::Dbl(ObjSrv::vtDouble, 30)},
+                             {"Stock", V::Int(ObjSrv::vtInt, 10)},
+                             {"Discount", V::Dbl(ObjSrv::vtDouble, 0.1)},
+                             {"Category", V::Int(ObjSrv::vtEnum, 3)},
+                             {"Supplier", V::Int(ObjSrv::vtFkId, globex)}}));
   add(Rec("Item", {{"Name", V::Str("Misc")}, {"Active", V::Bool(false)}}));
-  const int32_t o1 = add(Rec("Order", {{"Number", V::Int(ObjSrv::vtInt, 1)}, {"Customer", V::Str("Smith")},
+  const int32_t o1 = add(Rec("Order", {{"Number", V::Int(ObjSrv::vtInt, 1)},
+                                       {"Customer", V::Str("Smith")},
                                        {"When", V::Int(ObjSrv::vtDateTime, 1100000000)},
-                                       {"ProductRef", V::Int(ObjSrv::vtRecId, hammer)}, {"Quantity", V::Int(ObjSrv::vtInt, 2)}}));
-  const int32_t o2 = add(Rec("Order", {{"Number", V::Int(ObjSrv::vtInt, 2)}, {"Customer", V::Str("Jones")},
+                                       {"ProductRef", V::Int(ObjSrv::vtRecId, hammer)},
+                                       {"Quantity", V::Int(ObjSrv::vtInt, 2)}}));
+  const int32_t o2 = add(Rec("Order", {{"Number", V::Int(ObjSrv::vtInt, 2)},
+                                       {"Customer", V::Str("Jones")},
                                        {"When", V::Int(ObjSrv::vtDateTime, 1200000000)},
-                                       {"ProductRef", V::Int(ObjSrv::vtRecId, apple)}, {"Quantity", V::Int(ObjSrv::vtInt, 12)}}));
-  db->committed.links = {{"Supplies", acme, hammer}, {"Supplies", acme, wrench}, {"Supplies", globex, apple},
+                                       {"ProductRef", V::Int(ObjSrv::vtRecId, apple)},
+                                       {"Quantity", V::Int(ObjSrv::vtInt, 12)}}));
+  db->committed.links = {{"Supplies", acme, hammer},  {"Supplies", acme, wrench}, {"Supplies", globex, apple},
                          {"Supplies", globex, teddy}, {"OrderLines", o1, hammer}, {"OrderLines", o1, wrench},
                          {"OrderLines", o2, apple}};
   return db;
@@ -211,11 +225,10 @@ int32_t SeedOrders(Database& db, int32_t count) {
   const int32_t first = number + 1;
   static const char* const customers[] = {"Smith", "Jones", "Brown", "Taylor", "Wilson", "Evans", "Walker"};
   for (int32_t k = 0; k < count; ++k) {
-    std::map<std::string, Val> values = {
-        {"Number", Val::Int(ObjSrv::vtInt, first + k)},
-        {"Customer", Val::Str(customers[k % 7])},
-        {"When", Val::Int(ObjSrv::vtDateTime, 1300000000 + k)},
-        {"Quantity", Val::Int(ObjSrv::vtInt, 1 + k % 17)}};
+    std::map<std::string, Val> values = {{"Number", Val::Int(ObjSrv::vtInt, first + k)},
+                                         {"Customer", Val::Str(customers[k % 7])},
+                                         {"When", Val::Int(ObjSrv::vtDateTime, 1300000000 + k)},
+                                         {"Quantity", Val::Int(ObjSrv::vtInt, 1 + k % 17)}};
     if (!products.empty())
       values["ProductRef"] = Val::Int(ObjSrv::vtRecId, products[static_cast<size_t>(k) % products.size()]);
     RecordData r = Rec("Order", std::move(values));
@@ -232,7 +245,9 @@ Catalog MakeCatalog() {
   ServiceDef recount;
   recount.name = "RecountStock";
   recount.returnType = ObjSrv::vtInt;
-  recount.args = {{"Table", ObjSrv::vtString, true}, {"MinStock", ObjSrv::vtInt, false}, {"Ids", ObjSrv::vtIdList, false}};
+  recount.args = {{"Table", ObjSrv::vtString, true},
+                  {"MinStock", ObjSrv::vtInt, false},
+                  {"Ids", ObjSrv::vtIdList, false}};
   ServiceDef longJob;
   longJob.name = "LongJob";
   longJob.blocking = false;
@@ -256,13 +271,13 @@ Catalog MakeCatalog() {
   ServiceDef echo;
   echo.name = "Echo";
   echo.returnType = ObjSrv::vtNoType;  // the kind of the chosen argument, once started
-  echo.args = {{"Which", ObjSrv::vtInt, true},       {"RecId", ObjSrv::vtRecId, false},
-               {"Bool", ObjSrv::vtBool, false},      {"Int", ObjSrv::vtInt, false},
+  echo.args = {{"Which", ObjSrv::vtInt, true},          {"RecId", ObjSrv::vtRecId, false},
+               {"Bool", ObjSrv::vtBool, false},         {"Int", ObjSrv::vtInt, false},
                {"Duration", ObjSrv::vtDuration, false}, {"Double", ObjSrv::vtDouble, false},
                {"DateTime", ObjSrv::vtDateTime, false}, {"ULong", ObjSrv::vtULong, false},
-               {"Long", ObjSrv::vtLong, false},      {"String", ObjSrv::vtString, false},
-               {"Enum", ObjSrv::vtEnum, false},      {"FkId", ObjSrv::vtFkId, false},
-               {"Ids", ObjSrv::vtIdList, false},     {"Double2", ObjSrv::vtDouble2, false}};
+               {"Long", ObjSrv::vtLong, false},         {"String", ObjSrv::vtString, false},
+               {"Enum", ObjSrv::vtEnum, false},         {"FkId", ObjSrv::vtFkId, false},
+               {"Ids", ObjSrv::vtIdList, false},        {"Double2", ObjSrv::vtDouble2, false}};
   c.services = {recount, longJob, maintenance, timedJob, echo};
 
   SignalDef lowStock;
@@ -291,12 +306,13 @@ Catalog MakeCatalog() {
   msg(rc::kCommitFailed, "Commit failed; changes discarded.", "Validation echouee.", "Commit fehlgeschlagen.");
   msg(rc::kCommitRestart, "Commit failed; the transaction stays open.", "Validation echouee; transaction ouverte.",
       "Commit fehlgeschlagen; Transaktion bleibt offen.");
-  msg(rc::kRequiredField, "Field %1 of %2 (record %3) is required.", "Le champ %1 de %2 (enregistrement %3) est obligatoire.",
-      "Feld %1 von %2 (Satz %3) ist Pflicht.");
+  msg(rc::kRequiredField, "Field %1 of %2 (record %3) is required.",
+      "Le champ %1 de %2 (enregistrement %3) est obligatoire.", "Feld %1 von %2 (Satz %3) ist Pflicht.");
   msg(rc::kUniqueViolation, "Duplicate key.", "Cle en double.", "Doppelter Schluessel.");
   msg(rc::kBadFileName, "Invalid file name.", "Nom de fichier invalide.", "Ungueltiger Dateiname.");
   msg(rc::kRdbmsUnsupported, "Building from a relational database is not supported.",
-      "Construction depuis une base relationnelle non supportee.", "Aufbau aus relationaler Datenbank nicht unterstuetzt.");
+      "Construction depuis une base relationnelle non supportee.",
+      "Aufbau aus relationaler Datenbank nicht unterstuetzt.");
   msg(rc::kWarnNothingToCommit, "Nothing to commit.", "Rien a valider.", "Nichts zu committen.");
   msg(5001, "Message from %1: %2", "Message de %1 : %2", "Nachricht von %1: %2");
   return c;

@@ -30,8 +30,12 @@ ObjSrv::Record MakeRecord(const Database& db, const RecordData& rec, const std::
 
 class CursorImpl : public POA_ObjSrv::Cursor, public ActiveObject {
  public:
-  CursorImpl(std::shared_ptr<ts::Database> db, std::shared_ptr<ts::Transaction> t, CursorSpec spec, std::vector<int32_t> ids)
-      : db_(std::move(db)), t_(std::move(t)), spec_(std::move(spec)), ids_(std::move(ids)),
+  CursorImpl(std::shared_ptr<ts::Database> db, std::shared_ptr<ts::Transaction> t, CursorSpec spec,
+             std::vector<int32_t> ids)
+      : db_(std::move(db)),
+        t_(std::move(t)),
+        spec_(std::move(spec)),
+        ids_(std::move(ids)),
         seenRemovals_(t_->viewRemovals) {
     Arrange();
   }
@@ -99,9 +103,11 @@ class CursorImpl : public POA_ObjSrv::Cursor, public ActiveObject {
     if (plan && plan->rows >= 0) rows = std::min(rows, static_cast<size_t>(plan->rows));
     records->length(static_cast<CORBA::ULong>(rows));
     for (size_t k = 0; k < rows; ++k)
-      (*records)[static_cast<CORBA::ULong>(k)] =
-          MakeRecord(*db_, t_->view.records.at(ids_[static_cast<size_t>(first) + k]), spec_.fields);
-    delivered = plan && plan->declared >= 0 ? static_cast<CORBA::ULong>(plan->declared) : static_cast<CORBA::ULong>(rows);
+      (*records)[static_cast<CORBA::ULong>(k)] = MakeRecord(*db_,
+                                                            t_->view.records.at(ids_[static_cast<size_t>(first) + k]),
+                                                            spec_.fields);
+    delivered = plan && plan->declared >= 0 ? static_cast<CORBA::ULong>(plan->declared)
+                                            : static_cast<CORBA::ULong>(rows);
     firstPosition = plan && plan->report ? static_cast<CORBA::Long>(*plan->report) : first;
     lastPosition = static_cast<CORBA::Long>(end) - 1;
     return rc::kOk;
@@ -554,8 +560,9 @@ class ServiceImpl : public POA_ObjSrv::Service, public ActiveObject {
     }
     Advance();
     if (durationMs_ > 0) {
-      text = CORBA::string_dup((std::to_string(std::min<int64_t>(ElapsedMs(), durationMs_)) + " of " +
-                                std::to_string(durationMs_) + " ms").c_str());
+      text = CORBA::string_dup(
+          (std::to_string(std::min<int64_t>(ElapsedMs(), durationMs_)) + " of " + std::to_string(durationMs_) + " ms")
+              .c_str());
       return percent_;
     }
     if (status_ == ObjSrv::ssRunning) {

@@ -174,7 +174,8 @@ CORBA::Long SessionImpl::GetTablesHier(ObjSrv::StringSeq_out names) {
 char* SessionImpl::FormatMessage(const ObjSrv::ErrorMessage& msg, CORBA::Boolean addUniqueCode) {
   Guard g(ServerLock());
   auto a = TS_ENTER("Session", "FormatMessage",
-                    std::to_string(msg.code) + ", " + Describe(msg.arguments) + ", " + (addUniqueCode ? "true" : "false"));
+                    std::to_string(msg.code) + ", " + Describe(msg.arguments) + ", " +
+                        (addUniqueCode ? "true" : "false"));
   if (a.result) return CORBA::string_dup(a.result->c_str());
   const std::string text = Server().catalog.FormatMessage(msg.code, FromStringSeq(msg.arguments),
                                                           msg.text.in() ? msg.text.in() : "", s_->languageCode,
@@ -184,7 +185,8 @@ char* SessionImpl::FormatMessage(const ObjSrv::ErrorMessage& msg, CORBA::Boolean
 
 void SessionImpl::PostMessage(const char* userName, CORBA::Long messageId, const ObjSrv::ValueSeq& args) {
   Guard g(ServerLock());
-  auto a = TS_ENTER("Session", "PostMessage", Describe(userName) + ", " + std::to_string(messageId) + ", " + Describe(args));
+  auto a = TS_ENTER("Session", "PostMessage",
+                    Describe(userName) + ", " + std::to_string(messageId) + ", " + Describe(args));
   if (a.result) return;
   std::vector<std::string> texts = {s_->user, std::to_string(messageId)};
   for (CORBA::ULong k = 0; k < args.length(); ++k) texts.push_back(FromWire(args[k]).AsText());
@@ -250,7 +252,8 @@ CORBA::Long SessionImpl::InstanciateSignal(const char* name, const ObjSrv::Value
                                            ObjSrv::SignalInstance_out instance) {
   Guard g(ServerLock());
   auto a = TS_ENTER("Session", "InstanciateSignal",
-                    Describe(name) + ", " + Describe(args) + ", " + DescribeRef(versionTrn) + ", " + std::to_string(interval));
+                    Describe(name) + ", " + Describe(args) + ", " + DescribeRef(versionTrn) + ", " +
+                        std::to_string(interval));
   instance = ObjSrv::SignalInstance::_nil();
   if (a.result) return ScriptedLong(*a.result);
   const SignalDef* def = Server().catalog.FindSignal(name);

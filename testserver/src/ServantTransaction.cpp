@@ -16,7 +16,8 @@ namespace {
 std::vector<std::pair<std::string, Val>> Pairs(const ObjSrv::StringSeq& names, const ObjSrv::ValueSeq& values) {
   std::vector<std::pair<std::string, Val>> out;
   const CORBA::ULong n = std::min(names.length(), values.length());
-  for (CORBA::ULong k = 0; k < n; ++k) out.emplace_back(names[k] ? static_cast<const char*>(names[k]) : "", FromWire(values[k]));
+  for (CORBA::ULong k = 0; k < n; ++k)
+    out.emplace_back(names[k] ? static_cast<const char*>(names[k]) : "", FromWire(values[k]));
   return out;
 }
 
@@ -333,8 +334,8 @@ CORBA::Long TransactionImpl::CreateCursor(ObjSrv::Table_ptr tableRef, const ObjS
     order = "none";
   }
   auto a = TS_ENTER("Transaction", "CreateCursor",
-                    DescribeRef(tableRef) + ", {" + Describe(def.base.fieldNames) + ", " + Describe(def.base.filter.in()) +
-                        ", " + Describe(def.base.distinctFields) + ", " + order + "}");
+                    DescribeRef(tableRef) + ", {" + Describe(def.base.fieldNames) + ", " +
+                        Describe(def.base.filter.in()) + ", " + Describe(def.base.distinctFields) + ", " + order + "}");
   newCursor = ObjSrv::Cursor::_nil();
   count = 0;
   if (a.result) return ScriptedLong(*a.result);
@@ -366,7 +367,8 @@ CORBA::Long TransactionImpl::CreateCursor(ObjSrv::Table_ptr tableRef, const ObjS
     }
   }
   auto ids = SelectRecords(*db_, t_->view, spec.table, &*spec.filter);
-  newCursor = ObjSrv::Cursor::_narrow(CORBA::Object_var(MakeCursor(db_, t_, SessionSerial(), std::move(spec), std::move(ids), count)));
+  newCursor = ObjSrv::Cursor::_narrow(
+      CORBA::Object_var(MakeCursor(db_, t_, SessionSerial(), std::move(spec), std::move(ids), count)));
   return rc::kOk;
 }
 
@@ -376,10 +378,11 @@ CORBA::Long TransactionImpl::CreateChildCursor(CORBA::Long parentId, const char*
   Guard g(ServerLock());
   std::string sort;
   for (CORBA::ULong k = 0; k < def.sortFields.length(); ++k)
-    sort += " " + Describe(def.sortFields[k].fieldName.in()) + " " + std::to_string(static_cast<int>(def.sortFields[k].direction));
+    sort += " " + Describe(def.sortFields[k].fieldName.in()) + " " +
+            std::to_string(static_cast<int>(def.sortFields[k].direction));
   auto a = TS_ENTER("Transaction", "CreateChildCursor",
-                    std::to_string(parentId) + ", " + Describe(linkName) + ", {" + Describe(def.base.fieldNames) + ", " +
-                        Describe(def.base.filter.in()) + ", " + Describe(def.base.distinctFields) + ", " +
+                    std::to_string(parentId) + ", " + Describe(linkName) + ", {" + Describe(def.base.fieldNames) +
+                        ", " + Describe(def.base.filter.in()) + ", " + Describe(def.base.distinctFields) + ", " +
                         Describe(def.targetTable.in()) + ", sort" + sort + "}");
   newCursor = ObjSrv::Cursor::_nil();
   count = 0;
@@ -428,12 +431,14 @@ CORBA::Long TransactionImpl::CreateChildCursor(CORBA::Long parentId, const char*
   for (const int32_t id : children) {
     const auto it = t_->view.records.find(id);
     if (it == t_->view.records.end() || !db_->IsA(it->second.table, target)) continue;
-    if (!spec.filter->Matches([&](const std::string& f, Val& v) { return LookupField(*db_, it->second, f, v); })) continue;
+    if (!spec.filter->Matches([&](const std::string& f, Val& v) { return LookupField(*db_, it->second, f, v); }))
+      continue;
     ids.push_back(id);
   }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  newCursor = ObjSrv::Cursor::_narrow(CORBA::Object_var(MakeCursor(db_, t_, SessionSerial(), std::move(spec), std::move(ids), count)));
+  newCursor = ObjSrv::Cursor::_narrow(
+      CORBA::Object_var(MakeCursor(db_, t_, SessionSerial(), std::move(spec), std::move(ids), count)));
   return rc::kOk;
 }
 
@@ -447,10 +452,12 @@ void TransactionImpl::DestroyCursor(ObjSrv::Cursor_ptr cursorRef) {
 // ---- Objects ----
 
 CORBA::Long TransactionImpl::AddNewObject(const char* tableName, const ObjSrv::StringSeq& fieldNames,
-                                          const ObjSrv::ValueSeq& values, CORBA::Boolean flag, ObjSrv::TObject_out obj) {
+                                          const ObjSrv::ValueSeq& values, CORBA::Boolean flag,
+                                          ObjSrv::TObject_out obj) {
   Guard g(ServerLock());
   auto a = TS_ENTER("Transaction", "AddNewObject",
-                    Describe(tableName) + ", " + Describe(fieldNames) + ", " + Describe(values) + ", " + (flag ? "true" : "false"));
+                    Describe(tableName) + ", " + Describe(fieldNames) + ", " + Describe(values) + ", " +
+                        (flag ? "true" : "false"));
   obj = ObjSrv::TObject::_nil();
   if (a.result) return ScriptedLong(*a.result);
   if (const int32_t r = CheckOpen()) return r;
@@ -533,7 +540,8 @@ CORBA::Long TransactionImpl::CreateNewLinkWithFind(const char* leftTable, const 
   Guard g(ServerLock());
   auto a = TS_ENTER("Transaction", "CreateNewLinkWithFind",
                     Describe(leftTable) + ", " + Describe(leftCondition) + ", " + Describe(linkName) + ", " +
-                        Describe(rightTable) + ", " + Describe(rightCondition) + ", " + (searchIfExists ? "true" : "false"));
+                        Describe(rightTable) + ", " + Describe(rightCondition) + ", " +
+                        (searchIfExists ? "true" : "false"));
   if (a.result) return ScriptedLong(*a.result);
   ObjSrv::StringSeq left, right;
   left.length(1);
@@ -646,13 +654,15 @@ void TransactionImpl::AddNewObjectsEx(const char* tableName, const ObjSrv::Strin
                     Describe(tableName) + ", " + Describe(fieldNames) + ", [" + rowsText + "], " +
                         std::to_string(updateIfExists.length()) + " flags, " + DescribeRef(progress));
   CORBA::Long extra = 0;
-  const int32_t r = a.result ? ScriptedLong(*a.result) : DoAddObjects(tableName, fieldNames, rows, updateIfExists, extra);
+  const int32_t r = a.result ? ScriptedLong(*a.result)
+                             : DoAddObjects(tableName, fieldNames, rows, updateIfExists, extra);
   ReportProgress(progress, "Batch", r, extra, a.noReport);
 }
 
-int32_t TransactionImpl::DoAddLinks(const ObjSrv::StringSeq& leftConditions, const char* leftTable, const char* linkName,
-                                    const char* rightTable, const ObjSrv::StringSeq& rightConditions,
-                                    bool searchIfExists, CORBA::ULong& extra) {
+int32_t TransactionImpl::DoAddLinks(const ObjSrv::StringSeq& leftConditions, const char* leftTable,
+                                    const char* linkName, const char* rightTable,
+                                    const ObjSrv::StringSeq& rightConditions, bool searchIfExists,
+                                    CORBA::ULong& extra) {
   extra = 0;
   if (const int32_t r = CheckOpen()) return r;
   if (!db_->FindTable(leftTable) || !db_->FindTable(rightTable)) return rc::kNoSuchTable;
@@ -687,7 +697,8 @@ CORBA::Long TransactionImpl::AddNewLinks(const ObjSrv::StringSeq& leftConditions
   Guard g(ServerLock());
   auto a = TS_ENTER("Transaction", "AddNewLinks",
                     Describe(leftConditions) + ", " + Describe(leftTable) + ", " + Describe(linkName) + ", " +
-                        Describe(rightTable) + ", " + Describe(rightConditions) + ", " + (searchIfExists ? "true" : "false"));
+                        Describe(rightTable) + ", " + Describe(rightConditions) + ", " +
+                        (searchIfExists ? "true" : "false"));
   extra = 0;
   if (a.result) return ScriptedLong(*a.result);
   return DoAddLinks(leftConditions, leftTable, linkName, rightTable, rightConditions, searchIfExists, extra);
@@ -704,7 +715,8 @@ void TransactionImpl::AddNewLinksEx(const ObjSrv::StringSeq& leftConditions, con
                         (searchIfExists ? "true" : "false") + ", " + DescribeRef(progress));
   CORBA::ULong extra = 0;
   const int32_t r = a.result ? ScriptedLong(*a.result)
-                             : DoAddLinks(leftConditions, leftTable, linkName, rightTable, rightConditions, searchIfExists, extra);
+                             : DoAddLinks(leftConditions, leftTable, linkName, rightTable, rightConditions,
+                                          searchIfExists, extra);
   ReportProgress(progress, "Batch", r, static_cast<int32_t>(extra), a.noReport);
 }
 

@@ -69,7 +69,8 @@ void ForgetDatabase(const Database* db);
 ObjSrv::Table_ptr TableRef(const std::shared_ptr<ts::Database>& db, const std::string& table);
 // The name of a table served here; "" for nil or a foreign reference.
 std::string TableNameOf(ObjSrv::Table_ptr ref);
-ObjSrv::Transaction_ptr TransactionRef(const std::shared_ptr<ts::Database>& db, const std::shared_ptr<ts::Transaction>& trn);
+ObjSrv::Transaction_ptr TransactionRef(const std::shared_ptr<ts::Database>& db,
+                                       const std::shared_ptr<ts::Transaction>& trn);
 void ForgetTransaction(const Transaction* trn);
 // Closes a session: its transactions, objects, signals and agent go.
 void CloseSession(std::shared_ptr<ts::Session> s);

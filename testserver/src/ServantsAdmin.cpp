@@ -200,7 +200,8 @@ ObjSrv::Table_ptr TableRef(const std::shared_ptr<ts::Database>& db, const std::s
   return ObjSrv::Table::_duplicate(it->second.in());
 }
 
-ObjSrv::Transaction_ptr TransactionRef(const std::shared_ptr<ts::Database>& db, const std::shared_ptr<ts::Transaction>& trn) {
+ObjSrv::Transaction_ptr TransactionRef(const std::shared_ptr<ts::Database>& db,
+                                       const std::shared_ptr<ts::Transaction>& trn) {
   auto& refs = TransactionRefs();
   auto it = refs.find(trn.get());
   if (it == refs.end()) {

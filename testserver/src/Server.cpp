@@ -63,8 +63,9 @@ bool ParseLong(const std::string& s, long& out) {
 }
 
 [[noreturn]] void ThrowSystem(const Fault& f) {
-  const auto done = f.completed == 0 ? CORBA::COMPLETED_YES : f.completed == 2 ? CORBA::COMPLETED_MAYBE
-                                                                                  : CORBA::COMPLETED_NO;
+  const auto done = f.completed == 0   ? CORBA::COMPLETED_YES
+                    : f.completed == 2 ? CORBA::COMPLETED_MAYBE
+                                       : CORBA::COMPLETED_NO;
   const std::string& n = f.systemName;
   if (n == "TRANSIENT") throw CORBA::TRANSIENT(f.minor, done);
   if (n == "BAD_PARAM") throw CORBA::BAD_PARAM(f.minor, done);
@@ -80,8 +81,8 @@ bool ParseLong(const std::string& s, long& out) {
 }
 
 bool KnownSystemName(const std::string& n) {
-  static const char* const names[] = {"COMM_FAILURE", "TRANSIENT",     "BAD_PARAM",        "NO_PERMISSION",
-                                      "INTERNAL",     "MARSHAL",       "NO_MEMORY",        "BAD_OPERATION",
+  static const char* const names[] = {"COMM_FAILURE",     "TRANSIENT",    "BAD_PARAM", "NO_PERMISSION",
+                                      "INTERNAL",         "MARSHAL",      "NO_MEMORY", "BAD_OPERATION",
                                       "OBJECT_NOT_EXIST", "NO_RESOURCES", "UNKNOWN"};
   for (const char* k : names)
     if (n == k) return true;
@@ -113,19 +114,13 @@ CallAction Control::Enter(const char* iface, const char* op, const std::string& 
   CallAction action;
   if (!found) return action;
   switch (fault.kind) {
-    case Fault::kServerException:
-      throw ObjSrv::TCException(fault.code, fault.message.c_str(), fault.detail.c_str());
-    case Fault::kSystemException:
-      ThrowSystem(fault);
+    case Fault::kServerException: throw ObjSrv::TCException(fault.code, fault.message.c_str(), fault.detail.c_str());
+    case Fault::kSystemException: ThrowSystem(fault);
     case Fault::kDrop:
       if (dropper_) dropper_();
       throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO);
-    case Fault::kNoReport:
-      action.noReport = true;
-      break;
-    case Fault::kResult:
-      action.result = fault.result;
-      break;
+    case Fault::kNoReport: action.noReport = true; break;
+    case Fault::kResult: action.result = fault.result; break;
   }
   return action;
 }
@@ -461,7 +456,8 @@ void SetAgent(int32_t serial, Notif::NotificationAgent_ptr agent) {
 
 Notif::NotificationAgent_ptr AgentOf(int32_t serial) {
   const auto it = Agents().find(serial);
-  return it == Agents().end() ? Notif::NotificationAgent::_nil() : Notif::NotificationAgent::_duplicate(it->second.in());
+  return it == Agents().end() ? Notif::NotificationAgent::_nil()
+                              : Notif::NotificationAgent::_duplicate(it->second.in());
 }
 
 void ForgetAgent(int32_t serial) { Agents().erase(serial); }
@@ -551,7 +547,8 @@ ObjSrv::ErrorMessageSeq* ToErrorSeq(const std::vector<ErrorRec>& errors) {
     ObjSrv::ErrorMessage& m = (*seq)[static_cast<CORBA::ULong>(k)];
     m.code = errors[k].code;
     m.arguments.length(static_cast<CORBA::ULong>(errors[k].args.size()));
-    for (size_t a = 0; a < errors[k].args.size(); ++a) m.arguments[static_cast<CORBA::ULong>(a)] = errors[k].args[a].c_str();
+    for (size_t a = 0; a < errors[k].args.size(); ++a)
+      m.arguments[static_cast<CORBA::ULong>(a)] = errors[k].args[a].c_str();
     m.isError = errors[k].isError ? 1 : 0;
     m.text = errors[k].text.c_str();
   }

@@ -27,9 +27,9 @@ struct Fault {
   std::string message, detail;  // server exception
   std::string systemName;       // system exception, e.g. COMM_FAILURE
   uint32_t minor = 0;
-  int completed = 1;            // 0 yes, 1 no, 2 maybe
-  std::string result;           // scripted result
-  int remaining = 1;            // calls left; -1 for every call
+  int completed = 1;   // 0 yes, 1 no, 2 maybe
+  std::string result;  // scripted result
+  int remaining = 1;   // calls left; -1 for every call
 };
 
 struct CallAction {
@@ -39,26 +39,26 @@ struct CallAction {
 
 // How the next commit (Commit or ASYNCCommit) ends, as a test scripted it.
 struct CommitPlan {
-  std::optional<int32_t> result;                  // skip the commit's work and answer this
-  std::optional<std::vector<ErrorRec>> errors;    // the errors and warnings it reports
+  std::optional<int32_t> result;                // skip the commit's work and answer this
+  std::optional<std::vector<ErrorRec>> errors;  // the errors and warnings it reports
 };
 
 // How the next operation that reports progress (ASYNCCommit, AddNewObjectsEx,
 // AddNewLinksEx) reports it.
 struct ProgressPlan {
-  int reports = 2;        // reports before the final one, at 0, 100/n, 2*100/n ... percent
-  int paceMs = 0;         // pause before each report
+  int reports = 2;          // reports before the final one, at 0, 100/n, 2*100/n ... percent
+  int paceMs = 0;           // pause before each report
   bool finalReport = true;  // false: the final report never comes
-  bool die = false;       // the server process ends after the reports before the final one
+  bool die = false;         // the server process ends after the reports before the final one
 };
 
 // How the next block of a cursor (GetNRecords) goes out, as a test scripted it:
 // fewer rows than the block holds, another declared count, a block that starts
 // elsewhere than asked, or a first position reported falsely.
 struct BlockPlan {
-  long rows = -1;      // rows sent at most; -1: all
-  long declared = -1;  // count declared; -1: the rows sent
-  long shift = 0;      // the block starts this many places after (before) the one asked for
+  long rows = -1;              // rows sent at most; -1: all
+  long declared = -1;          // count declared; -1: the rows sent
+  long shift = 0;              // the block starts this many places after (before) the one asked for
   std::optional<long> report;  // the first position reported, whatever the block holds
 };
 

@@ -77,7 +77,8 @@ std::optional<IndexDef> Database::FindIndex(const std::string& table, const std:
 
 bool Database::IsA(const std::string& table, const std::string& base) const {
   int guard = 0;
-  for (const TableDef* t = FindTable(table); t && guard < 64; t = t->base.empty() ? nullptr : FindTable(t->base), ++guard)
+  for (const TableDef* t = FindTable(table); t && guard < 64;
+       t = t->base.empty() ? nullptr : FindTable(t->base), ++guard)
     if (t->name == base) return true;
   return false;
 }
@@ -414,7 +415,7 @@ bool DecodeVal(const std::string& text, Val& v) {
   }
   return CoerceTo(type, Val::Str(body), v) ||
          (type == ObjSrv::vtDouble || type == ObjSrv::vtDouble2 ? (v = Val::Dbl(type, std::atof(body.c_str())), true)
-                                                                  : false);
+                                                                : false);
 }
 
 }  // namespace

@@ -93,8 +93,8 @@ struct TableDef {
   ObjSrv::AccessMode rootAccess = ObjSrv::amFull;
   ObjSrv::AccessMode versionAccess = ObjSrv::amReadWrite;
   bool flag1 = false, flag2 = false, flag4 = false;
-  std::vector<FieldDef> fields;  // own fields
-  std::vector<IndexDef> indexes; // own indexes
+  std::vector<FieldDef> fields;   // own fields
+  std::vector<IndexDef> indexes;  // own indexes
 };
 
 struct ValueListItem {

@@ -46,15 +46,11 @@ double Val::AsNumber() const {
   if (!set) return 0;
   switch (type) {
     case ObjSrv::vtDouble:
-    case ObjSrv::vtDouble2:
-      return d;
+    case ObjSrv::vtDouble2: return d;
     case ObjSrv::vtULong:
-    case ObjSrv::vtLong:
-      return u;
-    case ObjSrv::vtString:
-      return std::atof(s.c_str());
-    default:
-      return i;
+    case ObjSrv::vtLong: return u;
+    case ObjSrv::vtString: return std::atof(s.c_str());
+    default: return i;
   }
 }
 
@@ -62,17 +58,12 @@ std::string Val::AsText() const {
   if (!set) return "";
   char buf[64];
   switch (type) {
-    case ObjSrv::vtString:
-      return s;
+    case ObjSrv::vtString: return s;
     case ObjSrv::vtDouble:
-    case ObjSrv::vtDouble2:
-      std::snprintf(buf, sizeof buf, "%.15g", d);
-      return buf;
+    case ObjSrv::vtDouble2: std::snprintf(buf, sizeof buf, "%.15g", d); return buf;
     case ObjSrv::vtULong:
-    case ObjSrv::vtLong:
-      return std::to_string(u);
-    default:
-      return std::to_string(i);
+    case ObjSrv::vtLong: return std::to_string(u);
+    default: return std::to_string(i);
   }
 }
 
@@ -142,18 +133,13 @@ ObjSrv::Value ToWire(const Val& v) {
 Val ZeroOf(ObjSrv::ValueType t) {
   switch (t) {
     case ObjSrv::vtDouble:
-    case ObjSrv::vtDouble2:
-      return Val::Dbl(t, 0);
+    case ObjSrv::vtDouble2: return Val::Dbl(t, 0);
     case ObjSrv::vtULong:
-    case ObjSrv::vtLong:
-      return Val::UInt(t, 0);
-    case ObjSrv::vtString:
-      return Val::Str("");
+    case ObjSrv::vtLong: return Val::UInt(t, 0);
+    case ObjSrv::vtString: return Val::Str("");
     case ObjSrv::vtIdList:
-    case ObjSrv::vtNoType:
-      return Val::None();
-    default:
-      return Val::Int(t, 0);
+    case ObjSrv::vtNoType: return Val::None();
+    default: return Val::Int(t, 0);
   }
 }
 
@@ -168,13 +154,9 @@ bool CoerceTo(ObjSrv::ValueType t, const Val& in, Val& out) {
     return true;
   }
   switch (t) {
-    case ObjSrv::vtString:
-      out = Val::Str(in.AsText());
-      return true;
+    case ObjSrv::vtString: out = Val::Str(in.AsText()); return true;
     case ObjSrv::vtDouble:
-    case ObjSrv::vtDouble2:
-      out = Val::Dbl(t, in.AsNumber());
-      return true;
+    case ObjSrv::vtDouble2: out = Val::Dbl(t, in.AsNumber()); return true;
     case ObjSrv::vtULong:
     case ObjSrv::vtLong: {
       const double n = in.AsNumber();
@@ -183,8 +165,7 @@ bool CoerceTo(ObjSrv::ValueType t, const Val& in, Val& out) {
       return true;
     }
     case ObjSrv::vtIdList:
-    case ObjSrv::vtNoType:
-      return false;
+    case ObjSrv::vtNoType: return false;
     default: {
       if (in.type == ObjSrv::vtString) {
         char* end = nullptr;

@@ -13,10 +13,10 @@ namespace ts {
 struct Val {
   ObjSrv::ValueType type = ObjSrv::vtNoType;
   bool set = false;
-  int32_t i = 0;     // long kinds, boolean as 0/1
-  uint32_t u = 0;    // unsigned kinds
-  double d = 0;      // double kinds
-  std::string s;     // string
+  int32_t i = 0;   // long kinds, boolean as 0/1
+  uint32_t u = 0;  // unsigned kinds
+  double d = 0;    // double kinds
+  std::string s;   // string
 
   static Val Int(ObjSrv::ValueType t, int32_t v);
   static Val UInt(ObjSrv::ValueType t, uint32_t v);
@@ -26,8 +26,8 @@ struct Val {
   static Val None() { return Val{}; }
 
   bool IsNumeric() const;
-  double AsNumber() const;   // numeric view of every kind but string
-  std::string AsText() const; // text view, used for text comparisons and events
+  double AsNumber() const;     // numeric view of every kind but string
+  std::string AsText() const;  // text view, used for text comparisons and events
   bool operator==(const Val& o) const;
 };
 

@@ -25,7 +25,9 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // omniORB keeps a few objects of its INS POA until the process ends.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libomniORB4.so\n"; }
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libomniORB4.so\n";
+}
 #endif
 
 namespace {
@@ -93,7 +95,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 int PortOfIor(const std::string& ior) {
   if (ior.rfind("IOR:", 0) != 0) return -1;
   std::vector<unsigned char> b;
-  for (size_t k = 4; k + 1 < ior.size(); k += 2) b.push_back(static_cast<unsigned char>(std::stoi(ior.substr(k, 2), nullptr, 16)));
+  for (size_t k = 4; k + 1 < ior.size(); k += 2)
+    b.push_back(static_cast<unsigned char>(std::stoi(ior.substr(k, 2), nullptr, 16)));
   struct Reader {
     const std::vector<unsigned char>& buf;
     size_t base, pos;
@@ -309,8 +312,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> out;
         std::string status;
         if (line.rfind("notify ", 0) == 0 || line.rfind("event ", 0) == 0 || line.rfind("signal ", 0) == 0 ||
-            line.rfind("seed ", 0) == 0 ||
-            line == "sessions" || line == "sync") {
+            line.rfind("seed ", 0) == 0 || line == "sessions" || line == "sync") {
           // Commands on the database state take the server lock.
           ts::Guard g(ts::ServerLock());
           std::istringstream words(line);

@@ -256,18 +256,18 @@ void getInOutAll(R& prmStream, T&... prmValues) {
 }
 
 // The three coders of a struct whose members are listed in IDL order.
-#define RK_IDL_STRUCT_CODERS(...)                                                  \
-    template <class R>                                                           \
-    void encodeOp(R& prmStream) const {                                          \
-        ::rk::idl::putAll(prmStream, __VA_ARGS__);                               \
-    }                                                                            \
-    template <class R>                                                           \
-    void decodeOp(R& prmStream) {                                                \
-        ::rk::idl::getAll(prmStream, __VA_ARGS__);                               \
-    }                                                                            \
-    template <class R>                                                           \
-    void decodeInOutOp(R& prmStream) {                                           \
-        ::rk::idl::getInOutAll(prmStream, __VA_ARGS__);                          \
+#define RK_IDL_STRUCT_CODERS(...)                       \
+    template <class R>                                  \
+    void encodeOp(R& prmStream) const {                 \
+        ::rk::idl::putAll(prmStream, __VA_ARGS__);      \
+    }                                                   \
+    template <class R>                                  \
+    void decodeOp(R& prmStream) {                       \
+        ::rk::idl::getAll(prmStream, __VA_ARGS__);      \
+    }                                                   \
+    template <class R>                                  \
+    void decodeInOutOp(R& prmStream) {                  \
+        ::rk::idl::getInOutAll(prmStream, __VA_ARGS__); \
     }
 
 // ------------------------------------------------------------------ sequence headers
@@ -276,8 +276,7 @@ void getInOutAll(R& prmStream, T&... prmValues) {
 // the maximum and the length. Answers false, with the request marked, when the header is refused:
 // a length above the maximum, or a count that the bytes left cannot carry.
 template <class R>
-bool readSequenceHeader(R& prmStream, CORBA::ULong prmElementSize, CORBA::ULong& prmMaximum,
-                        CORBA::ULong& prmLength) {
+bool readSequenceHeader(R& prmStream, CORBA::ULong prmElementSize, CORBA::ULong& prmMaximum, CORBA::ULong& prmLength) {
     prmMaximum = prmLength = 0;
     if (prmStream.targetProtocol() == 1) {
         prmStream >> prmLength;

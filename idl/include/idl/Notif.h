@@ -66,8 +66,7 @@ public:
         : CORBA::PPTR(prmReference, prmProxy, prmObject, 1) {}
     Progress_dispatch(const char* prmText, Progress* prmProxy, CORBA::Object* prmObject)
         : CORBA::PPTR(prmText, prmProxy, prmObject, 1) {}
-    Progress_dispatch(CORBA::Object* prmObject, const char* prmMarker, CORBA::LoaderClass* prmLoader,
-                      void* prmServant)
+    Progress_dispatch(CORBA::Object* prmObject, const char* prmMarker, CORBA::LoaderClass* prmLoader, void* prmServant)
         : CORBA::PPTR(prmObject, prmMarker, prmLoader, Progress::IT_marker, prmServant) {}
     bool dispatch(CORBA::Request& prmRequest, unsigned char prmFinalTarget, CORBA::Object* prmTarget) override;
 };

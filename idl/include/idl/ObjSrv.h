@@ -8,19 +8,18 @@
 
 #define RK_IDL_ENV CORBA::Environment& prmEnv = CORBA::IT_chooseDefaultEnv()
 
-#define RK_IDL_PROXY(NAME, MARKER, REPOSITORY_ID, TEXT)                                    \
-public:                                                                                   \
-    static constexpr const char* IT_marker = MARKER;                                      \
-    static constexpr const char* IT_repositoryId = REPOSITORY_ID;                         \
-    static constexpr const char* IT_text = TEXT;                                          \
-    explicit NAME(const CORBA::ObjectReferenceImpl* prmReference);                        \
+#define RK_IDL_PROXY(NAME, MARKER, REPOSITORY_ID, TEXT)            \
+public:                                                            \
+    static constexpr const char* IT_marker = MARKER;               \
+    static constexpr const char* IT_repositoryId = REPOSITORY_ID;  \
+    static constexpr const char* IT_text = TEXT;                   \
+    explicit NAME(const CORBA::ObjectReferenceImpl* prmReference); \
     explicit NAME(const char* prmReferenceText);
 
 namespace ObjSrv {
 
 class DatabaseManager : public virtual CORBA::Object, public rk::idl::InterfaceStatics<DatabaseManager> {
-    RK_IDL_PROXY(DatabaseManager, "ObjSrv_DatabaseManager", "IDL:ObjSrv/DatabaseManager:1.0",
-                 "ObjSrv::DatabaseManager")
+    RK_IDL_PROXY(DatabaseManager, "ObjSrv_DatabaseManager", "IDL:ObjSrv/DatabaseManager:1.0", "ObjSrv::DatabaseManager")
     virtual char* serverVersion(RK_IDL_ENV);
     virtual CORBA::Double serverIdlVersion(RK_IDL_ENV);
     virtual CORBA::Long GetAvailableDatabases(DatabaseSeq*& prmDatabases, RK_IDL_ENV);
@@ -123,8 +122,7 @@ class Transaction : public virtual CORBA::Object, public rk::idl::InterfaceStati
                                               const char* prmLinkName, const char* prmRightTable,
                                               const char* prmRightCondition, CORBA::Boolean prmSearchIfExists,
                                               RK_IDL_ENV);
-    virtual CORBA::Long DestroyLink(CORBA::Long prmLeftId, const char* prmLinkName, CORBA::Long prmRightId,
-                                    RK_IDL_ENV);
+    virtual CORBA::Long DestroyLink(CORBA::Long prmLeftId, const char* prmLinkName, CORBA::Long prmRightId, RK_IDL_ENV);
     virtual CORBA::Long DestroyAllLinks(Table* prmTable, const char* prmLinkName, RK_IDL_ENV);
     virtual CORBA::Long AddNewObjects(const char* prmTableName, const StringSeq& prmFieldNames,
                                       const ValueSeqSeq& prmRows, const BooleanSeq& prmUpdateIfExists,
@@ -164,8 +162,7 @@ class Cursor : public virtual CORBA::Object, public rk::idl::InterfaceStatics<Cu
     virtual CORBA::Long GetCurrentRecordID(CORBA::Long& prmRecordId, RK_IDL_ENV);
     virtual CORBA::Long GetPreviousRecord(Record*& prmRecord, CORBA::Long& prmPosition, CORBA::ULong& prmCount,
                                           RK_IDL_ENV);
-    virtual CORBA::Long GetNextRecord(Record*& prmRecord, CORBA::Long& prmPosition, CORBA::ULong& prmCount,
-                                      RK_IDL_ENV);
+    virtual CORBA::Long GetNextRecord(Record*& prmRecord, CORBA::Long& prmPosition, CORBA::ULong& prmCount, RK_IDL_ENV);
     virtual CORBA::Long GetNRecords(CORBA::Long prmFirst, CORBA::Long prmCount, RecordSeq*& prmRecords,
                                     CORBA::Long& prmFirstPosition, CORBA::Long& prmLastPosition,
                                     CORBA::ULong& prmDelivered, RK_IDL_ENV);
@@ -234,11 +231,11 @@ class SignalInstance : public virtual CORBA::Object, public rk::idl::InterfaceSt
     virtual CORBA::Long Delete(RK_IDL_ENV);
 };
 
-#define RK_IDL_HOLDERS(NAME)                                  \
-    using NAME##_var = rk::idl::ObjVar<NAME>;                 \
-    using NAME##_mgr = rk::idl::ObjMgr<NAME>;                 \
-    using NAME##_SeqElem = rk::idl::ObjSeqElem<NAME>;         \
-    using NAME##_dispatch = rk::idl::RefusingDispatch<NAME>;  \
+#define RK_IDL_HOLDERS(NAME)                                 \
+    using NAME##_var = rk::idl::ObjVar<NAME>;                \
+    using NAME##_mgr = rk::idl::ObjMgr<NAME>;                \
+    using NAME##_SeqElem = rk::idl::ObjSeqElem<NAME>;        \
+    using NAME##_dispatch = rk::idl::RefusingDispatch<NAME>; \
     using NAME##ProxyFactoryClass = rk::idl::ProxyFactoryOf<NAME>;
 
 RK_IDL_HOLDERS(DatabaseManager)

@@ -78,14 +78,14 @@ private:
 // Prints "CORBA::StExcep::COMM_FAILURE (minor 10601, completed NO)".
 std::ostream& operator<<(std::ostream& prmStream, const SystemException& prmException);
 
-#define RK_ORB_SYSTEM_EXCEPTION(NAME)                                                              \
-    class NAME : public SystemException {                                                         \
-    public:                                                                                       \
-        explicit NAME(ULong prmMinor = 0, CompletionStatus prmCompleted = COMPLETED_NO)           \
-            : SystemException(prmMinor, prmCompleted) {}                                          \
-        const char* _id() const override { return "CORBA::StExcep::" #NAME; }                     \
-        Exception* _clone() const override { return new NAME(*this); }                            \
-        [[noreturn]] void _raise() const override { throw *this; }                               \
+#define RK_ORB_SYSTEM_EXCEPTION(NAME)                                                               \
+    class NAME : public SystemException {                                                           \
+    public:                                                                                         \
+        explicit NAME(ULong prmMinor = 0, CompletionStatus prmCompleted = COMPLETED_NO)             \
+            : SystemException(prmMinor, prmCompleted) {}                                            \
+        const char* _id() const override { return "CORBA::StExcep::" #NAME; }                       \
+        Exception* _clone() const override { return new NAME(*this); }                              \
+        [[noreturn]] void _raise() const override { throw *this; }                                  \
         static NAME* _narrow(Exception* prmException) { return dynamic_cast<NAME*>(prmException); } \
     };
 

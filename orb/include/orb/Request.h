@@ -93,7 +93,10 @@ public:
     // ---- serving side
     const char* getOperation() const;
     // Argument description check of a skeleton; GIOP carries none, so every call passes.
-    bool tcAssert(const char* prmDescription) { (void)prmDescription; return !isException(); }
+    bool tcAssert(const char* prmDescription) {
+        (void)prmDescription;
+        return !isException();
+    }
     bool responseExpected() const;
     // The reply step: sends the reply (the written results, or the exception held by
     // prmEnvironment) unless prmFlags holds INV_NO_RESPONSE or the caller expects none.

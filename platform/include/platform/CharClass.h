@@ -25,16 +25,13 @@ inline bool isLower(int c) { return (classOf(c) & charclass::kLower) != 0; }
 inline bool isAlpha(int c) { return (classOf(c) & (charclass::kUpper | charclass::kLower)) != 0; }
 inline bool isDigit(int c) { return (classOf(c) & charclass::kDigit) != 0; }
 inline bool isXDigit(int c) { return (classOf(c) & charclass::kHexDigit) != 0; }
-inline bool isAlnum(int c) {
-    return (classOf(c) & (charclass::kUpper | charclass::kLower | charclass::kDigit)) != 0;
-}
+inline bool isAlnum(int c) { return (classOf(c) & (charclass::kUpper | charclass::kLower | charclass::kDigit)) != 0; }
 inline bool isSpace(int c) { return (classOf(c) & charclass::kSpace) != 0; }
 inline bool isBlank(int c) { return (classOf(c) & charclass::kBlank) != 0; }
 inline bool isPunct(int c) { return (classOf(c) & charclass::kPunct) != 0; }
 inline bool isControl(int c) { return (classOf(c) & charclass::kControl) != 0; }
 inline bool isGraph(int c) {
-    return (classOf(c) &
-            (charclass::kUpper | charclass::kLower | charclass::kDigit | charclass::kPunct)) != 0;
+    return (classOf(c) & (charclass::kUpper | charclass::kLower | charclass::kDigit | charclass::kPunct)) != 0;
 }
 inline bool isPrint(int c) { return c == ' ' || isGraph(c); }
 

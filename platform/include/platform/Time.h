@@ -31,7 +31,6 @@ Time32 makeTime(std::tm& prmTime);
 // strftime into `prmBuffer` of `prmSize` bytes in the "C" locale. Returns the
 // number of characters written; when the text does not fit, the buffer holds
 // "" and 0 is returned.
-std::size_t formatTime(char* prmBuffer, std::size_t prmSize, const char* prmFormat,
-                       const std::tm& prmTime);
+std::size_t formatTime(char* prmBuffer, std::size_t prmSize, const char* prmFormat, const std::tm& prmTime);
 
 }  // namespace rk::platform

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* prmData, size_t prmSize) {
     expression->RegExMatchBytes(text.c_str());
     std::vector<unsigned short> wide;
     for (size_t i = 0; i + 1 < text.size(); i += 2)
-        wide.push_back(static_cast<unsigned short>(static_cast<uint8_t>(text[i]) | static_cast<uint8_t>(text[i + 1]) << 8));
+        wide.push_back(
+            static_cast<unsigned short>(static_cast<uint8_t>(text[i]) | static_cast<uint8_t>(text[i + 1]) << 8));
     wide.push_back(0);
     expression->RegExMatchWide(wide.data());
     return 0;

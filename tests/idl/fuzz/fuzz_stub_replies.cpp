@@ -77,13 +77,17 @@ private:
             }
             if (answer.kind == Answer::OtherIdFirst)
                 orbtest::sendRaw(prmFd, orbtest::makeReply(request.requestId + 1, rk::orb::NO_EXCEPTION, nullptr));
-            orbtest::sendRaw(prmFd, orbtest::makeReply(request.requestId, answer.status, [&](rk::orb::CdrOutput& prmOut) {
-                // A forward goes back to this peer: the traffic stays here.
-                if (answer.status == rk::orb::LOCATION_FORWARD)
-                    rk::orb::writeIor(prmOut, CORBA::ObjectReferenceImpl::makeIiop("IDL:ObjSrv/Session:1.0", "127.0.0.1",
-                                                                                   itsPort, "forwarded"));
-                prmOut.writeOctets(answer.body.data(), answer.body.size());
-            }, answer.little));
+            orbtest::sendRaw(prmFd, orbtest::makeReply(
+                                        request.requestId, answer.status,
+                                        [&](rk::orb::CdrOutput& prmOut) {
+                                            // A forward goes back to this peer: the traffic stays here.
+                                            if (answer.status == rk::orb::LOCATION_FORWARD)
+                                                rk::orb::writeIor(prmOut, CORBA::ObjectReferenceImpl::makeIiop(
+                                                                              "IDL:ObjSrv/Session:1.0", "127.0.0.1",
+                                                                              itsPort, "forwarded"));
+                                            prmOut.writeOctets(answer.body.data(), answer.body.size());
+                                        },
+                                        answer.little));
         }
     }
 
@@ -173,19 +177,16 @@ void CallStub(Fixture& prmF, uint8_t prmWhich) {
         }
         case 7: ExpectRef(env, prmF.session->rootTransaction(env)); break;
         case 8:
-            WithOut<ObjSrv::UserInfoSeq>([&](auto*& prmOut, CORBA::Environment& prmEnv) {
-                prmF.session->GetConnectedUsers(prmOut, 1, prmEnv);
-            });
+            WithOut<ObjSrv::UserInfoSeq>(
+                [&](auto*& prmOut, CORBA::Environment& prmEnv) { prmF.session->GetConnectedUsers(prmOut, 1, prmEnv); });
             break;
         case 9:
-            WithOut<ObjSrv::TableDescriptionSeq>([&](auto*& prmOut, CORBA::Environment& prmEnv) {
-                prmF.session->GetTablesInfo(prmOut, prmEnv);
-            });
+            WithOut<ObjSrv::TableDescriptionSeq>(
+                [&](auto*& prmOut, CORBA::Environment& prmEnv) { prmF.session->GetTablesInfo(prmOut, prmEnv); });
             break;
         case 10:
-            WithOut<ObjSrv::SignalDescriptionSeq>([&](auto*& prmOut, CORBA::Environment& prmEnv) {
-                prmF.session->GetAvailableSignals(prmOut, prmEnv);
-            });
+            WithOut<ObjSrv::SignalDescriptionSeq>(
+                [&](auto*& prmOut, CORBA::Environment& prmEnv) { prmF.session->GetAvailableSignals(prmOut, prmEnv); });
             break;
         case 11: {
             CORBA::Boolean first = 0, second = 0;
@@ -193,9 +194,8 @@ void CallStub(Fixture& prmF, uint8_t prmWhich) {
             break;
         }
         case 12:
-            WithOut<ObjSrv::ErrorMessageSeq>([&](auto*& prmOut, CORBA::Environment& prmEnv) {
-                prmF.transaction->Commit(0, prmOut, prmEnv);
-            });
+            WithOut<ObjSrv::ErrorMessageSeq>(
+                [&](auto*& prmOut, CORBA::Environment& prmEnv) { prmF.transaction->Commit(0, prmOut, prmEnv); });
             break;
         case 13: {
             char* text = nullptr;
@@ -232,9 +232,8 @@ void CallStub(Fixture& prmF, uint8_t prmWhich) {
             break;
         case 18: prmF.cursor->IDCompare(1, 2, env); break;
         case 19:
-            WithOut<ObjSrv::Value>([&](auto*& prmOut, CORBA::Environment& prmEnv) {
-                prmF.object->GetFieldValue("Name", prmOut, prmEnv);
-            });
+            WithOut<ObjSrv::Value>(
+                [&](auto*& prmOut, CORBA::Environment& prmEnv) { prmF.object->GetFieldValue("Name", prmOut, prmEnv); });
             break;
         case 20:
             WithOut<ObjSrv::ArgumentDescriptionSeq>([&](auto*& prmOut, CORBA::Environment& prmEnv) {
@@ -248,9 +247,8 @@ void CallStub(Fixture& prmF, uint8_t prmWhich) {
             break;
         }
         case 22:
-            WithOut<ObjSrv::ValueSeq>([&](auto*& prmOut, CORBA::Environment& prmEnv) {
-                prmF.signal->GetStartupArguments(prmOut, prmEnv);
-            });
+            WithOut<ObjSrv::ValueSeq>(
+                [&](auto*& prmOut, CORBA::Environment& prmEnv) { prmF.signal->GetStartupArguments(prmOut, prmEnv); });
             break;
         default: {
             ObjSrv::Session* out = nullptr;

@@ -109,9 +109,7 @@ Expected Expect(const std::vector<Frame>& prmFrames, size_t& prmAt, bool& prmClo
             case Kind::Close:
                 prmClosed = true;
                 return {CORBA::MINOR_CLOSED_BEFORE_WRITE, CORBA::COMPLETED_NO, 0};  // the peer ran none
-            case Kind::Error:
-                prmClosed = true;
-                return {CORBA::MINOR_MESSAGE_ERROR, CORBA::COMPLETED_MAYBE, 0};
+            case Kind::Error: prmClosed = true; return {CORBA::MINOR_MESSAGE_ERROR, CORBA::COMPLETED_MAYBE, 0};
             case Kind::Raw: std::abort();
         }
     }
@@ -123,7 +121,8 @@ Expected Expect(const std::vector<Frame>& prmFrames, size_t& prmAt, bool& prmClo
 uint32_t CheckOutcome(const rk::orb::ClientConnection::Outcome& prmOutcome, uint32_t prmId, bool prmOneway,
                       bool prmMarked) {
     if (prmOutcome.failureMinor != 0)
-        Check((prmOutcome.completed == CORBA::COMPLETED_NO) == (prmOutcome.failureMinor == CORBA::MINOR_CLOSED_BEFORE_WRITE));
+        Check((prmOutcome.completed == CORBA::COMPLETED_NO) ==
+              (prmOutcome.failureMinor == CORBA::MINOR_CLOSED_BEFORE_WRITE));
     uint32_t replyNumber = 0;
     if (prmOutcome.failureMinor == 0 && !prmOneway) {
         rk::orb::CdrInput in = prmOutcome.reply.input();
@@ -170,8 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* prmData, size_t prmSize) {
             std::vector<std::thread> threads;
             for (int call = 0; call < calls; ++call)
                 threads.emplace_back([&, call] {
-                    outcomes[static_cast<size_t>(call)] =
-                        connection.call("key", "op" + std::to_string(call), rk::orb::CdrOutput(), true);
+                    outcomes[static_cast<size_t>(call)] = connection.call("key", "op" + std::to_string(call),
+                                                                          rk::orb::CdrOutput(), true);
                 });
             for (std::thread& thread : threads) thread.join();
             std::vector<uint32_t> idOfCall(static_cast<size_t>(calls), 0);
@@ -197,7 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* prmData, size_t prmSize) {
         for (int call = 0; call < calls && !atOnce; ++call) {
             const uint32_t id = static_cast<uint32_t>(call + 1);
             const bool oneway = (oneways >> call) & 1;
-            const rk::orb::ClientConnection::Outcome outcome = connection.call("key", "op", rk::orb::CdrOutput(), !oneway);
+            const rk::orb::ClientConnection::Outcome outcome = connection.call("key", "op", rk::orb::CdrOutput(),
+                                                                               !oneway);
             const uint32_t replyNumber = CheckOutcome(outcome, id, oneway, wellFormed);
             if (!wellFormed) continue;
             const Expected expected = Expect(frames, at, closed, id, oneway);

@@ -28,10 +28,13 @@ Bytes Message(MsgType prmType, const std::function<void(CdrOutput&)>& prmBody, b
 }
 
 Bytes Reply(uint32_t prmId, uint32_t prmStatus, const std::function<void(CdrOutput&)>& prmBody, bool prmLittle = true) {
-    return Message(MsgType::Reply, [&](CdrOutput& prmOut) {
-        rk::orb::writeReplyHeader(prmOut, prmId, prmStatus);
-        if (prmBody) prmBody(prmOut);
-    }, prmLittle);
+    return Message(
+        MsgType::Reply,
+        [&](CdrOutput& prmOut) {
+            rk::orb::writeReplyHeader(prmOut, prmId, prmStatus);
+            if (prmBody) prmBody(prmOut);
+        },
+        prmLittle);
 }
 
 Bytes Join(std::initializer_list<Bytes> prmParts) {
@@ -46,7 +49,8 @@ std::vector<Bytes> MessageReaderSeeds() {
         rk::orb::writeRequestHeader(prmOut, {7, true, "Demo", "GetTables"});
         prmOut.writeLong(5);
     });
-    const Bytes reply = Reply(7, rk::orb::NO_EXCEPTION, [](CdrOutput& prmOut) { prmOut.writeString("text"); }, false);
+    const Bytes reply = Reply(
+        7, rk::orb::NO_EXCEPTION, [](CdrOutput& prmOut) { prmOut.writeString("text"); }, false);
     const Bytes close = Message(MsgType::CloseConnection, nullptr);
     std::vector<Bytes> seeds;
     for (uint8_t bounds : {uint8_t{4}, uint8_t{0x85}, uint8_t{2}}) {
@@ -62,16 +66,16 @@ std::vector<Bytes> MessageReaderSeeds() {
 // raw bytes; bit 3: little-endian; high nibble: the request id, modulo 5).
 std::vector<Bytes> ReplyMatchingSeeds() {
     return {
-        {0x03, 0x18, 0x28, 0x38, 0x48},  // four calls answered in order
-        {0x03, 0x28, 0x18, 0x48, 0x38},  // answered out of order
-        {0x01, 0x08, 0x48, 0x18, 0x28},  // a stale reply and one to a request not yet sent
-        {0x02, 0x13, 0x18, 0x05},        // a LocateReply, then CloseConnection
-        {0x03, 0x18, 0x05, 0x28},        // CloseConnection while the second call waits
-        {0x07, 0x06, 0x18},              // MessageError
-        {0x0b, 0x18, 0x38},              // the second call oneway
+        {0x03, 0x18, 0x28, 0x38, 0x48},                // four calls answered in order
+        {0x03, 0x28, 0x18, 0x48, 0x38},                // answered out of order
+        {0x01, 0x08, 0x48, 0x18, 0x28},                // a stale reply and one to a request not yet sent
+        {0x02, 0x13, 0x18, 0x05},                      // a LocateReply, then CloseConnection
+        {0x03, 0x18, 0x05, 0x28},                      // CloseConnection while the second call waits
+        {0x07, 0x06, 0x18},                            // MessageError
+        {0x0b, 0x18, 0x38},                            // the second call oneway
         {0x01, 0x17, 0x04, 'G', 'I', 'O', 'P', 0x18},  // raw bytes
-        {0x83, 0x18, 0x28, 0x38, 0x48},  // four calls at once
-        {0x81, 0x28, 0x08, 0x18},        // two at once, a stale reply among theirs
+        {0x83, 0x18, 0x28, 0x38, 0x48},                // four calls at once
+        {0x81, 0x28, 0x08, 0x18},                      // two at once, a stale reply among theirs
     };
 }
 
@@ -116,7 +120,8 @@ std::vector<Bytes> StubReplySeeds() {
         }
         seeds.push_back(Join({{stub}, Answer(1, rk::orb::USER_EXCEPTION, true, serverException)}));
         seeds.push_back(Join({{stub}, Answer(2, rk::orb::SYSTEM_EXCEPTION, false, systemException)}));
-        seeds.push_back(Join({{stub}, Answer(5, 0, true, nullptr), Answer(0, rk::orb::NO_EXCEPTION, true, resultAndStrings)}));
+        seeds.push_back(
+            Join({{stub}, Answer(5, 0, true, nullptr), Answer(0, rk::orb::NO_EXCEPTION, true, resultAndStrings)}));
         seeds.push_back(Join({{stub}, Answer(3, rk::orb::LOCATION_FORWARD, true, nullptr), Answer(7, 0, true, text)}));
     }
     return seeds;
@@ -147,8 +152,8 @@ int main(int prmCount, char** prmArguments) {
     std::string list;
     for (size_t i = 0; i < seeds.size(); ++i) {
         const std::filesystem::path path = directory / ("seed-" + std::to_string(i));
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(seeds[i].data()),
-                                                    static_cast<std::streamsize>(seeds[i].size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(seeds[i].data()), static_cast<std::streamsize>(seeds[i].size()));
         list += (i == 0 ? "" : ",") + path.string();
     }
     std::ofstream(prmArguments[3]) << list;

@@ -15,7 +15,8 @@ public:
 
     CORBA::Long EchoLong(CORBA::Long value) override { return value; }
     char* EchoString(const char* text) override { return CORBA::string_dup(text); }
-    CORBA::Long Mixed(const char* text, CORBA::Double number, CORBA::Long& outLong, CORBA::String_out outText) override {
+    CORBA::Long Mixed(const char* text, CORBA::Double number, CORBA::Long& outLong,
+                      CORBA::String_out outText) override {
         outLong = static_cast<CORBA::Long>(number);
         outText = CORBA::string_dup((std::string(text) + "!").c_str());
         return static_cast<CORBA::Long>(std::string(text).size());
@@ -27,7 +28,9 @@ public:
     void Ping(CORBA::Long value) override { itsPingSum += value; }
     CORBA::Long PingSum() override { return itsPingSum; }
     OrbTest::LongSeq* EchoLongs(const OrbTest::LongSeq& values) override { return new OrbTest::LongSeq(values); }
-    OrbTest::StringSeq* EchoStrings(const OrbTest::StringSeq& values) override { return new OrbTest::StringSeq(values); }
+    OrbTest::StringSeq* EchoStrings(const OrbTest::StringSeq& values) override {
+        return new OrbTest::StringSeq(values);
+    }
     OrbTest::Echo_ptr Self() override { return _this(); }
     void Register(OrbTest::Callback_ptr listener) override { itsCallback = OrbTest::Callback::_duplicate(listener); }
     void Notify(CORBA::Long count) override {

@@ -95,7 +95,9 @@ void FakeManager::CreateSignal(TCPtr<APISignal>& prmSignalOut, const TCPtr<APISe
     prmSignalOut = signal.Get();
 }
 
-TCPtr<APIServer> Connect(const char* prmHostP, const char* prmNameP) { return APIManager::NewServer(prmHostP, prmNameP); }
+TCPtr<APIServer> Connect(const char* prmHostP, const char* prmNameP) {
+    return APIManager::NewServer(prmHostP, prmNameP);
+}
 
 TCPtr<APISession> OpenSession(const TCPtr<APIServer>& prmServer, const char* prmDBNameP) {
     return APIManager::NewSession(prmServer->GetHandle(), "user", "secret", prmDBNameP, "");

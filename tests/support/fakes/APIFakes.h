@@ -153,7 +153,8 @@ public:
     }
     int32_t SetDescription(const char*) override { return 0; }
     int32_t GetNewObject(TCPtr<APIDBObject>& prmObjectOut, const char* prmTableNameP) override;
-    int32_t FindObject(TCPtr<APIDBObject>& prmObjectOut, const char*, const TCPtr<APICondition>& prmCondition) override {
+    int32_t FindObject(TCPtr<APIDBObject>& prmObjectOut, const char*,
+                       const TCPtr<APICondition>& prmCondition) override {
         prmObjectOut.Release();
         if (prmCondition) prmCondition->Release();
         return -2;
@@ -169,8 +170,8 @@ public:
     int32_t DestroyLink(int32_t, const char*, int32_t) override { return 0; }
     int32_t DestroyAllLinks(const char*, const char*) override { return 0; }
     int32_t SaveBatchObjects(const char* prmTableNameP, const std::vector<TCString>& prmFieldNames,
-                             const std::vector<std::vector<RecordField>>& prmRecords, const std::vector<uint8_t>& prmFlags,
-                             RKProgressCallback, int32_t& prmExtraOut) override {
+                             const std::vector<std::vector<RecordField>>& prmRecords,
+                             const std::vector<uint8_t>& prmFlags, RKProgressCallback, int32_t& prmExtraOut) override {
         ++batchSaves;
         savedTable = prmTableNameP;
         savedFieldCount = prmFieldNames.size();
@@ -183,8 +184,8 @@ public:
         return saveResult;
     }
     int32_t SaveBatchLinks(int32_t& prmExtraOut, const char*, const char*, const char*,
-                           const std::vector<TCPtr<APICondition>>& prmLeft, const std::vector<TCPtr<APICondition>>& prmRight,
-                           bool, RKProgressCallback) override {
+                           const std::vector<TCPtr<APICondition>>& prmLeft,
+                           const std::vector<TCPtr<APICondition>>& prmRight, bool, RKProgressCallback) override {
         ++linkSavesByCondition;
         savedLeftConditions = prmLeft.size();
         savedRightConditions = prmRight.size();
@@ -194,7 +195,8 @@ public:
         return saveResult;
     }
     int32_t CreateNewLinksWithIds(int32_t& prmExtraOut, const char*, const char*, int32_t prmUnused,
-                                  const std::vector<int32_t>& prmLeftIds, const std::vector<int32_t>& prmRightIds) override {
+                                  const std::vector<int32_t>& prmLeftIds,
+                                  const std::vector<int32_t>& prmRightIds) override {
         ++linkSavesById;
         savedLeftIds = prmLeftIds;
         savedRightIds = prmRightIds;
@@ -251,7 +253,9 @@ public:
     int32_t Goto(int32_t prmPosition) override { return (position = prmPosition, 0); }
     int32_t GotoFirstMatch(const TCPtr<APICondition>&) override { return 0; }
     int32_t GotoRecordID(int32_t) override { return 0; }
-    int32_t GetCount(int32_t& prmCountOut) override { return (prmCountOut = static_cast<int32_t>(recordIds.size()), 0); }
+    int32_t GetCount(int32_t& prmCountOut) override {
+        return (prmCountOut = static_cast<int32_t>(recordIds.size()), 0);
+    }
     int32_t GetCurrentRecordID(int32_t& prmRecordIdOut) override {
         ++recordIdReads;
         if (position >= 0 && position < static_cast<int32_t>(recordIds.size())) prmRecordIdOut = recordIds[position];

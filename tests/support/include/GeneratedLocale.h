@@ -112,15 +112,15 @@ private:
     // folder exists (localedef also fails on mere warnings).
     void Build(const std::string& prmSource, const std::string& prmName, const std::string& prmCharmap) {
         const std::string output = itsFolder + "/" + prmName;
-        const char* argv[] = {"localedef", "-c", "--no-warnings=ascii", "-i", prmSource.c_str(),
-                              "-f", prmCharmap.c_str(), output.c_str(), nullptr};
+        const char* argv[] = {
+            "localedef",    "-c",   "--no-warnings=ascii", "-i", prmSource.c_str(), "-f", prmCharmap.c_str(),
+            output.c_str(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
-        const int spawned =
-            posix_spawnp(&pid, "localedef", &actions, nullptr, const_cast<char* const*>(argv), environ);
+        const int spawned = posix_spawnp(&pid, "localedef", &actions, nullptr, const_cast<char* const*>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) return;
         int status = 0;

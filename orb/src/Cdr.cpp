@@ -2,11 +2,6 @@
 
 namespace rk::orb {
 
-void CdrOutput::align(size_t prmBoundary) {
-    const size_t offset = (itsBase + streamSize()) % prmBoundary;
-    if (offset != 0) itsData.insert(itsData.end(), prmBoundary - offset, 0);
-}
-
 void CdrOutput::writeDouble(double prmValue) {
     uint64_t bits;
     std::memcpy(&bits, &prmValue, sizeof bits);

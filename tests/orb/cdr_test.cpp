@@ -30,6 +30,77 @@ TEST(CdrOutput, AlignsEachPrimitiveToItsSizeInBothByteOrders) {
     }
 }
 
+// A plain coder to compare with: pads by the remainder of the stream offset, then appends the
+// value's bytes one by one, most significant first unless little-endian.
+class PlainCoder {
+public:
+    PlainCoder(bool prmLittle, size_t prmBase) : itsLittle(prmLittle), itsBase(prmBase) {}
+    void align(size_t prmBoundary) {
+        while ((itsBase + itsBytes.size()) % prmBoundary != 0) itsBytes.push_back(0);
+    }
+    void scalar(uint64_t prmValue, size_t prmSize) {
+        align(prmSize);
+        for (size_t i = 0; i < prmSize; ++i) {
+            const size_t shift = 8 * (itsLittle ? i : prmSize - 1 - i);
+            itsBytes.push_back(static_cast<uint8_t>(prmValue >> shift));
+        }
+    }
+    void text(const std::string& prmText) {
+        scalar(prmText.size() + 1, 4);
+        itsBytes.insert(itsBytes.end(), prmText.begin(), prmText.end());
+        itsBytes.push_back(0);
+    }
+    const Bytes& bytes() const { return itsBytes; }
+
+private:
+    bool itsLittle;
+    size_t itsBase;
+    Bytes itsBytes;
+};
+
+TEST(CdrOutput, WritesWhatAPlainCoderWritesAtEveryStartOffsetInBothByteOrders) {
+    // Every kind after every other, so that each starts at each remainder modulo 8.
+    const std::string texts[] = {"", "a", "ab", "abc", "abcdefg"};
+    for (bool little : {false, true}) {
+        for (size_t base = 0; base < 8; ++base) {
+            CdrOutput out(little, base);
+            PlainCoder plain(little, base);
+            uint64_t seed = 0x0123456789ABCDEFu + base;
+            for (int round = 0; round < 40; ++round) {
+                seed = seed * 6364136223846793005u + 1442695040888963407u;
+                switch (round % 7) {
+                    case 0: out.writeOctet(static_cast<uint8_t>(seed)), plain.scalar(seed & 0xFF, 1); break;
+                    case 1: out.writeUShort(static_cast<uint16_t>(seed)), plain.scalar(seed & 0xFFFF, 2); break;
+                    case 2: out.writeULong(static_cast<uint32_t>(seed)), plain.scalar(seed & 0xFFFFFFFF, 4); break;
+                    case 3: {
+                        double number;
+                        std::memcpy(&number, &seed, sizeof number);
+                        out.writeDouble(number);
+                        plain.scalar(seed, 8);
+                        break;
+                    }
+                    case 4: out.writeLongLong(static_cast<int64_t>(seed)), plain.scalar(seed, 8); break;
+                    case 5: {
+                        const std::string& text = texts[seed % 5];
+                        out.writeString(text.c_str());
+                        plain.text(text);
+                        break;
+                    }
+                    default:
+                        out.align(8);
+                        out.writeBoolean(true);
+                        out.writeLong(-1);
+                        plain.align(8);
+                        plain.scalar(1, 1);
+                        plain.scalar(0xFFFFFFFF, 4);
+                        break;
+                }
+                ASSERT_EQ(bytesOf(out), plain.bytes()) << "little=" << little << " base=" << base << " round=" << round;
+            }
+        }
+    }
+}
+
 TEST(CdrOutput, AlignmentIsRelativeToTheStreamBase) {
     // A body that starts after the 12-byte GIOP header: a long at body offset 0 needs no padding,
     // a double at body offset 4 (stream offset 16) needs none either.

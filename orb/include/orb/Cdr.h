@@ -61,7 +61,11 @@ public:
         itsReferredSize = 0;
     }
 
-    void align(size_t prmBoundary);
+    // prmBoundary: 1, 2, 4 or 8 (a power of two).
+    void align(size_t prmBoundary) {
+        const size_t pad = padding(prmBoundary);
+        if (pad != 0) itsData.resize(itsData.size() + pad);
+    }
     void writeOctet(uint8_t prmValue) { itsData.push_back(prmValue); }
     void writeBoolean(bool prmValue) { itsData.push_back(prmValue ? 1 : 0); }
     void writeShort(int16_t prmValue) { writeUShort(static_cast<uint16_t>(prmValue)); }
@@ -89,11 +93,13 @@ public:
     static CdrOutput encapsulation(bool prmLittleEndian = kHostLittleEndian);
 
 private:
+    // Zero bytes that bring the stream to a multiple of prmBoundary (a power of two).
+    size_t padding(size_t prmBoundary) const { return (0 - (itsBase + streamSize())) & (prmBoundary - 1); }
+    // The padding and the value in one growth of the buffer (which zero-fills the padding).
     template <class T>
     void writeScalar(T prmValue) {
-        align(sizeof(T));
         if (itsLittle != kHostLittleEndian) prmValue = swap(prmValue);
-        const size_t at = itsData.size();
+        const size_t at = itsData.size() + padding(sizeof(T));
         itsData.resize(at + sizeof(T));
         std::memcpy(itsData.data() + at, &prmValue, sizeof(T));
     }

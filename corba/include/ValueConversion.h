@@ -21,7 +21,11 @@ using HandedOutStrings = std::vector<char*>;
 // condition that has no serialised text (see TCCondition::ToString); such a condition
 // is not used up.
 // A null string is sent as "".
-bool ToIDLValue(ObjSrv::Value& prmOut, int32_t prmType, const RKValue& prmSlot, ConditionCollector* prmCollectorP);
+// How a string value takes its text: a copy of its own, or a reference to the caller's
+// text, which then stays unchanged for as long as prmOut holds it.
+enum class TextUse { Copy, Refer };
+bool ToIDLValue(ObjSrv::Value& prmOut, int32_t prmType, const RKValue& prmSlot, ConditionCollector* prmCollectorP,
+                TextUse prmTextUse = TextUse::Copy);
 
 // Writes the type and the value slot of prmOut from a received value; a case without
 // a member leaves prmOut as it was. A text is copied into a new block appended to

@@ -236,7 +236,7 @@ int32_t APITransaction_CORBA::SaveBatchObjects(const char* prmTableNameP, const 
     rows.length(recordCount);
     flags.length(recordCount);
     // A value that cannot be sent refuses the whole batch: nothing is sent and no
-    // condition is used up.
+    // condition is used up. Texts are sent from the records, which outlive the call.
     ConditionCollector conditions;
     size_t at = 0;
     for (CORBA::ULong i = 0; i < recordCount; ++i) {
@@ -246,7 +246,7 @@ int32_t APITransaction_CORBA::SaveBatchObjects(const char* prmTableNameP, const 
         row.replace(length, length, cells.data() + at, 0);
         at += length;
         for (CORBA::ULong j = 0; j < row.length(); ++j) {
-            if (!ToIDLValue(row[j], record[j].valueType, record[j].value, &conditions))
+            if (!ToIDLValue(row[j], record[j].valueType, record[j].value, &conditions, TextUse::Refer))
                 return APIResult::kUndefinedError;
         }
         flags[i] = i < prmUpdateIfExists.size() && prmUpdateIfExists[i] != 0;

@@ -8,7 +8,8 @@
 #include "APIRecords.h"
 #include "TCException.h"
 
-bool ToIDLValue(ObjSrv::Value& prmOut, int32_t prmType, const RKValue& prmSlot, ConditionCollector* prmCollectorP) {
+bool ToIDLValue(ObjSrv::Value& prmOut, int32_t prmType, const RKValue& prmSlot, ConditionCollector* prmCollectorP,
+                TextUse prmTextUse) {
     switch (prmType) {
         case RK_TYPE_RECORD_ID: prmOut.recId(prmSlot.longVal); return true;
         case RK_TYPE_BOOLEAN: prmOut.boolVal(static_cast<CORBA::Boolean>(prmSlot.longVal & 0xFF)); return true;
@@ -18,9 +19,14 @@ bool ToIDLValue(ObjSrv::Value& prmOut, int32_t prmType, const RKValue& prmSlot, 
         case RK_TYPE_DATETIME: prmOut.dateTimeVal(prmSlot.longVal); return true;
         case RK_TYPE_ULONG: prmOut.ulongVal(static_cast<CORBA::ULong>(prmSlot.longVal)); return true;
         case RK_TYPE_LONG: prmOut.longVal(static_cast<CORBA::ULong>(prmSlot.longVal)); return true;
-        case RK_TYPE_STRING:
-            prmOut.stringVal(CORBA::string_dup(prmSlot.stringVal != nullptr ? prmSlot.stringVal : ""));
+        case RK_TYPE_STRING: {
+            const char* textP = prmSlot.stringVal != nullptr ? prmSlot.stringVal : "";
+            if (prmTextUse == TextUse::Refer)
+                prmOut.stringRef(textP);
+            else
+                prmOut.stringVal(CORBA::string_dup(textP));
             return true;
+        }
         case RK_TYPE_ENUM: prmOut.enumVal(prmSlot.longVal); return true;
         case RK_TYPE_FOREIGN_KEY: prmOut.fkId(prmSlot.longVal); return true;
         case RK_TYPE_CONDITION: {

@@ -5,12 +5,6 @@ namespace ObjSrv {
 
 // ------------------------------------------------------------------ Value
 
-void Value::zero() {
-    itsDiscriminator = vtRecId;
-    std::memset(itsSlot.bytes, 0, sizeof itsSlot.bytes);
-    itsSet = 0;
-}
-
 Value::Value(ValueType prmDiscriminator) {
     zero();
     itsDiscriminator = prmDiscriminator;
@@ -18,18 +12,19 @@ Value::Value(ValueType prmDiscriminator) {
     if (prmDiscriminator == vtString) itsSlot.text = new CORBA::String_mgr();
 }
 
-void Value::_release() {
-    if (itsDiscriminator == vtString && itsSlot.text != nullptr) {
-        delete itsSlot.text;
-        itsSlot.text = nullptr;
-    }
-    itsSet = 0;
+void Value::releaseText() {
+    if (!itsReferred) delete itsSlot.text;
+    itsSlot.text = nullptr;
+    itsReferred = 0;
 }
 
 void Value::copyFrom(const Value& prmOther) {
     itsDiscriminator = prmOther.itsDiscriminator;
     if (itsDiscriminator == vtString) {
-        if (prmOther.itsSlot.text != nullptr) itsSlot.text = new CORBA::String_mgr(*prmOther.itsSlot.text);
+        if (prmOther.itsReferred)
+            itsSlot.text = new CORBA::String_mgr(prmOther.itsSlot.referred);
+        else if (prmOther.itsSlot.text != nullptr)
+            itsSlot.text = new CORBA::String_mgr(*prmOther.itsSlot.text);
     } else {
         std::memcpy(itsSlot.bytes, prmOther.itsSlot.bytes, sizeof itsSlot.bytes);
     }
@@ -43,8 +38,8 @@ Value::Value(const Value& prmOther) {
 
 Value& Value::operator=(const Value& prmOther) {
     if (this == &prmOther) return *this;
-    if (itsDiscriminator == vtString && prmOther.itsDiscriminator == vtString && itsSlot.text != nullptr &&
-        prmOther.itsSlot.text != nullptr) {
+    if (itsDiscriminator == vtString && prmOther.itsDiscriminator == vtString && !itsReferred &&
+        !prmOther.itsReferred && itsSlot.text != nullptr && prmOther.itsSlot.text != nullptr) {
         *itsSlot.text = *prmOther.itsSlot.text;
         itsSet = prmOther.itsSet;
         return *this;
@@ -81,14 +76,19 @@ void Value::boolVal(CORBA::Boolean prmValue) {
 
 void Value::stringVal(char* prmAdopted) {
     switchTo(vtString);
+    if (itsReferred) releaseText();
     if (itsSlot.text == nullptr) itsSlot.text = new CORBA::String_mgr();
     *itsSlot.text = prmAdopted;
 }
 
-const char* Value::stringVal() const {
-    if (itsDiscriminator != vtString || itsSlot.text == nullptr) return nullptr;
-    return itsSlot.text->in();
+void Value::stringRef(const char* prmText) {
+    switchTo(vtString);
+    releaseText();
+    itsSlot.referred = prmText;
+    itsReferred = 1;
 }
+
+const char* Value::stringVal() const { return itsDiscriminator == vtString ? text() : nullptr; }
 
 // ------------------------------------------------------------------ TCException
 

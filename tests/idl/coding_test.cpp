@@ -417,6 +417,71 @@ TEST_P(Coding, InPlaceValueDecodingSwitchesOrReusesTheMember) {
     EXPECT_EQ(target.stringVal(), nullptr);
 }
 
+TEST_P(Coding, AReferredTextGoesOutAsAHeldOneAndIsNeverFreedOrWrittenByTheValue) {
+    // The caller's text lives in a block of its own: ASan sees any free or write of it.
+    std::vector<char> callerText = {'s', 'h', 'a', 'r', 'e', 'd', '\0'};
+    const std::vector<char> unchanged = callerText;
+    auto referring = [&] {
+        ObjSrv::Value value;
+        value.stringRef(callerText.data());
+        return value;
+    };
+    const ObjSrv::Value held = stringValue("shared");
+    EXPECT_EQ(encode(referring()), encode(held));
+    ObjSrv::Value empty;
+    empty.stringRef(nullptr);
+    EXPECT_EQ(encode(empty), encode(stringValue("")));
+
+    // Copies hold their own text.
+    const ObjSrv::Value original = referring();
+    ObjSrv::Value copied(original);
+    ObjSrv::Value assigned = stringValue("old");
+    assigned = original;
+    ObjSrv::Value overCopied = referring();
+    overCopied = held;
+    for (const ObjSrv::Value* value : {&copied, &assigned, &overCopied}) {
+        EXPECT_NE(value->stringVal(), callerText.data());
+        EXPECT_STREQ(value->stringVal(), "shared");
+        EXPECT_EQ(encode(*value), encode(held));
+    }
+
+    // Setting another text, another case, or decoding (fresh or in place) leaves the caller's text alone.
+    struct Change {
+        const char* name;
+        std::function<void(ObjSrv::Value&)> apply;
+        ObjSrv::ValueType discriminator;
+    };
+    MemoryStream sent(protocol());
+    held.encodeOp(sent);
+    const std::vector<Change> changes = {
+        {"stringVal", [](ObjSrv::Value& v) { v.stringVal(CORBA::string_dup("own")); }, ObjSrv::vtString},
+        {"stringRef", [](ObjSrv::Value& v) { v.stringRef("literal"); }, ObjSrv::vtString},
+        {"intVal", [](ObjSrv::Value& v) { v.intVal(4); }, ObjSrv::vtInt},
+        {"_release", [](ObjSrv::Value& v) { v._release(); }, ObjSrv::vtString},
+        {"decodeOp",
+         [&](ObjSrv::Value& v) {
+             sent.rewind();
+             v.decodeOp(sent);
+         },
+         ObjSrv::vtString},
+        {"decodeInOutOp",
+         [&](ObjSrv::Value& v) {
+             sent.rewind();
+             v.decodeInOutOp(sent);
+         },
+         ObjSrv::vtString},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        {
+            ObjSrv::Value value = referring();
+            change.apply(value);
+            EXPECT_EQ(value._d(), change.discriminator);
+            EXPECT_NE(value.stringVal(), callerText.data());
+        }
+        EXPECT_EQ(callerText, unchanged);
+    }
+}
 // ------------------------------------------------------------------ ArgumentValue
 
 TEST_P(Coding, ArgumentValuesWriteTwelveThenTheInnerValueOrElevenThenTheList) {

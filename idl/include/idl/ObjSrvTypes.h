@@ -57,7 +57,8 @@ using StringSeq = _IDL_SEQUENCE_string;
 // ------------------------------------------------------------------ Value
 
 // Tagged field value; the member lives in an 8-byte slot (a string case holds a string holder
-// there). A union whose case carries a member is only ever sent with that member set.
+// there, or the text itself when it only refers to a caller's text, see stringRef). A union whose
+// case carries a member is only ever sent with that member set.
 class Value {
 public:
     Value() { zero(); }
@@ -84,6 +85,10 @@ public:
     void longVal(CORBA::ULong prmValue) { setWord(vtLong, prmValue); }
     // Adopts a run-time string (CORBA::string_dup).
     void stringVal(char* prmAdopted);
+    // The string case, referring to prmText without copying it: the caller keeps the text
+    // unchanged until the value is set again, decoded into or destroyed. A copy of the value
+    // holds a copy of the text.
+    void stringRef(const char* prmText);
     void enumVal(CORBA::Long prmValue) { setWord(vtEnum, static_cast<CORBA::ULong>(prmValue)); }
     void fkId(CORBA::Long prmValue) { setWord(vtFkId, static_cast<CORBA::ULong>(prmValue)); }
     void double2Val(CORBA::Double prmValue) { setDouble(vtDouble2, prmValue); }
@@ -105,7 +110,10 @@ public:
     const unsigned char* _slotBytes() const { return itsSlot.bytes; }
 
     // Frees a present member and clears the set flag; the discriminator stays.
-    void _release();
+    void _release() {
+        if (itsDiscriminator == vtString) releaseText();
+        itsSet = 0;
+    }
 
     template <class R>
     void encodeOp(R& prmStream) const;
@@ -115,7 +123,18 @@ public:
     void decodeInOutOp(R& prmStream);
 
 private:
-    void zero();
+    void zero() {
+        itsDiscriminator = vtRecId;
+        std::memset(itsSlot.bytes, 0, sizeof itsSlot.bytes);
+        itsSet = 0;
+        itsReferred = 0;
+    }
+    void releaseText();
+    // The text of the string case, held or referred to; null when there is none.
+    const char* text() const {
+        if (itsReferred) return itsSlot.referred;
+        return itsSlot.text != nullptr ? itsSlot.text->in() : nullptr;
+    }
     void switchTo(ValueType prmDiscriminator);
     void setWord(ValueType prmDiscriminator, CORBA::ULong prmWord);
     void setDouble(ValueType prmDiscriminator, CORBA::Double prmValue);
@@ -128,9 +147,11 @@ private:
         CORBA::ULong word;
         CORBA::Double number;
         CORBA::String_mgr* text;
+        const char* referred;  // string case set by stringRef
         unsigned char bytes[8];
     } itsSlot;
     CORBA::Boolean itsSet;
+    CORBA::Boolean itsReferred;
 };
 using Value_var = rk::idl::Var<Value>;
 using ValueSeq = rk::idl::Sequence<Value>;
@@ -153,7 +174,7 @@ void Value::encodeOp(R& prmStream) const {
         case vtDouble2: rk::idl::put(prmStream, itsSlot.number); break;
         case vtULong:
         case vtLong: rk::idl::put(prmStream, itsSlot.word); break;
-        case vtString: prmStream.encodeStringOp(itsSlot.text ? itsSlot.text->in() : nullptr); break;
+        case vtString: prmStream.encodeStringOp(text()); break;
         default: rk::idl::put(prmStream, static_cast<CORBA::Long>(itsSlot.word)); break;
     }
 }
@@ -165,6 +186,7 @@ void Value::readMember(R& prmStream, bool prmInPlace) {
         case vtDouble:
         case vtDouble2: rk::idl::get(prmStream, itsSlot.number); break;
         case vtString:
+            if (itsReferred) releaseText();  // a referred text is never decoded into
             if (itsSlot.text == nullptr) itsSlot.text = new CORBA::String_mgr();
             if (prmInPlace)
                 rk::idl::getInOut(prmStream, *itsSlot.text);

@@ -81,7 +81,14 @@ public:
 private:
     // Receives at least one more byte into the buffer. 1 ok, 0 EOF, -1 error, -2 time-out.
     int fill(const Deadline& prmDeadline);
+    // One blocking receive that ends by the deadline (the socket's receive time-out, changed
+    // only when it must be): the bytes received, 0 EOF, -1 error, -2 time-out.
+    ssize_t receive(uint8_t* prmInto, size_t prmSize, const Deadline& prmDeadline);
+    // How far a wait may run past its deadline before the socket's time-out is set again.
+    static constexpr std::chrono::microseconds kReceiveTimeoutSlack{10000};
     int itsFd;
+    // The socket's receive time-out as last set here: 0 none, negative unknown.
+    std::chrono::microseconds itsReceiveTimeout{0};
     std::vector<uint8_t> itsBuffer;
     size_t itsBegin = 0;
     size_t itsEnd = 0;

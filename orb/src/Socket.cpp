@@ -99,14 +99,41 @@ int MessageReader::fill(const Deadline& prmDeadline) {
         itsEnd -= itsBegin;
         itsBegin = 0;
     }
+    const ssize_t n = receive(itsBuffer.data() + itsEnd, itsBuffer.size() - itsEnd, prmDeadline);
+    if (n > 0) itsEnd += static_cast<size_t>(n);
+    return n > 0 ? 1 : static_cast<int>(n);
+}
+
+ssize_t MessageReader::receive(uint8_t* prmInto, size_t prmSize, const Deadline& prmDeadline) {
+    using std::chrono::microseconds;
     for (;;) {
-        if (!waitReady(itsFd, POLLIN, prmDeadline)) return -2;
-        const ssize_t n = ::recv(itsFd, itsBuffer.data() + itsEnd, itsBuffer.size() - itsEnd, 0);
-        if (n > 0) {
-            itsEnd += static_cast<size_t>(n);
-            return 1;
+        microseconds wanted{0};
+        if (prmDeadline.set()) {
+            const auto left = std::chrono::ceil<microseconds>(prmDeadline.at() - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return -2;
+            // The time-out set for an earlier wait stays unless it would let this one run
+            // clearly past the deadline: the common call changes nothing on the socket.
+            wanted = itsReceiveTimeout.count() > 0 && itsReceiveTimeout <= left + kReceiveTimeoutSlack
+                         ? itsReceiveTimeout
+                         : left;
         }
-        if (n == 0) return 0;
+        if (wanted != itsReceiveTimeout) {
+            const timeval limit{static_cast<time_t>(wanted.count() / 1000000),
+                                static_cast<suseconds_t>(wanted.count() % 1000000)};
+            if (::setsockopt(itsFd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return -1;
+            itsReceiveTimeout = wanted;
+        }
+        const ssize_t n = ::recv(itsFd, prmInto, prmSize, 0);
+        if (n >= 0) return n;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!prmDeadline.set()) return -1;
+            // The time-out passed: either the deadline did, or a time-out set for an earlier
+            // deadline was shorter than this one; the next round sets what is left. (A socket
+            // made non-blocking by its owner is waited on here.)
+            itsReceiveTimeout = microseconds{-1};
+            if (!waitReady(itsFd, POLLIN, prmDeadline)) return -2;
+            continue;
+        }
         if (errno != EINTR) return -1;
     }
 }
@@ -133,13 +160,10 @@ ReadResult MessageReader::read(uint32_t prmMaxBody, Message& prmMessage, const D
     size_t got = buffered;
     while (got < size) {
         if (got == prmMessage.body.size()) prmMessage.body.resize(std::min(size, 2 * got));
-        if (!waitReady(itsFd, POLLIN, prmDeadline)) return ReadResult::TimedOut;
-        const ssize_t n = ::recv(itsFd, prmMessage.body.data() + got, prmMessage.body.size() - got, 0);
-        if (n > 0) {
-            got += static_cast<size_t>(n);
-        } else if (n == 0 || errno != EINTR) {
-            return ReadResult::Error;
-        }
+        const ssize_t n = receive(prmMessage.body.data() + got, prmMessage.body.size() - got, prmDeadline);
+        if (n == -2) return ReadResult::TimedOut;
+        if (n <= 0) return ReadResult::Error;
+        got += static_cast<size_t>(n);
     }
     prmMessage.body.resize(size);
     return ReadResult::Ok;

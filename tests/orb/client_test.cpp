@@ -589,6 +589,44 @@ TEST_F(ClientTest, ReplyHeldBackInAnyWayEndsAtTheCallTimeout) {
     }
 }
 
+// Calls one after another on one connection with changing time-outs: each call has its own.
+// A reply slower than an earlier call's time-out still arrives; a call whose time-out is far
+// shorter than an earlier one's ends at its own.
+TEST_F(ClientTest, EachCallOnAConnectionKeepsItsOwnTimeout) {
+    std::atomic<int> requests{0};
+    FakePeer peer([&](int fd, int) {
+        rk::orb::RequestHeader header;
+        while (readRequest(fd, header)) {
+            const int index = requests++;
+            if (index == 1) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            if (index == 2) continue;  // never answered
+            sendRaw(fd, makeReply(header.requestId, rk::orb::NO_EXCEPTION,
+                                  [](CdrOutput& out) { out.writeString("answer"); }));
+        }
+    });
+    OrbTest::Echo* echo = bind(peer);
+    {
+        TimeoutsForTest timeouts(200, 10000);
+        CORBA::String_mgr text(echo->EchoString("x"));
+        EXPECT_STREQ(text.in(), "answer");
+    }
+    {
+        TimeoutsForTest timeouts(600000, 10000);
+        CORBA::String_mgr text(echo->EchoString("x"));
+        EXPECT_STREQ(text.in(), "answer");
+    }
+    TimeoutsForTest timeouts(200, 10000);
+    const auto start = std::chrono::steady_clock::now();
+    CORBA::Environment env;
+    CORBA::String_mgr text(echo->EchoString("x", env));
+    const auto* failure = CORBA::COMM_FAILURE::_narrow(env.exception());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->minor(), CORBA::MINOR_TIMEOUT);
+    // Not held for the earlier call's ten minutes (a hang check, no measure of speed).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_EQ(peer.accepted(), 1);
+}
+
 // A peer that takes no bytes holds a request no longer than the call time-out either.
 TEST_F(ClientTest, RequestThePeerDoesNotReadEndsAtTheCallTimeout) {
     std::atomic<bool> release{false};

@@ -7,112 +7,162 @@
 // while a stripe is held: removals hand the counted pointer back to the caller,
 // who drops it afterwards, so a destructor that releases further objects never
 // re-enters a map that is being changed.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "APIBase.h"
 
+// Zeroed memory for a table's slots. Large tables ask for huge pages: lookups land
+// at random in the table, and with small pages most of them would also miss the TLB.
+struct APISlotMemory {
+    static void* Allocate(size_t prmBytes) {
+        constexpr size_t kHugePage = size_t(2) << 20;
+        if (prmBytes < kHugePage) return std::calloc(1, prmBytes);
+        const size_t rounded = (prmBytes + kHugePage - 1) & ~(kHugePage - 1);
+        void* memoryP = std::aligned_alloc(kHugePage, rounded);
+        if (memoryP == nullptr) return nullptr;
+        ::madvise(memoryP, rounded, MADV_HUGEPAGE);  // only advice: small pages work too
+        std::memset(memoryP, 0, rounded);
+        return memoryP;
+    }
+    static void Free(void* prmMemoryP) { std::free(prmMemoryP); }
+};
+
 // A table of handle -> counted pointer with open addressing: one probe sequence
-// of adjacent slots, so that a lookup touches few cache lines. Not locked.
+// of adjacent slots, so that a lookup touches few cache lines. A slot holds a
+// plain pointer that owns one count of its object. Not locked.
 template <class T>
 class APIHandleTable {
 public:
     using Ptr = TCPtr<T>;
 
-    const Ptr* Find(APIHandle prmHandle) const {
-        if (itsSlots.empty()) return nullptr;
+    APIHandleTable() = default;
+    APIHandleTable(const APIHandleTable&) = delete;
+    APIHandleTable& operator=(const APIHandleTable&) = delete;
+    APIHandleTable(APIHandleTable&& prmOther) noexcept { Swap(prmOther); }
+    APIHandleTable& operator=(APIHandleTable&& prmOther) noexcept {
+        Swap(prmOther);
+        return *this;
+    }
+    ~APIHandleTable() {
+        TakeAll([](APIHandle, Ptr&&) {});
+    }
+
+    void Swap(APIHandleTable& prmOther) noexcept {
+        std::swap(itsSlots, prmOther.itsSlots);
+        std::swap(itsMask, prmOther.itsMask);
+        std::swap(itsUsed, prmOther.itsUsed);
+        std::swap(itsSize, prmOther.itsSize);
+    }
+
+    // The object under the handle, or null; the table keeps its count.
+    T* Find(APIHandle prmHandle) const {
+        if (itsSlots == nullptr) return nullptr;
         for (size_t i = IndexOf(prmHandle);; i = (i + 1) & itsMask) {
             const Slot& slot = itsSlots[i];
+            if (slot.key == prmHandle && slot.objectP != nullptr) return slot.objectP;
             if (slot.key == 0) return nullptr;
-            if (slot.key == prmHandle && slot.object) return &slot.object;
         }
     }
 
     bool Insert(APIHandle prmHandle, const Ptr& prmObject) {
         if (Find(prmHandle) != nullptr) return false;
-        if ((itsUsed + 1) * 4 > itsSlots.size() * 3) Rehash();
+        if ((itsUsed + 1) * 4 > Capacity() * 3) Rehash();
         for (size_t i = IndexOf(prmHandle);; i = (i + 1) & itsMask) {
             Slot& slot = itsSlots[i];
             if (slot.key == 0) {
                 ++itsUsed;
-            } else if (slot.object) {
+            } else if (slot.objectP != nullptr) {
                 continue;
             }
             // An empty slot, or one left by a removal.
             slot.key = prmHandle;
-            slot.object = prmObject;
+            slot.objectP = Ptr(prmObject).Detach();
             ++itsSize;
             return true;
         }
     }
 
     Ptr Remove(APIHandle prmHandle, const T* prmOnlyP) {
-        Ptr* foundP = const_cast<Ptr*>(Find(prmHandle));
-        if (foundP == nullptr || (prmOnlyP != nullptr && foundP->Get() != prmOnlyP)) return Ptr();
-        Ptr removed = std::move(*foundP);  // the slot keeps its key as a marker for probing
-        --itsSize;
-        return removed;
+        if (itsSlots == nullptr) return Ptr();
+        for (size_t i = IndexOf(prmHandle);; i = (i + 1) & itsMask) {
+            Slot& slot = itsSlots[i];
+            if (slot.key == 0) return Ptr();
+            if (slot.key != prmHandle || slot.objectP == nullptr) continue;
+            if (prmOnlyP != nullptr && slot.objectP != prmOnlyP) return Ptr();
+            --itsSize;
+            // The slot keeps its key as a marker for probing.
+            return Ptr::Adopt(std::exchange(slot.objectP, nullptr));
+        }
     }
 
     template <class Visit>
     void ForEach(Visit prmVisit) const {
-        for (const Slot& slot : itsSlots) {
-            if (slot.key != 0 && slot.object) prmVisit(slot.key, slot.object);
+        for (size_t i = 0; i < Capacity(); ++i) {
+            const Slot& slot = itsSlots[i];
+            if (slot.objectP != nullptr) prmVisit(slot.key, slot.objectP);
         }
     }
 
     // Hands every entry over and leaves the table empty.
     template <class Take>
     void TakeAll(Take prmTake) {
-        for (Slot& slot : itsSlots) {
-            if (slot.key != 0 && slot.object) prmTake(slot.key, std::move(slot.object));
-        }
-        itsSlots.clear();
+        const size_t capacity = Capacity();
+        Slot* slotsP = std::exchange(itsSlots, nullptr);
         itsMask = 0;
         itsUsed = itsSize = 0;
+        if (slotsP == nullptr) return;
+        for (size_t i = 0; i < capacity; ++i) {
+            if (slotsP[i].objectP != nullptr) prmTake(slotsP[i].key, Ptr::Adopt(slotsP[i].objectP));
+        }
+        APISlotMemory::Free(slotsP);
     }
 
     size_t Size() const { return itsSize; }
 
+    static uint64_t HashOf(APIHandle prmHandle) { return prmHandle * 0x9E3779B97F4A7C15ull; }
+
 private:
     struct Slot {
-        APIHandle key = 0;  // 0: never used
-        Ptr object;         // empty with a key: removed
+        APIHandle key;  // 0: never used
+        T* objectP;     // null with a key: removed
     };
+
+    size_t Capacity() const { return itsSlots != nullptr ? itsMask + 1 : 0; }
 
     // Bits 32 and up of a multiplicative hash.
     size_t IndexOf(APIHandle prmHandle) const { return static_cast<size_t>(HashOf(prmHandle) >> 32) & itsMask; }
 
     void Rehash() {
-        const size_t capacity = std::max<size_t>(16,
-                                                 itsSize * 4 > itsSlots.size() ? itsSlots.size() * 2 : itsSlots.size());
-        std::vector<Slot> old(capacity);
-        old.swap(itsSlots);
+        const size_t oldCapacity = Capacity();
+        const size_t capacity = std::max<size_t>(16, itsSize * 4 > oldCapacity ? oldCapacity * 2 : oldCapacity);
+        Slot* freshP = static_cast<Slot*>(APISlotMemory::Allocate(capacity * sizeof(Slot)));
+        if (freshP == nullptr) throw std::bad_alloc();
+        Slot* oldP = std::exchange(itsSlots, freshP);
         itsMask = capacity - 1;
         itsUsed = itsSize = 0;
-        for (Slot& slot : old) {
-            if (slot.key == 0 || !slot.object) continue;
-            for (size_t i = IndexOf(slot.key);; i = (i + 1) & itsMask) {
-                if (itsSlots[i].key == 0) {
-                    itsSlots[i].key = slot.key;
-                    itsSlots[i].object = std::move(slot.object);
-                    ++itsUsed;
-                    ++itsSize;
-                    break;
-                }
-            }
+        for (size_t j = 0; j < oldCapacity; ++j) {
+            const Slot& slot = oldP[j];
+            if (slot.objectP == nullptr) continue;
+            size_t i = IndexOf(slot.key);
+            while (itsSlots[i].key != 0) i = (i + 1) & itsMask;
+            itsSlots[i] = slot;
+            ++itsUsed;
+            ++itsSize;
         }
+        APISlotMemory::Free(oldP);
     }
 
-public:
-    static uint64_t HashOf(APIHandle prmHandle) { return prmHandle * 0x9E3779B97F4A7C15ull; }
-
-private:
-    std::vector<Slot> itsSlots;
+    Slot* itsSlots = nullptr;
     size_t itsMask = 0;
     size_t itsUsed = 0;  // slots with a key, removed ones included
     size_t itsSize = 0;  // live entries
@@ -197,8 +247,7 @@ public:
     // One more counted reference to the object under the handle, or an empty pointer.
     Ptr Find(APIHandle prmHandle) const {
         APIStripeScope reading(itsStripes, APIStripeScope::kRead);
-        const Ptr* foundP = itsTable.Find(prmHandle);
-        return foundP != nullptr ? *foundP : Ptr();
+        return Ptr(itsTable.Find(prmHandle));
     }
 
     bool Contains(APIHandle prmHandle) const {
@@ -227,7 +276,7 @@ public:
         Table entries;
         {
             APIStripeScope changing(itsStripes, APIStripeScope::kChange);
-            std::swap(entries, itsTable);
+            entries.Swap(itsTable);
         }
         std::vector<std::pair<APIHandle, Ptr>> taken;
         entries.TakeAll(
@@ -246,7 +295,7 @@ public:
         {
             APIStripeScope reading(itsStripes, APIStripeScope::kRead);
             itsTable.ForEach(
-                [&copy](APIHandle prmHandle, const Ptr& prmObject) { copy.emplace_back(prmHandle, prmObject); });
+                [&copy](APIHandle prmHandle, T* prmObjectP) { copy.emplace_back(prmHandle, Ptr(prmObjectP)); });
         }
         std::sort(copy.begin(), copy.end(), [](const auto& prmA, const auto& prmB) { return prmA.first < prmB.first; });
         return copy;

@@ -1,4 +1,7 @@
 // Handle lookups in one registry map holding 100k live handles, under the map's lock.
+// The objects are the size of the library's smaller kinds (cursors, conditions):
+// smaller ones would share cache lines, and threads counting references to
+// neighbours would then slow each other down in a way the real kinds do not.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -9,7 +12,9 @@
 
 namespace {
 
-class BenchObject : public APIBase {};
+class BenchObject : public APIBase {
+    [[maybe_unused]] char body[96] = {};
+};
 
 constexpr size_t kLiveHandles = 100000;
 

@@ -75,6 +75,10 @@ public:
     // Lets go of the letter; the pointer becomes null.
     void Release() noexcept { Drop(std::exchange(p, nullptr)); }
 
+    // Gives the pointer up without dropping its count: the caller now owns that
+    // count and hands it back through TCPtr::Adopt.
+    T* Detach() noexcept { return std::exchange(p, nullptr); }
+
     // A pointer to a letter that some other pointer may be letting go at this moment:
     // it holds the letter when its count had not reached 0 yet, and is null otherwise.
     // The caller makes sure that the letter's memory is still there during the call.
@@ -86,6 +90,10 @@ public:
 
     friend bool operator==(const TC_Ptr& prmA, const TC_Ptr& prmB) noexcept { return prmA.p == prmB.p; }
     friend bool operator==(const TC_Ptr& prmA, const T* prmB) noexcept { return prmA.p == prmB; }
+
+protected:
+    struct AdoptCount {};
+    TC_Ptr(T* prmP, AdoptCount) noexcept : p(prmP) {}
 
 private:
     static void Hold(T* prmP) noexcept {
@@ -129,4 +137,7 @@ public:
         TC_Ptr<T>::operator=(prmP);
         return *this;
     }
+
+    // Takes over a count that an earlier Detach gave up.
+    static TCPtr Adopt(T* prmP) noexcept { return TCPtr(prmP, typename TC_Ptr<T>::AdoptCount{}); }
 };

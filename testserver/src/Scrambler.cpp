@@ -12,7 +12,7 @@ void Scrambler::Seed(const char* key) {
   if (key == nullptr || key[0] == '\0') key = RK_SEED_DEFAULT_KEY;
   // The key is read as exactly 12 characters; a shorter one is padded with zeros.
   char k[12] = {};
-  std::strncpy(k, key, sizeof k);
+  for (size_t i = 0; i < sizeof k && key[i] != '\0'; ++i) k[i] = key[i];
   auto sx = [](char c) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c))); };
   for (int i = 0; i < 4; ++i) {
     r1_ = (r1_ << 8) | sx(k[i]);

@@ -125,6 +125,9 @@ CallAction Control::Enter(const char* iface, const char* op, const std::string& 
   return action;
 }
 
+// g++ 12 at -O2 takes the moved-from optional vector inside the plan for uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 std::optional<CommitPlan> Control::TakeCommitPlan() {
   std::lock_guard<std::mutex> g(lock_);
   if (commitPlans_.empty()) return std::nullopt;
@@ -132,6 +135,7 @@ std::optional<CommitPlan> Control::TakeCommitPlan() {
   commitPlans_.pop_front();
   return plan;
 }
+#pragma GCC diagnostic pop
 
 std::optional<ProgressPlan> Control::TakeProgressPlan() {
   std::lock_guard<std::mutex> g(lock_);

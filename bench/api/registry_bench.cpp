@@ -49,6 +49,22 @@ void BM_HandleLookup(benchmark::State& prmState) {
     prmState.SetItemsProcessed(prmState.iterations());
 }
 
+// Each thread looks up only its own share of the handles, as threads that work
+// with their own sessions, cursors and objects do. Every thread looking up every
+// handle (above) also moves the objects' counts from core to core.
+void BM_HandleLookupOwnHandles(benchmark::State& prmState) {
+    Registry& registry = TheRegistry();
+    const size_t share = kLiveHandles / static_cast<size_t>(prmState.threads());
+    const size_t first = static_cast<size_t>(prmState.thread_index()) * share;
+    size_t next = 0;
+    for (auto _ : prmState) {
+        TCPtr<BenchObject> found = registry.map.Find(registry.handles[first + next]);
+        benchmark::DoNotOptimize(found.Get());
+        if (++next == share) next = 0;
+    }
+    prmState.SetItemsProcessed(prmState.iterations());
+}
+
 void BM_HandleLookupMiss(benchmark::State& prmState) {
     Registry& registry = TheRegistry();
     APIHandle missing = 3;
@@ -62,6 +78,7 @@ void BM_HandleLookupMiss(benchmark::State& prmState) {
 }  // namespace
 
 BENCHMARK(BM_HandleLookup)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_HandleLookupOwnHandles)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_HandleLookupMiss)->Threads(1);
 
 BENCHMARK_MAIN();

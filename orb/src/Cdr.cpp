@@ -70,66 +70,27 @@ CdrOutput CdrOutput::encapsulation(bool prmLittleEndian) {
     return out;
 }
 
-bool CdrInput::align(size_t prmBoundary) {
-    if (itsFailed) return false;
-    const size_t offset = (itsBase + itsPos) % prmBoundary;
-    if (offset == 0) return true;
-    const size_t pad = prmBoundary - offset;
-    if (itsSize - itsPos < pad) return failNow();
-    itsPos += pad;
-    return true;
-}
-
-bool CdrInput::readOctet(uint8_t& prmValue) {
-    prmValue = 0;
-    if (itsFailed || itsPos >= itsSize) return failNow();
-    prmValue = itsData[itsPos++];
-    return true;
-}
-
-bool CdrInput::readBoolean(bool& prmValue) {
-    uint8_t octet;
-    const bool ok = readOctet(octet);
-    prmValue = octet != 0;
-    return ok;
-}
-
-bool CdrInput::readShort(int16_t& prmValue) {
-    uint16_t raw;
-    const bool ok = readScalar(raw);
-    prmValue = static_cast<int16_t>(raw);
-    return ok;
-}
-
-bool CdrInput::readLong(int32_t& prmValue) {
-    uint32_t raw;
-    const bool ok = readScalar(raw);
-    prmValue = static_cast<int32_t>(raw);
-    return ok;
-}
-
-bool CdrInput::readLongLong(int64_t& prmValue) {
-    uint64_t raw;
-    const bool ok = readScalar(raw);
-    prmValue = static_cast<int64_t>(raw);
-    return ok;
-}
-
-bool CdrInput::readDouble(double& prmValue) {
-    uint64_t raw;
-    const bool ok = readScalar(raw);
-    std::memcpy(&prmValue, &raw, sizeof raw);
-    return ok;
-}
-
 bool CdrInput::readString(std::string& prmText) {
-    prmText.clear();
+    const char* text = nullptr;
+    size_t length = 0;
+    if (!readString(text, length)) {
+        prmText.clear();
+        return false;
+    }
+    prmText.assign(text, length);
+    return true;
+}
+
+bool CdrInput::readString(const char*& prmText, size_t& prmLength) {
+    prmText = "";
+    prmLength = 0;
     uint32_t length;
     if (!readULong(length)) return false;
     if (length == 0) return true;
     if (length > itsSize - itsPos) return failNow();
     if (itsData[itsPos + length - 1] != 0) return failNow();
-    prmText.assign(reinterpret_cast<const char*>(itsData + itsPos), length - 1);
+    prmText = reinterpret_cast<const char*>(itsData + itsPos);
+    prmLength = length - 1;
     itsPos += length;
     return true;
 }

@@ -1,6 +1,9 @@
 #include "orb/Environment.h"
 
+#include <atomic>
 #include <exception>
+
+#include "Internal.h"
 
 namespace CORBA {
 
@@ -31,9 +34,19 @@ Exception* Environment::_retn() {
 
 bool Environment::isDefault() const { return this == &IT_chooseDefaultEnv(); }
 
+namespace {
+std::atomic<uint64_t> theDefaultsEnded{0};
+// A thread's default environment; its end is counted, so that a pointer to one kept for a thread
+// is known to be stale once a thread has ended (its identity may be given to a new one).
+struct DefaultEnvironment {
+    Environment environment;
+    ~DefaultEnvironment() { theDefaultsEnded.fetch_add(1, std::memory_order_release); }
+};
+}  // namespace
+
 Environment& IT_chooseDefaultEnv() {
-    thread_local Environment defaultEnvironment;
-    return defaultEnvironment;
+    thread_local DefaultEnvironment defaultEnvironment;
+    return defaultEnvironment.environment;
 }
 
 EnvExcRaiser::EnvExcRaiser() : itsUncaught(std::uncaught_exceptions()) {}
@@ -51,3 +64,7 @@ EnvExcRaiser::~EnvExcRaiser() noexcept(false) {
 }
 
 }  // namespace CORBA
+
+namespace rk::orb {
+uint64_t defaultEnvironmentsEnded() { return CORBA::theDefaultsEnded.load(std::memory_order_acquire); }
+}  // namespace rk::orb

@@ -333,6 +333,9 @@ private:
     std::map<std::string, std::string> itsMarkerByRepoId;
 };
 
+// How many threads' default environments have ended so far.
+uint64_t defaultEnvironmentsEnded();
+
 // Adds one reference unless the count already reached 0 (object on its way out).
 bool tryDuplicate(CORBA::Object* prmObject);
 

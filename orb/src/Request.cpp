@@ -32,6 +32,19 @@ bool Request::isException(Environment& prmEnvironment) const {
     return itsState->failure != nullptr || prmEnvironment.exception() != nullptr;
 }
 
+bool Request::isException() const {
+    State& s = *itsState;
+    if (s.failure) return true;
+    const pthread_t self = ::pthread_self();
+    const uint64_t ended = rk::orb::defaultEnvironmentsEnded();
+    if (s.threadEnvironment == nullptr || !::pthread_equal(s.environmentThread, self) || s.environmentsEnded != ended) {
+        s.threadEnvironment = &IT_chooseDefaultEnv();
+        s.environmentThread = self;
+        s.environmentsEnded = ended;
+    }
+    return s.threadEnvironment->exception() != nullptr;
+}
+
 int Request::exceptionKind() const { return itsState->failure ? itsState->failure->_kind() : itsState->kind; }
 
 void Request::checkEnv(Environment& prmEnvironment) {
@@ -235,13 +248,14 @@ void Request::decodeStringOp(char*& prmText) {
     prmText = nullptr;
     CdrInput* in = itsState->input();
     if (in == nullptr) return;
-    std::string text;
-    if (!in->readString(text)) {
+    const char* text = nullptr;
+    size_t length = 0;
+    if (!in->readString(text, length)) {
         itsState->failMarshal();
         return;
     }
-    prmText = string_alloc(static_cast<ULong>(text.size()));
-    std::memcpy(prmText, text.c_str(), text.size() + 1);
+    prmText = string_alloc(static_cast<ULong>(length));
+    std::memcpy(prmText, text, length + 1);
 }
 
 void Request::decodeInOutStrOp(char*& prmText, ULong prmBound) {

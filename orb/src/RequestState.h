@@ -1,4 +1,6 @@
 #pragma once
+#include <pthread.h>
+
 #include "Internal.h"
 
 namespace CORBA {
@@ -23,6 +25,11 @@ struct Request::State {
     // serving side
     rk::orb::IncomingRequest incoming;
     bool replied = false;
+    // The default environment of the thread that last asked (decoders ask once per value; finding
+    // a thread's own environment each time costs more than the question).
+    Environment* threadEnvironment = nullptr;
+    pthread_t environmentThread{};
+    uint64_t environmentsEnded = 0;
 
     State() { out.buffer() = rk::orb::takeOutputBuffer(); }
     ~State() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 using rk::orb::CdrInput;
@@ -383,4 +384,31 @@ TEST(Environment, RaiserThrowsWhatTheDefaultEnvironmentHolds) {
         raiser.registerEnv(own) = new CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
     }
     EXPECT_TRUE(own);  // a caller's own environment keeps the failure
+}
+
+// A request asked without an environment looks at the asking thread's default one, also when it
+// is asked from several threads one after another and a thread has ended meanwhile.
+TEST(Environment, RequestWithoutAnEnvironmentLooksAtTheAskingThreadsDefault) {
+    CORBA::Environment callerEnvironment;
+    CORBA::Request request(nullptr, "Op", callerEnvironment);
+    EXPECT_FALSE(request.isException());
+    CORBA::IT_chooseDefaultEnv() = new CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+    EXPECT_TRUE(request.isException());
+    std::thread([&] {
+        EXPECT_FALSE(request.isException());
+        CORBA::IT_chooseDefaultEnv() = new CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+        EXPECT_TRUE(request.isException());
+    }).join();
+    EXPECT_TRUE(request.isException());
+    CORBA::IT_chooseDefaultEnv().exception_free();
+    EXPECT_FALSE(request.isException());
+    // Threads that start after others have ended may get their identities again.
+    for (int i = 0; i < 4; ++i) {
+        std::thread([&] {
+            EXPECT_FALSE(request.isException());
+            CORBA::IT_chooseDefaultEnv() = new CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+            EXPECT_TRUE(request.isException());
+        }).join();
+    }
+    EXPECT_FALSE(request.isException());
 }

@@ -130,18 +130,41 @@ public:
     size_t remaining() const { return itsFailed ? 0 : itsSize - itsPos; }
     const uint8_t* current() const { return itsData + itsPos; }
 
-    bool align(size_t prmBoundary);
-    bool readOctet(uint8_t& prmValue);
+    // Inline: these run for every value of a reply.
+    bool align(size_t prmBoundary) {
+        if (itsFailed) return false;
+        const size_t at = itsBase + itsPos;
+        const size_t offset = (prmBoundary & (prmBoundary - 1)) == 0 ? at & (prmBoundary - 1) : at % prmBoundary;
+        if (offset == 0) return true;
+        const size_t pad = prmBoundary - offset;
+        if (itsSize - itsPos < pad) return failNow();
+        itsPos += pad;
+        return true;
+    }
+    bool readOctet(uint8_t& prmValue) {
+        prmValue = 0;
+        if (itsFailed || itsPos >= itsSize) return failNow();
+        prmValue = itsData[itsPos++];
+        return true;
+    }
     // Any non-zero octet is true.
-    bool readBoolean(bool& prmValue);
-    bool readShort(int16_t& prmValue);
+    bool readBoolean(bool& prmValue) {
+        uint8_t octet;
+        const bool ok = readOctet(octet);
+        prmValue = octet != 0;
+        return ok;
+    }
+    bool readShort(int16_t& prmValue) { return readScalarAs<uint16_t>(prmValue); }
     bool readUShort(uint16_t& prmValue) { return readScalar(prmValue); }
-    bool readLong(int32_t& prmValue);
+    bool readLong(int32_t& prmValue) { return readScalarAs<uint32_t>(prmValue); }
     bool readULong(uint32_t& prmValue) { return readScalar(prmValue); }
-    bool readLongLong(int64_t& prmValue);
-    bool readDouble(double& prmValue);
+    bool readLongLong(int64_t& prmValue) { return readScalarAs<uint64_t>(prmValue); }
+    bool readDouble(double& prmValue) { return readScalarAs<uint64_t>(prmValue); }
     // A string: length includes the NUL; length 0 is read as "". The text must end with NUL.
     bool readString(std::string& prmText);
+    // The same, as the text's place in the stream (valid while the stream's bytes are) and its
+    // length without the NUL.
+    bool readString(const char*& prmText, size_t& prmLength);
     bool readOctets(void* prmBytes, size_t prmCount);
     bool skip(size_t prmCount);
     // sequence<octet> (length checked against the bytes left before allocating).
@@ -164,6 +187,15 @@ private:
         itsPos += sizeof(T);
         if (itsLittle != kHostLittleEndian) prmValue = swap(prmValue);
         return true;
+    }
+    // Reads the bytes of a Raw into prmValue (same size), 0 after a failure.
+    template <class Raw, class T>
+    bool readScalarAs(T& prmValue) {
+        static_assert(sizeof(Raw) == sizeof(T));
+        Raw raw;
+        const bool ok = readScalar(raw);
+        std::memcpy(&prmValue, &raw, sizeof raw);
+        return ok;
     }
     bool failNow() {
         itsFailed = true;

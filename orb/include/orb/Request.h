@@ -33,8 +33,10 @@ public:
     int targetProtocol() const { return 1; }
 
     // ---- both sides
-    // True while the environment or the request holds a failure.
-    bool isException(Environment& prmEnvironment = IT_chooseDefaultEnv()) const;
+    // True while the environment or the request holds a failure. Without an environment: the
+    // calling thread's default one.
+    bool isException(Environment& prmEnvironment) const;
+    bool isException() const;
     // 0 no exception, 1 user exception, 2 system exception.
     int exceptionKind() const;
     // Moves a failure that the request recorded (a decoding failure) into the environment.

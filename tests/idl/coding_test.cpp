@@ -102,6 +102,9 @@ TEST_P(Coding, LongAndBooleanSequencesTravelAsOneBlockOnlyUnderProtocol2) {
     ASSERT_EQ(flagsBack.length(), 2u);
     EXPECT_EQ(flagsBack[0], 1);
     EXPECT_EQ(flagsBack[1], 0);
+    // Room past the length holds zeros.
+    for (CORBA::ULong i = listBack.length(); i < listBack.maximum(); ++i) EXPECT_EQ(listBack.buffer()[i], 0) << i;
+    for (CORBA::ULong i = flagsBack.length(); i < flagsBack.maximum(); ++i) EXPECT_EQ(flagsBack.buffer()[i], 0) << i;
 }
 
 TEST_P(Coding, StructSequencesWriteElementByElementWhateverTheMaximum) {

@@ -461,6 +461,18 @@ public:
             return new Element[prmCount]();
         }
     }
+    // A buffer whose first prmDecoded elements the decoder writes next (each of them, 0 after a
+    // failure): a long or boolean buffer is zeroed only past them.
+    static Element* allocbufForDecoding(CORBA::ULong prmCount, CORBA::ULong prmDecoded) {
+        if constexpr (kKind == ElementKind::Block) {
+            if (prmCount == 0) return nullptr;
+            Element* elements = new Element[prmCount];
+            std::fill(elements + std::min(prmDecoded, prmCount), elements + prmCount, Element());
+            return elements;
+        } else {
+            return allocbuf(prmCount);
+        }
+    }
     static void freebuf(Element* prmBuffer) {
         if (prmBuffer == nullptr) return;
         if constexpr (kKind == ElementKind::Composite) {
@@ -500,7 +512,7 @@ public:
             decodeGrowing(prmStream, maximum, length, false);
             return;
         }
-        Element* fresh = maximum ? allocbuf(maximum) : nullptr;
+        Element* fresh = maximum ? allocbufForDecoding(maximum, length) : nullptr;
         freeOwned();
         itsBuffer = fresh;
         itsMaximum = maximum;

@@ -50,25 +50,6 @@ Value& Value::operator=(const Value& prmOther) {
     return *this;
 }
 
-void Value::switchTo(ValueType prmDiscriminator) {
-    if (itsDiscriminator != prmDiscriminator) {
-        _release();
-        zero();
-    }
-    itsDiscriminator = prmDiscriminator;
-    itsSet = 1;
-}
-
-void Value::setWord(ValueType prmDiscriminator, CORBA::ULong prmWord) {
-    switchTo(prmDiscriminator);
-    itsSlot.word = prmWord;
-}
-
-void Value::setDouble(ValueType prmDiscriminator, CORBA::Double prmValue) {
-    switchTo(prmDiscriminator);
-    itsSlot.number = prmValue;
-}
-
 void Value::boolVal(CORBA::Boolean prmValue) {
     switchTo(vtBool);
     itsSlot.bytes[0] = prmValue;

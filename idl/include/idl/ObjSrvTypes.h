@@ -135,9 +135,22 @@ private:
         if (itsReferred) return itsSlot.referred;
         return itsSlot.text != nullptr ? itsSlot.text->in() : nullptr;
     }
-    void switchTo(ValueType prmDiscriminator);
-    void setWord(ValueType prmDiscriminator, CORBA::ULong prmWord);
-    void setDouble(ValueType prmDiscriminator, CORBA::Double prmValue);
+    void switchTo(ValueType prmDiscriminator) {
+        if (itsDiscriminator != prmDiscriminator) {
+            _release();
+            zero();
+        }
+        itsDiscriminator = prmDiscriminator;
+        itsSet = 1;
+    }
+    void setWord(ValueType prmDiscriminator, CORBA::ULong prmWord) {
+        switchTo(prmDiscriminator);
+        itsSlot.word = prmWord;
+    }
+    void setDouble(ValueType prmDiscriminator, CORBA::Double prmValue) {
+        switchTo(prmDiscriminator);
+        itsSlot.number = prmValue;
+    }
     void copyFrom(const Value& prmOther);
     template <class R>
     void readMember(R& prmStream, bool prmInPlace);

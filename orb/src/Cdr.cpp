@@ -1,11 +1,41 @@
 #include "orb/Cdr.h"
 
+#include <algorithm>
+
 namespace rk::orb {
 
-void CdrOutput::writeDouble(double prmValue) {
-    uint64_t bits;
-    std::memcpy(&bits, &prmValue, sizeof bits);
-    writeScalar(bits);
+CdrOutput::CdrOutput(CdrOutput&& prmOther) noexcept
+    : itsData(std::move(prmOther.itsData)),
+      itsWriting(prmOther.itsWriting),
+      itsEnd(prmOther.itsEnd),
+      itsReferred(std::move(prmOther.itsReferred)),
+      itsReferredSize(prmOther.itsReferredSize),
+      itsLittle(prmOther.itsLittle),
+      itsBase(prmOther.itsBase) {
+    prmOther.clear();
+}
+
+CdrOutput& CdrOutput::operator=(CdrOutput&& prmOther) noexcept {
+    if (this != &prmOther) {
+        itsData = std::move(prmOther.itsData);
+        itsWriting = prmOther.itsWriting;
+        itsEnd = prmOther.itsEnd;
+        itsReferred = std::move(prmOther.itsReferred);
+        itsReferredSize = prmOther.itsReferredSize;
+        itsLittle = prmOther.itsLittle;
+        itsBase = prmOther.itsBase;
+        prmOther.clear();
+    }
+    return *this;
+}
+
+void CdrOutput::makeRoom(size_t prmCount) {
+    if (!itsWriting) {
+        itsEnd = itsData.size();
+        itsWriting = true;
+    }
+    if (itsData.size() - itsEnd >= prmCount) return;
+    itsData.resize(itsEnd + std::max(prmCount, std::max(kSmallestRoom, itsEnd / 2)));
 }
 
 void CdrOutput::writeString(const char* prmText) {
@@ -17,14 +47,7 @@ void CdrOutput::writeString(const char* prmText) {
 
 void CdrOutput::writeString(const std::string& prmText) {
     writeULong(static_cast<uint32_t>(prmText.size() + 1));
-    writeOctets(prmText.data(), prmText.size());
-    writeOctet(0);
-}
-
-void CdrOutput::writeOctets(const void* prmBytes, size_t prmCount) {
-    // A range insert copies without zero-filling first.
-    const auto* bytes = static_cast<const uint8_t*>(prmBytes);
-    itsData.insert(itsData.end(), bytes, bytes + prmCount);
+    writeOctets(prmText.c_str(), prmText.size() + 1);
 }
 
 void CdrOutput::writeOctetSequence(const void* prmBytes, size_t prmCount) {
@@ -38,9 +61,7 @@ void CdrOutput::writeLongArray(const int32_t* prmValues, size_t prmCount) {
     if (itsLittle == kHostLittleEndian) {
         writeOctets(prmValues, prmCount * 4);
     } else {
-        const size_t at = itsData.size();
-        itsData.resize(at + prmCount * 4);
-        uint8_t* out = itsData.data() + at;
+        uint8_t* out = claim(prmCount * 4);
         for (size_t i = 0; i < prmCount; ++i) {
             const uint32_t v = swap(static_cast<uint32_t>(prmValues[i]));
             std::memcpy(out + i * 4, &v, 4);
@@ -51,12 +72,14 @@ void CdrOutput::writeLongArray(const int32_t* prmValues, size_t prmCount) {
 void CdrOutput::referLongArray(const int32_t* prmValues, size_t prmCount) {
     if (prmCount * 4 < kSmallestReferred || itsLittle != kHostLittleEndian) return writeLongArray(prmValues, prmCount);
     align(4);
-    itsReferred.push_back({itsData.size(), reinterpret_cast<const uint8_t*>(prmValues), prmCount * 4});
+    itsReferred.push_back({size(), reinterpret_cast<const uint8_t*>(prmValues), prmCount * 4});
     itsReferredSize += prmCount * 4;
 }
 
 void CdrOutput::writeBooleanArray(const uint8_t* prmValues, size_t prmCount) {
-    for (size_t i = 0; i < prmCount; ++i) writeBoolean(prmValues[i] != 0);
+    if (prmCount == 0) return;
+    uint8_t* out = claim(prmCount);
+    for (size_t i = 0; i < prmCount; ++i) out[i] = prmValues[i] != 0 ? 1 : 0;
 }
 
 void CdrOutput::patchULong(size_t prmOffset, uint32_t prmValue) {

@@ -19,7 +19,7 @@ public:
     }
 
     int targetProtocol() const { return itsProtocol; }
-    const std::vector<uint8_t>& bytes() const { return itsOut.buffer(); }
+    std::vector<uint8_t> bytes() const { return {itsOut.data(), itsOut.data() + itsOut.size()}; }
     // Starts reading what was written (or the given bytes).
     void rewind() { rewind(itsOut.buffer()); }
     void rewind(const std::vector<uint8_t>& prmBytes) {
@@ -198,7 +198,7 @@ public:
         itsOut.writeULong(prmLength);
         return *this;
     }
-    const std::vector<uint8_t>& bytes() const { return itsOut.buffer(); }
+    std::vector<uint8_t> bytes() const { return {itsOut.data(), itsOut.data() + itsOut.size()}; }
 
 private:
     int itsProtocol;

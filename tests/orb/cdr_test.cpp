@@ -13,7 +13,7 @@ using rk::orb::CdrOutput;
 using Bytes = std::vector<uint8_t>;
 
 // The coder's buffer as plain bytes.
-Bytes bytesOf(const CdrOutput& prmOut) { return Bytes(prmOut.buffer().begin(), prmOut.buffer().end()); }
+Bytes bytesOf(const CdrOutput& prmOut) { return Bytes(prmOut.data(), prmOut.data() + prmOut.size()); }
 
 TEST(CdrOutput, AlignsEachPrimitiveToItsSizeInBothByteOrders) {
     for (bool little : {false, true}) {
@@ -59,46 +59,111 @@ private:
     Bytes itsBytes;
 };
 
-TEST(CdrOutput, WritesWhatAPlainCoderWritesAtEveryStartOffsetInBothByteOrders) {
-    // Every kind after every other, so that each starts at each remainder modulo 8.
+// Writes the same pseudo-random mix of every kind into both coders: each kind comes after every
+// other, so that each starts at each remainder modulo 8.
+void writeMix(CdrOutput& prmOut, PlainCoder& prmPlain, uint64_t& prmSeed, int prmRound) {
     const std::string texts[] = {"", "a", "ab", "abc", "abcdefg"};
+    CdrOutput& out = prmOut;
+    PlainCoder& plain = prmPlain;
+    uint64_t& seed = prmSeed;
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    switch (prmRound % 7) {
+        case 0: out.writeOctet(static_cast<uint8_t>(seed)), plain.scalar(seed & 0xFF, 1); break;
+        case 1: out.writeUShort(static_cast<uint16_t>(seed)), plain.scalar(seed & 0xFFFF, 2); break;
+        case 2: out.writeULong(static_cast<uint32_t>(seed)), plain.scalar(seed & 0xFFFFFFFF, 4); break;
+        case 3: {
+            double number;
+            std::memcpy(&number, &seed, sizeof number);
+            out.writeDouble(number);
+            plain.scalar(seed, 8);
+            break;
+        }
+        case 4: out.writeLongLong(static_cast<int64_t>(seed)), plain.scalar(seed, 8); break;
+        case 5: {
+            const std::string& text = texts[seed % 5];
+            out.writeString(text.c_str());
+            plain.text(text);
+            break;
+        }
+        default:
+            out.align(8);
+            out.writeBoolean(true);
+            out.writeLong(-1);
+            plain.align(8);
+            plain.scalar(1, 1);
+            plain.scalar(0xFFFFFFFF, 4);
+            break;
+    }
+}
+
+TEST(CdrOutput, WritesWhatAPlainCoderWritesAtEveryStartOffsetInBothByteOrders) {
     for (bool little : {false, true}) {
         for (size_t base = 0; base < 8; ++base) {
             CdrOutput out(little, base);
             PlainCoder plain(little, base);
             uint64_t seed = 0x0123456789ABCDEFu + base;
-            for (int round = 0; round < 40; ++round) {
-                seed = seed * 6364136223846793005u + 1442695040888963407u;
-                switch (round % 7) {
-                    case 0: out.writeOctet(static_cast<uint8_t>(seed)), plain.scalar(seed & 0xFF, 1); break;
-                    case 1: out.writeUShort(static_cast<uint16_t>(seed)), plain.scalar(seed & 0xFFFF, 2); break;
-                    case 2: out.writeULong(static_cast<uint32_t>(seed)), plain.scalar(seed & 0xFFFFFFFF, 4); break;
-                    case 3: {
-                        double number;
-                        std::memcpy(&number, &seed, sizeof number);
-                        out.writeDouble(number);
-                        plain.scalar(seed, 8);
-                        break;
-                    }
-                    case 4: out.writeLongLong(static_cast<int64_t>(seed)), plain.scalar(seed, 8); break;
-                    case 5: {
-                        const std::string& text = texts[seed % 5];
-                        out.writeString(text.c_str());
-                        plain.text(text);
-                        break;
-                    }
-                    default:
-                        out.align(8);
-                        out.writeBoolean(true);
-                        out.writeLong(-1);
-                        plain.align(8);
-                        plain.scalar(1, 1);
-                        plain.scalar(0xFFFFFFFF, 4);
-                        break;
+            // Long enough for the coder to grow its room many times; compared after every write
+            // at first, then at the end.
+            const int rounds = base == 3 ? 20000 : 60;
+            for (int round = 0; round < rounds; ++round) {
+                writeMix(out, plain, seed, round);
+                if (round < 60 || round + 1 == rounds) {
+                    ASSERT_EQ(bytesOf(out), plain.bytes())
+                        << "little=" << little << " base=" << base << " round=" << round;
                 }
-                ASSERT_EQ(bytesOf(out), plain.bytes()) << "little=" << little << " base=" << base << " round=" << round;
             }
         }
+    }
+}
+
+TEST(CdrOutput, TheBufferHandedOutIsExactlyTheStreamAndWritingGoesOnAfterWhatItHolds) {
+    for (bool little : {false, true}) {
+        SCOPED_TRACE(little ? "little" : "big");
+        CdrOutput out(little);
+        PlainCoder plain(little, 0);
+        uint64_t seed = 7;
+        int round = 0;
+        auto write = [&](int prmCount) {
+            for (int i = 0; i < prmCount; ++i) writeMix(out, plain, seed, round++);
+        };
+        write(20);
+        EXPECT_EQ(out.buffer(), plain.bytes());
+        write(20);  // on after a read of the buffer
+        EXPECT_EQ(out.buffer(), plain.bytes());
+
+        // A buffer put in by the caller: writing goes on after its bytes, aligned from its start.
+        out.buffer() = Bytes{9, 9, 9};
+        plain = PlainCoder(little, 0);
+        for (int i = 0; i < 3; ++i) plain.scalar(9, 1);
+        write(30);
+        EXPECT_EQ(out.buffer(), plain.bytes());
+
+        // The buffer taken away: the stream starts again, empty.
+        Bytes taken = std::move(out.buffer());
+        EXPECT_EQ(taken, plain.bytes());
+        plain = PlainCoder(little, 0);
+        write(10);
+        EXPECT_EQ(bytesOf(out), plain.bytes());
+
+        // Copies and moves carry the stream on; a moved-from coder is empty.
+        CdrOutput copy = out;
+        PlainCoder copyPlain = plain;
+        write(10);
+        std::swap(out, copy);
+        std::swap(plain, copyPlain);
+        write(10);
+        EXPECT_EQ(bytesOf(out), plain.bytes());
+        EXPECT_EQ(bytesOf(copy), copyPlain.bytes());
+        CdrOutput moved = std::move(copy);
+        EXPECT_EQ(bytesOf(moved), copyPlain.bytes());
+        EXPECT_EQ(copy.size(), 0u);
+        EXPECT_TRUE(copy.buffer().empty());
+
+        // Cleared over bytes that were written: padding after it is zero again.
+        out.clear();
+        plain = PlainCoder(little, 0);
+        write(25);
+        EXPECT_EQ(out.buffer(), plain.bytes());
     }
 }
 

@@ -38,6 +38,11 @@ public:
     // prmAlignBase: stream offset of the first byte (alignment is relative to stream offset 0).
     explicit CdrOutput(bool prmLittleEndian = kHostLittleEndian, size_t prmAlignBase = 0)
         : itsLittle(prmLittleEndian), itsBase(prmAlignBase) {}
+    CdrOutput(const CdrOutput&) = default;
+    CdrOutput& operator=(const CdrOutput&) = default;
+    // The moved-from coder is left empty.
+    CdrOutput(CdrOutput&& prmOther) noexcept;
+    CdrOutput& operator=(CdrOutput&& prmOther) noexcept;
 
     // A block of the stream kept by reference (see referLongArray): it follows the first `at`
     // bytes of buffer() and the blocks before it.
@@ -49,14 +54,20 @@ public:
 
     bool littleEndian() const { return itsLittle; }
     // The bytes of buffer(); streamSize() adds the referred blocks.
-    size_t size() const { return itsData.size(); }
-    size_t streamSize() const { return itsData.size() + itsReferredSize; }
+    size_t size() const { return itsWriting ? itsEnd : itsData.size(); }
+    size_t streamSize() const { return size() + itsReferredSize; }
     const uint8_t* data() const { return itsData.data(); }
-    std::vector<uint8_t>& buffer() { return itsData; }
-    const std::vector<uint8_t>& buffer() const { return itsData; }
+    // The coder's own bytes, exactly size() of them. The caller may read, replace or take the
+    // vector; later writes go on after its last byte.
+    std::vector<uint8_t>& buffer() {
+        settle();
+        return itsData;
+    }
     const std::vector<Referred>& referred() const { return itsReferred; }
     void clear() {
         itsData.clear();
+        itsWriting = false;
+        itsEnd = 0;
         itsReferred.clear();
         itsReferredSize = 0;
     }
@@ -64,20 +75,26 @@ public:
     // prmBoundary: 1, 2, 4 or 8 (a power of two).
     void align(size_t prmBoundary) {
         const size_t pad = padding(prmBoundary);
-        if (pad != 0) itsData.resize(itsData.size() + pad);
+        if (pad != 0) std::memset(claim(pad), 0, pad);
     }
-    void writeOctet(uint8_t prmValue) { itsData.push_back(prmValue); }
-    void writeBoolean(bool prmValue) { itsData.push_back(prmValue ? 1 : 0); }
+    void writeOctet(uint8_t prmValue) { *claim(1) = prmValue; }
+    void writeBoolean(bool prmValue) { *claim(1) = prmValue ? 1 : 0; }
     void writeShort(int16_t prmValue) { writeUShort(static_cast<uint16_t>(prmValue)); }
     void writeUShort(uint16_t prmValue) { writeScalar(prmValue); }
     void writeLong(int32_t prmValue) { writeULong(static_cast<uint32_t>(prmValue)); }
     void writeULong(uint32_t prmValue) { writeScalar(prmValue); }
     void writeLongLong(int64_t prmValue) { writeScalar(static_cast<uint64_t>(prmValue)); }
-    void writeDouble(double prmValue);
+    void writeDouble(double prmValue) {
+        uint64_t bits;
+        std::memcpy(&bits, &prmValue, sizeof bits);
+        writeScalar(bits);
+    }
     // Length (with the NUL), the bytes, the NUL; null writes "".
     void writeString(const char* prmText);
     void writeString(const std::string& prmText);
-    void writeOctets(const void* prmBytes, size_t prmCount);
+    void writeOctets(const void* prmBytes, size_t prmCount) {
+        if (prmCount != 0) std::memcpy(claim(prmCount), prmBytes, prmCount);
+    }
     // sequence<octet>: length then bytes.
     void writeOctetSequence(const void* prmBytes, size_t prmCount);
     void writeLongArray(const int32_t* prmValues, size_t prmCount);
@@ -93,21 +110,43 @@ public:
     static CdrOutput encapsulation(bool prmLittleEndian = kHostLittleEndian);
 
 private:
+    // While writing, the vector runs on past the stream's end (itsEnd) with room for the next
+    // writes, so that a write is a copy and a move of the end; buffer() cuts it back to the
+    // stream's bytes. Room is made zero-filled and grows with the stream.
+    static constexpr size_t kSmallestRoom = 512;
+
     // Zero bytes that bring the stream to a multiple of prmBoundary (a power of two).
     size_t padding(size_t prmBoundary) const { return (0 - (itsBase + streamSize())) & (prmBoundary - 1); }
-    // The padding and the value in one growth of the buffer (which zero-fills the padding).
+    // The place of the next prmCount bytes; the stream's end moves past them.
+    uint8_t* claim(size_t prmCount) {
+        if (!itsWriting || itsData.size() - itsEnd < prmCount) makeRoom(prmCount);
+        uint8_t* place = itsData.data() + itsEnd;
+        itsEnd += prmCount;
+        return place;
+    }
+    void makeRoom(size_t prmCount);
+    void settle() {
+        if (!itsWriting) return;
+        itsData.resize(itsEnd);
+        itsWriting = false;
+    }
+    // The padding and the value in one claim: eight zero bytes cover any padding, the value follows.
     template <class T>
     void writeScalar(T prmValue) {
         if (itsLittle != kHostLittleEndian) prmValue = swap(prmValue);
-        const size_t at = itsData.size() + padding(sizeof(T));
-        itsData.resize(at + sizeof(T));
-        std::memcpy(itsData.data() + at, &prmValue, sizeof(T));
+        const size_t pad = padding(sizeof(T));
+        uint8_t* place = claim(8 + sizeof(T));
+        std::memset(place, 0, 8);
+        std::memcpy(place + pad, &prmValue, sizeof(T));
+        itsEnd -= 8 - pad;
     }
     static uint16_t swap(uint16_t v) { return __builtin_bswap16(v); }
     static uint32_t swap(uint32_t v) { return __builtin_bswap32(v); }
     static uint64_t swap(uint64_t v) { return __builtin_bswap64(v); }
 
     std::vector<uint8_t> itsData;
+    bool itsWriting = false;  // the vector runs on past itsEnd
+    size_t itsEnd = 0;
     std::vector<Referred> itsReferred;
     size_t itsReferredSize = 0;
     bool itsLittle;

@@ -141,12 +141,18 @@ TEST_F(TransactionsTest, CommitStateTable) {
         int result = 0;
         switch (row.way) {
             case Way::kSync: result = RKCommit(trn, 0, 0, nullptr, 0); break;
-            case Way::kAsyncPolled:
+            case Way::kAsyncPolled: {
+                const size_t commitsBefore = Logged("Transaction.ASYNCCommit(");
                 EXPECT_EQ(RKCommit(trn, 0, 1, nullptr, 3), 0);
                 EXPECT_EQ(RKGetAsyncCommitReturnCode(trn), 0);
+                // The commit goes one way; the reference server may serve the next request of the
+                // connection first, which would find no commit running yet.
+                for (int i = 0; i < 2000 && Logged("Transaction.ASYNCCommit(") == commitsBefore; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 EXPECT_TRUE(PollUntilFinished(trn));
                 result = RKGetAsyncCommitReturnCode(trn);
                 break;
+            }
             case Way::kAsyncWithCallback:
                 EXPECT_EQ(RKCommit(trn, 0, 1, RecordReport, 0), 0);
                 EXPECT_EQ(RKGetAsyncCommitReturnCode(trn), -2);

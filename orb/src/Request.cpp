@@ -35,9 +35,9 @@ bool Request::isException(Environment& prmEnvironment) const {
 bool Request::isException() const {
     State& s = *itsState;
     if (s.failure) return true;
-    const pthread_t self = ::pthread_self();
+    const void* self = __builtin_thread_pointer();
     const uint64_t ended = rk::orb::defaultEnvironmentsEnded();
-    if (s.threadEnvironment == nullptr || !::pthread_equal(s.environmentThread, self) || s.environmentsEnded != ended) {
+    if (s.threadEnvironment == nullptr || s.environmentThread != self || s.environmentsEnded != ended) {
         s.threadEnvironment = &IT_chooseDefaultEnv();
         s.environmentThread = self;
         s.environmentsEnded = ended;

@@ -1,6 +1,4 @@
 #pragma once
-#include <pthread.h>
-
 #include "Internal.h"
 
 namespace CORBA {
@@ -28,7 +26,7 @@ struct Request::State {
     // The default environment of the thread that last asked (decoders ask once per value; finding
     // a thread's own environment each time costs more than the question).
     Environment* threadEnvironment = nullptr;
-    pthread_t environmentThread{};
+    const void* environmentThread = nullptr;  // the thread's control block: unique among live threads
     uint64_t environmentsEnded = 0;
 
     State() { out.buffer() = rk::orb::takeOutputBuffer(); }

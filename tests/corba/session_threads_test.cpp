@@ -81,8 +81,13 @@ protected:
         if (itsServerHdl != 0) {
             EXPECT_EQ(RKDisconnectServer(itsServerHdl), 0);
         }
-        EXPECT_EQ(ServerNotif_i::GetInstanceCount(), 0);
-        EXPECT_EQ(ServerNotif_i::GetRunningLoopCount(), 0);
+        // A notification already on its way holds its agent until the upcall has
+        // returned, which may be just after the release: the last agent goes, and
+        // the loop ends, within the bound.
+        EXPECT_TRUE(WaitUntil([] { return ServerNotif_i::GetInstanceCount() == 0; }))
+            << ServerNotif_i::GetInstanceCount();
+        EXPECT_TRUE(WaitUntil([] { return ServerNotif_i::GetRunningLoopCount() == 0; }))
+            << ServerNotif_i::GetRunningLoopCount();
     }
     RKSESSION_HDL Open(const char* prmUserP, const char* prmPasswordP) {
         return RKCreateSession(itsServerHdl, prmUserP, prmPasswordP, "Demo", "1.0");
@@ -184,7 +189,7 @@ TEST_F(SessionThreadsTest, SessionsOpenedAndClosedFromFourThreadsWhileNotificati
     stop.store(true);
     sender.join();
     EXPECT_EQ(opened.load(), 32);
-    EXPECT_EQ(ServerNotif_i::GetInstanceCount(), 0);
+    EXPECT_TRUE(WaitUntil([] { return ServerNotif_i::GetInstanceCount() == 0; })) << ServerNotif_i::GetInstanceCount();
     EXPECT_LE(watch.Stop(), 1);
 }
 

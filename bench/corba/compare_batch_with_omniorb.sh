@@ -11,6 +11,7 @@
 #
 # Usage: bench/corba/compare_batch_with_omniorb.sh [pairs (9)] [cpus (2,3)] [build dir (build/default)]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../alternate_pairs.sh"
 
 pairs=${1:-9}
 cpus=${2:-2,3}
@@ -45,18 +46,7 @@ echo "log off" >&3
 echo "result AddNewObjects 0 always" >&3
 export RK_BENCH_SERVER=127.0.0.1:$port
 
-run() {  # program output
-    taskset -c "$cpus" "$1" --benchmark_format=json --benchmark_min_time="${BATCH_BENCH_MIN_TIME:-1}" > "$2"
-}
-for i in $(seq "$pairs"); do
-    if (( i % 2 )); then
-        run "$ours" "$work/ours.$i.json"; run "$omni" "$work/omni.$i.json"
-    else
-        run "$omni" "$work/omni.$i.json"; run "$ours" "$work/ours.$i.json"
-    fi
-done
-
-echo "$pairs pairs on CPUs $cpus; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+alternate_pairs "$ours" "$omni" "$pairs" "$cpus" "$work" "${BATCH_BENCH_MIN_TIME:-1}"
 python3 - "$work" "$pairs" <<'PY'
 import json, statistics, sys
 work, pairs = sys.argv[1], int(sys.argv[2])

@@ -8,6 +8,7 @@
 #
 # Usage: bench/corba/compare_cursor_scan.sh [pairs (7)] [cpus (2,3)] [build dir (build/default)]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../alternate_pairs.sh"
 
 pairs=${1:-7}
 cpus=${2:-2,3}
@@ -45,18 +46,7 @@ read -r -t 120 reply <&"$server_out"
 [[ $reply == OK* ]] || { echo "seeding failed: $reply" >&2; exit 1; }
 export CURSOR_BENCH_SERVER=127.0.0.1:$port CURSOR_BENCH_NAME=$name
 
-run() {  # program output
-    taskset -c "$cpus" "$1" --benchmark_format=json --benchmark_min_time="${CURSOR_BENCH_MIN_TIME:-1}" > "$2"
-}
-for i in $(seq "$pairs"); do
-    if (( i % 2 )); then
-        run "$ours" "$work/ours.$i.json"; run "$omni" "$work/omni.$i.json"
-    else
-        run "$omni" "$work/omni.$i.json"; run "$ours" "$work/ours.$i.json"
-    fi
-done
-
-echo "$pairs pairs on CPUs $cpus; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+alternate_pairs "$ours" "$omni" "$pairs" "$cpus" "$work" "${CURSOR_BENCH_MIN_TIME:-1}"
 python3 - "$work" "$pairs" <<'PY'
 import json, statistics, sys
 work, pairs = sys.argv[1], int(sys.argv[2])

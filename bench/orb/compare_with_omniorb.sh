@@ -8,6 +8,7 @@
 # Usage: bench/orb/compare_with_omniorb.sh [pairs (9)] [cpus (2,3)] [build dir (build/default)]
 # ORB_BENCH_FILTER (a benchmark name pattern) and ORB_BENCH_MIN_TIME (seconds) narrow a run.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../alternate_pairs.sh"
 
 pairs=${1:-9}
 cpus=${2:-2,3}
@@ -37,19 +38,8 @@ done
 grep -q READY "$work/server.out" || { echo "echo server did not start" >&2; exit 1; }
 export ORB_BENCH_SERVER=127.0.0.1:$port
 
-run() {  # program output
-    taskset -c "$cpus" "$1" --benchmark_format=json --benchmark_min_time="${ORB_BENCH_MIN_TIME:-0.5}" \
-        --benchmark_filter="${ORB_BENCH_FILTER:-.}" > "$2"
-}
-for i in $(seq "$pairs"); do
-    if (( i % 2 )); then
-        run "$ours" "$work/ours.$i.json"; run "$omni" "$work/omni.$i.json"
-    else
-        run "$omni" "$work/omni.$i.json"; run "$ours" "$work/ours.$i.json"
-    fi
-done
-
-echo "$pairs pairs on CPUs $cpus; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+alternate_pairs "$ours" "$omni" "$pairs" "$cpus" "$work" "${ORB_BENCH_MIN_TIME:-0.5}" \
+    --benchmark_filter="${ORB_BENCH_FILTER:-.}"
 python3 - "$work" "$pairs" <<'PY'
 import json, statistics, sys
 work, pairs = sys.argv[1], int(sys.argv[2])

@@ -3,6 +3,14 @@
 # <work>/ours.<i>.json and <work>/omni.<i>.json for i = 1..pairs.
 #
 #   alternate_pairs <ours> <omni> <pairs> <cpus> <work dir> <min time> [benchmark flags...]
+#   require_programs <program>...   (stops the script when one is not built)
+
+require_programs() {
+    local program
+    for program in "$@"; do
+        [[ -x $program ]] || { echo "missing $program (cmake --preset default && cmake --build --preset default)" >&2; exit 2; }
+    done
+}
 
 run_pinned_benchmark() {  # program output cpus min-time [benchmark flags...]
     taskset -c "$3" "$1" --benchmark_format=json --benchmark_min_time="$4" "${@:5}" > "$2"

@@ -19,9 +19,7 @@ build=${3:-build/default}
 ours=$build/bench/corba/corba_batch_save_bench
 omni=$build/bench/corba/corba_omni_batch_save_bench
 server=$build/testserver/rk_testserver
-for program in "$ours" "$omni" "$server"; do
-    [[ -x $program ]] || { echo "missing $program (cmake --preset default && cmake --build --preset default)" >&2; exit 2; }
-done
+require_programs "$ours" "$omni" "$server"
 
 work=$(mktemp -d)
 server_pid=

@@ -16,9 +16,7 @@ build=${3:-build/default}
 ours=$build/bench/orb/orb_bench
 omni=$build/bench/orb/orb_omni_bench
 server=$build/tests/orb/orb_omni_echo_server
-for program in "$ours" "$omni" "$server"; do
-    [[ -x $program ]] || { echo "missing $program (cmake --preset default && cmake --build --preset default)" >&2; exit 2; }
-done
+require_programs "$ours" "$omni" "$server"
 
 work=$(mktemp -d)
 server_pid=

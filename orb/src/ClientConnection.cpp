@@ -77,11 +77,11 @@ void ClientConnection::refuseMessageLocked(std::unique_lock<std::mutex>& prmLock
     markClosedLocked(CORBA::MINOR_BAD_MESSAGE);
 }
 
-bool ClientConnection::foundClosedLocked() {
+bool ClientConnection::foundClosedLocked(bool prmAskSocket) {
     if (itsClosed) return true;
     // Only an idle connection can be checked: with calls outstanding, waiting bytes are replies.
     if (!itsWaiting.empty() || itsReaderActive) return false;
-    if (!itsReader.closingMessageWaiting()) return false;
+    if (!itsReader.closingMessageWaiting(prmAskSocket)) return false;
     markClosedLocked(CORBA::MINOR_CLOSED_BEFORE_WRITE);
     return true;
 }
@@ -110,7 +110,11 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
         std::lock_guard<std::mutex> writing(itsWriteMutex);
         {
             std::lock_guard<std::mutex> guard(itsStateMutex);
-            if (foundClosedLocked()) {
+            // Asking the socket costs a system call per request; a peer heard from just now is
+            // taken as still there.
+            const auto quiet = std::chrono::milliseconds(Runtime::instance().idleCheckAfterMs.load());
+            const bool askSocket = std::chrono::steady_clock::now() - itsLastHeard >= quiet;
+            if (foundClosedLocked(askSocket)) {
                 outcome.failureMinor = CORBA::MINOR_CLOSED_BEFORE_WRITE;
                 return outcome;
             }
@@ -163,7 +167,10 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
         const ReadResult result = itsReader.read(Runtime::instance().maxBody(), message, deadline);
         lock.lock();
         switch (result) {
-            case ReadResult::Ok: takeMessageLocked(lock, std::move(message)); break;
+            case ReadResult::Ok:
+                itsLastHeard = std::chrono::steady_clock::now();
+                takeMessageLocked(lock, std::move(message));
+                break;
             case ReadResult::Eof:
             case ReadResult::Error: markClosedLocked(CORBA::MINOR_CONNECTION_LOST); break;
             case ReadResult::TimedOut: markClosedLocked(CORBA::MINOR_TIMEOUT); break;

@@ -75,8 +75,9 @@ public:
     // The body grows with the bytes that arrive, never ahead of them by more than it has.
     ReadResult read(uint32_t prmMaxBody, Message& prmMessage, const Deadline& prmDeadline = {});
     // Whether a message waiting in the buffer or the socket closes the connection: EOF, reset,
-    // CloseConnection or MessageError. Never blocks.
-    bool closingMessageWaiting();
+    // CloseConnection or MessageError. Never blocks. prmAskSocket false: only bytes already
+    // buffered are looked at, without a system call.
+    bool closingMessageWaiting(bool prmAskSocket = true);
 
 private:
     // Receives at least one more byte into the buffer. 1 ok, 0 EOF, -1 error, -2 time-out.
@@ -129,7 +130,8 @@ public:
     int socket() const { return itsFd; }
 
 private:
-    bool foundClosedLocked();
+    // prmAskSocket: also ask the socket when nothing is buffered (a system call).
+    bool foundClosedLocked(bool prmAskSocket = true);
     // prmUnprocessed: the peer said (CloseConnection) that it processed none of the outstanding
     // requests, so they may go again.
     void markClosedLocked(CORBA::ULong prmMinor, bool prmUnprocessed = false);
@@ -151,6 +153,7 @@ private:
     CORBA::ULong itsClosedMinor = 0;
     bool itsUnprocessed = false;
     bool itsReaderActive = false;
+    std::chrono::steady_clock::time_point itsLastHeard;  // when a message last arrived
     struct Slot {
         bool done = false;
         Message reply;
@@ -224,6 +227,10 @@ public:
     std::atomic<bool> collocated{false};
     std::atomic<bool> pingDuringBind{true};
     std::atomic<bool> noReconnectOnFailure{false};
+    // Before a request is written on a reused connection, the socket is asked whether the peer
+    // has closed it, unless the peer was heard from less than this long ago (ms). A peer that
+    // vanishes within that time fails the call as COMPLETED_MAYBE, like a failure during a call.
+    std::atomic<uint32_t> idleCheckAfterMs{10};
     // Bounds of the serving side: requests and bytes waiting in the queue (a reader waits for
     // room, so its peer is slowed down and nothing is lost), and accepted connections, each with
     // its reader thread (one more is closed at once).

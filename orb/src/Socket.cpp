@@ -169,8 +169,8 @@ ReadResult MessageReader::read(uint32_t prmMaxBody, Message& prmMessage, const D
     return ReadResult::Ok;
 }
 
-bool MessageReader::closingMessageWaiting() {
-    if (itsEnd == itsBegin) return peerClosed(itsFd);
+bool MessageReader::closingMessageWaiting(bool prmAskSocket) {
+    if (itsEnd == itsBegin) return prmAskSocket && peerClosed(itsFd);
     if (itsEnd - itsBegin < 8) return false;
     const uint8_t* header = itsBuffer.data() + itsBegin;
     return std::memcmp(header, "GIOP", 4) == 0 && (header[7] == static_cast<uint8_t>(MsgType::CloseConnection) ||

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "FakePeer.h"
+#include "IdleCheckForTest.h"
 #include "Internal.h"
 #include "OrbTestStubs.h"
 
@@ -261,13 +262,25 @@ bool eventually(Done prmDone) {
     return prmDone();
 }
 
-TEST_F(ClientTest, PeerClosingBetweenCallsIsRetriedOnANewConnection) {
-    for (bool sendClose : {true, false}) {
+// A peer closes the connection after one reply, as an idle server does. When the socket is
+// asked before the next write (the last reply is not recent), the next call goes on a new
+// connection. Just after a reply the socket is not asked: a request written to a peer that
+// said CloseConnection still goes again (it ran none); one written to a peer that vanished
+// without a word may have run, so it fails as COMPLETED_MAYBE and is not sent again.
+TEST_F(ClientTest, PeerClosingBetweenCallsIsRetriedUnlessTheRequestMayHaveRun) {
+    struct Case {
+        uint32_t idleCheckAfterMs;
+        bool sendClose;
+        bool retried;
+    };
+    for (const Case& c :
+         {Case{0, true, true}, Case{0, false, true}, Case{600000, true, true}, Case{600000, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "idleCheckAfterMs=" << c.idleCheckAfterMs << " sendClose=" << c.sendClose);
+        IdleCheckForTest idleCheck(c.idleCheckAfterMs);
         Seen seen;
         std::atomic<bool> closed{false};
         FakePeer peer([&](int fd, int connection) {
             if (connection > 0) return serveEcho(fd, seen, 0);
-            // First connection: answer one call, then close it as an idle server does.
             RawMessage message;
             if (!readRaw(fd, message)) return;
             CdrInput in = message.input();
@@ -275,16 +288,27 @@ TEST_F(ClientTest, PeerClosingBetweenCallsIsRetriedOnANewConnection) {
             rk::orb::readRequestHeader(in, header);
             seen.add(header);
             sendRaw(fd, makeReply(header.requestId, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeLong(1); }));
-            if (sendClose) sendRaw(fd, makeSimple(rk::orb::MsgType::CloseConnection));
+            if (c.sendClose) sendRaw(fd, makeSimple(rk::orb::MsgType::CloseConnection));
             ::shutdown(fd, SHUT_RDWR);
             closed = true;
         });
         OrbTest::Echo* echo = bind(peer);
         EXPECT_EQ(echo->EchoLong(1), 1);
         ASSERT_TRUE(eventually([&] { return closed.load(); }));
-        EXPECT_EQ(echo->EchoLong(2), 2) << "sendClose=" << sendClose;
+        if (c.retried) {
+            EXPECT_EQ(echo->EchoLong(2), 2);
+        } else {
+            try {
+                echo->EchoLong(2);
+                ADD_FAILURE() << "nothing thrown";
+            } catch (const CORBA::COMM_FAILURE& failure) {
+                EXPECT_NE(failure.minor(), CORBA::MINOR_CLOSED_BEFORE_WRITE);
+                EXPECT_EQ(failure.completed(), CORBA::COMPLETED_MAYBE);
+            }
+            EXPECT_EQ(echo->EchoLong(3), 3) << "the next call opens a new connection";
+        }
         EXPECT_EQ(peer.accepted(), 2);
-        EXPECT_EQ(seen.requests.size(), 2u);
+        EXPECT_EQ(seen.requests.size(), 2u) << "no request reached the peer twice";
     }
 }
 

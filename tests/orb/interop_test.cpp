@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "FakePeer.h"
+#include "IdleCheckForTest.h"
 #include "OmniServer.h"
 #include "OrbTestStubs.h"
 
@@ -118,6 +119,7 @@ TEST_F(InteropTest, OmniOrbCallsOurServantThroughTheQueue) {
 }
 
 TEST_F(InteropTest, ServerRestartBetweenCallsIsRetriedAndADeadServerIsACommFailure) {
+    IdleCheckForTest alwaysAsk(0);  // the restart may come within moments of the last reply
     EXPECT_EQ(itsEcho->EchoLong(1), 1);
     itsServer->stop();
     ASSERT_TRUE(itsServer->start());

@@ -151,6 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* prmData, size_t prmSize) {
         if (frames.back().kind == Kind::Raw) wellFormed = false;
     }
 
+    // The script's oracle expects the socket asked before every write, however recent the last reply.
+    rk::orb::Runtime::instance().idleCheckAfterMs = 0;
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return 0;
     // The peer's whole part is there before the first call, then the peer stops sending.

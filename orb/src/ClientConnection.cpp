@@ -28,7 +28,38 @@ size_t writeMessage(int prmFd, const CdrOutput& prmHead, const CdrOutput& prmBod
     return writeAll(prmFd, parts.data(), parts.size(), prmDeadline);
 }
 
+// A reply without exception to prmRequestId whose header came whole with the first bytes.
+bool isSuccessfulReplyTo(uint32_t prmRequestId, const Message& prmMessage) {
+    if (prmMessage.header.type != MsgType::Reply) return false;
+    CdrInput in = prmMessage.input();
+    ReplyHeader header;
+    return readReplyHeader(in, header) && header.requestId == prmRequestId && header.status == NO_EXCEPTION;
+}
+
 }  // namespace
+
+bool ReplyRest::read(uint8_t* prmInto, size_t prmSize) {
+    if (!itsConnection || prmSize > itsLeft) return false;
+    if (prmSize == 0) return true;
+    itsFailureMinor = itsConnection->readReplyRest(prmInto, prmSize, itsDeadline);
+    itsLeft = itsFailureMinor == 0 ? itsLeft - prmSize : 0;
+    if (itsLeft == 0) release();
+    return itsFailureMinor == 0;
+}
+
+void ReplyRest::discard() {
+    if (!itsConnection) return;
+    uint8_t scratch[16 * 1024];
+    while (itsConnection && read(scratch, std::min(itsLeft, sizeof scratch))) {
+    }
+    release();
+}
+
+void ReplyRest::release() {
+    if (!itsConnection) return;
+    itsConnection->endReplyRest();
+    itsConnection.reset();
+}
 
 ClientConnection::ClientConnection(int prmFd, std::string prmHost, uint16_t prmPort, std::string prmLocalAddress)
     : itsFd(prmFd),
@@ -87,7 +118,8 @@ bool ClientConnection::foundClosedLocked(bool prmAskSocket) {
 }
 
 ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey, const std::string& prmOperation,
-                                                 const CdrOutput& prmBody, bool prmResponseExpected) {
+                                                 const CdrOutput& prmBody, bool prmResponseExpected,
+                                                 bool prmTakesRest) {
     Outcome outcome;
     Slot slot;
     const uint32_t requestId = itsNextId.fetch_add(1, std::memory_order_relaxed);
@@ -164,7 +196,19 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
         itsReaderActive = true;
         lock.unlock();
         Message message;
-        const ReadResult result = itsReader.read(Runtime::instance().maxBody(), message, deadline);
+        ReadResult result = itsReader.readStart(Runtime::instance().maxBody(), message, deadline);
+        if (result == ReadResult::Ok && prmTakesRest && itsReader.left() != 0 &&
+            isSuccessfulReplyTo(requestId, message)) {
+            // This call's own reply, still coming: the caller reads the rest and keeps the reader
+            // until then (ReplyRest gives it back).
+            lock.lock();
+            itsWaiting.erase(requestId);
+            outcome.reply = std::move(message);
+            outcome.bodyLeft = itsReader.left();
+            outcome.deadline = deadline;
+            return outcome;
+        }
+        if (result == ReadResult::Ok) result = itsReader.readRest(message, deadline);
         lock.lock();
         switch (result) {
             case ReadResult::Ok:
@@ -186,6 +230,22 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
         outcome.reply = std::move(slot.reply);
     }
     return outcome;
+}
+
+CORBA::ULong ClientConnection::readReplyRest(uint8_t* prmInto, size_t prmSize, const Deadline& prmDeadline) {
+    const ReadResult result = itsReader.readInto(prmInto, prmSize, prmDeadline);
+    if (result == ReadResult::Ok) return 0;
+    std::lock_guard<std::mutex> guard(itsStateMutex);
+    markClosedLocked(result == ReadResult::TimedOut ? CORBA::MINOR_TIMEOUT : CORBA::MINOR_CONNECTION_LOST);
+    // Closed meanwhile by another caller's time-out or by this process: its reason holds.
+    return itsClosedMinor == CORBA::MINOR_CLOSED_BEFORE_WRITE ? CORBA::MINOR_CONNECTION_LOST : itsClosedMinor;
+}
+
+void ClientConnection::endReplyRest() {
+    std::lock_guard<std::mutex> guard(itsStateMutex);
+    if (!itsClosed) itsLastHeard = std::chrono::steady_clock::now();
+    itsReaderActive = false;
+    itsChanged.notify_all();
 }
 
 void ClientConnection::takeMessageLocked(std::unique_lock<std::mutex>& prmLock, Message&& prmMessage) {

@@ -74,6 +74,15 @@ public:
     explicit MessageReader(int prmFd);
     // The body grows with the bytes that arrive, never ahead of them by more than it has.
     ReadResult read(uint32_t prmMaxBody, Message& prmMessage, const Deadline& prmDeadline = {});
+    // read() in two steps. readStart reads the header and the body's first bytes (those that came
+    // with it, at least the first 256 when the body has them); left() bytes stay in the socket.
+    // Then readRest appends them to the body, or readInto reads them piecewise into the caller's
+    // memory; nothing else is read from the socket until none are left.
+    ReadResult readStart(uint32_t prmMaxBody, Message& prmMessage, const Deadline& prmDeadline = {});
+    ReadResult readRest(Message& prmMessage, const Deadline& prmDeadline = {});
+    // The next prmSize (at most left()) bytes of the message, straight from the socket.
+    ReadResult readInto(uint8_t* prmInto, size_t prmSize, const Deadline& prmDeadline = {});
+    size_t left() const { return itsLeft; }
     // Whether a message waiting in the buffer or the socket closes the connection: EOF, reset,
     // CloseConnection or MessageError. Never blocks. prmAskSocket false: only bytes already
     // buffered are looked at, without a system call.
@@ -93,6 +102,7 @@ private:
     std::vector<uint8_t> itsBuffer;
     size_t itsBegin = 0;
     size_t itsEnd = 0;
+    size_t itsLeft = 0;  // bytes of the current message not read yet
 };
 
 // Socket helpers.
@@ -114,10 +124,16 @@ public:
         CORBA::CompletionStatus completed = CORBA::COMPLETED_NO;
         bool tooLargeToSend = false;
         Message reply;
+        // With prmTakesRest: the bytes of the reply's body not in reply.body yet. The caller reads
+        // them (ReplyRest) and has the connection's reader until then.
+        size_t bodyLeft = 0;
+        Deadline deadline;
     };
     // Sends one request (body already encoded, 8-aligned) and, when two-way, waits for its reply.
+    // prmTakesRest: a successful reply of this call may come back with the start of its body
+    // only (bodyLeft), so that the caller can read the rest straight to where it goes.
     Outcome call(const std::string& prmObjectKey, const std::string& prmOperation, const CdrOutput& prmBody,
-                 bool prmResponseExpected);
+                 bool prmResponseExpected, bool prmTakesRest = false);
     bool closed() const;
     // Whether the peer has closed the connection (checked without blocking when idle).
     bool peerHasClosed();
@@ -130,6 +146,12 @@ public:
     int socket() const { return itsFd; }
 
 private:
+    friend class ReplyRest;
+    // The next bytes of a reply handed out with bodyLeft; on a failure the connection is closed
+    // and the minor code of the failure is answered (0: read).
+    CORBA::ULong readReplyRest(uint8_t* prmInto, size_t prmSize, const Deadline& prmDeadline);
+    // Gives the reader back to the other callers once a reply's rest is read (or lost).
+    void endReplyRest();
     // prmAskSocket: also ask the socket when nothing is buffered (a system call).
     bool foundClosedLocked(bool prmAskSocket = true);
     // prmUnprocessed: the peer said (CloseConnection) that it processed none of the outstanding
@@ -159,6 +181,45 @@ private:
         Message reply;
     };
     std::unordered_map<uint32_t, Slot*> itsWaiting;
+};
+
+// The rest of a reply's body that a call took over from its connection (Outcome::bodyLeft, not 0):
+// read piecewise by the caller straight to where the values go. The connection's reader is the
+// caller's until every byte is read or the connection failed; what is left when it goes is read
+// and dropped, so that the next reply on the connection starts where it should.
+class ReplyRest {
+public:
+    ReplyRest() = default;
+    ReplyRest(std::shared_ptr<ClientConnection> prmConnection, size_t prmLeft, const Deadline& prmDeadline)
+        : itsConnection(std::move(prmConnection)), itsLeft(prmLeft), itsDeadline(prmDeadline) {}
+    ~ReplyRest() { discard(); }
+    ReplyRest(const ReplyRest&) = delete;
+    ReplyRest& operator=(const ReplyRest&) = delete;
+    ReplyRest& operator=(ReplyRest&& prmOther) noexcept {
+        if (this != &prmOther) {
+            discard();
+            itsConnection = std::move(prmOther.itsConnection);
+            itsLeft = std::exchange(prmOther.itsLeft, 0);
+            itsDeadline = prmOther.itsDeadline;
+            itsFailureMinor = std::exchange(prmOther.itsFailureMinor, 0);
+        }
+        return *this;
+    }
+
+    // Bytes still to come; none once the connection failed.
+    size_t left() const { return itsLeft; }
+    // The next prmSize bytes (at most left()); false when the connection failed (failureMinor).
+    bool read(uint8_t* prmInto, size_t prmSize);
+    CORBA::ULong failureMinor() const { return itsFailureMinor; }
+    // Reads what is left and drops it.
+    void discard();
+
+private:
+    void release();
+    std::shared_ptr<ClientConnection> itsConnection;
+    size_t itsLeft = 0;
+    Deadline itsDeadline;
+    CORBA::ULong itsFailureMinor = 0;
 };
 
 // An accepted connection: a reader thread that only queues, and replies written by dispatchers.

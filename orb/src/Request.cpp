@@ -7,8 +7,74 @@ using rk::orb::Runtime;
 
 namespace {
 constexpr int kMaxForwards = 8;
+// Of a body still coming: the least received at once into the body buffer, and how far a decoded
+// count may reach past the bytes received.
+constexpr size_t kReceiveStep = 64 * 1024;
+constexpr size_t kComingAhead = 4 * 1024 * 1024;
 
 }  // namespace
+
+bool Request::State::receiveMore() {
+    rk::orb::ByteBuffer& body = message.body;
+    const size_t from = in.position();
+    const size_t kept = body.size() - from;
+    const size_t more = std::min(rest.left(), std::max(kept, kReceiveStep));
+    if (from != 0 && kept != 0) std::memmove(body.data(), body.data() + from, kept);
+    bodyAt += from;
+    body.resize(kept + more);
+    const bool littleEndian = in.littleEndian();
+    in = CdrInput(body.data(), kept, littleEndian, rk::orb::kGiopHeaderSize + bodyAt);
+    if (!rest.read(body.data() + kept, more)) {
+        body.resize(kept);
+        failReceiving();
+        return false;
+    }
+    in = CdrInput(body.data(), body.size(), littleEndian, rk::orb::kGiopHeaderSize + bodyAt);
+    return true;
+}
+
+bool Request::State::receiveAll() {
+    while (rest.left() != 0) {
+        if (!receiveMore()) return false;
+    }
+    return true;
+}
+
+bool Request::State::readBlock(uint8_t* prmInto, size_t prmSize, size_t prmAlignment) {
+    if (input() == nullptr) return false;
+    for (;;) {
+        const CdrInput start = in;
+        if (in.align(prmAlignment)) {
+            const size_t have = in.remaining();
+            if (have >= prmSize) return in.readOctets(prmInto, prmSize);
+            if (prmSize - have > rest.left()) break;  // runs past the body's end
+            if (have != 0) std::memcpy(prmInto, in.current(), have);
+            in.skip(have);
+            if (!rest.read(prmInto + have, prmSize - have)) {
+                failReceiving();
+                return false;
+            }
+            bodyAt += in.position() + (prmSize - have);
+            message.body.clear();
+            in = CdrInput(message.body.data(), 0, in.littleEndian(), rk::orb::kGiopHeaderSize + bodyAt);
+            return true;
+        }
+        in = start;
+        if (rest.left() == 0 || !receiveMore()) break;  // the padding is still coming
+    }
+    in.fail();
+    return false;
+}
+
+size_t Request::State::comingAllowance() const {
+    if (rest.left() == 0) return 0;
+    return std::min(rest.left(), std::max(kComingAhead, bodyAt + message.body.size()));
+}
+
+void Request::State::failReceiving() {
+    fail(new COMM_FAILURE(rest.failureMinor() != 0 ? rest.failureMinor() : MINOR_CONNECTION_LOST, COMPLETED_MAYBE));
+    if (connection && connection->closed()) Runtime::instance().dropConnection(connection);
+}
 
 Request::Request(Object* prmTarget, const char* prmOperation, Environment& prmEnvironment, unsigned char,
                  unsigned char prmOneway)
@@ -48,6 +114,8 @@ bool Request::isException() const {
 int Request::exceptionKind() const { return itsState->failure ? itsState->failure->_kind() : itsState->kind; }
 
 void Request::checkEnv(Environment& prmEnvironment) {
+    // The reply is decoded: what is left of its body goes, and the connection is free again.
+    itsState->rest.discard();
     if (!itsState->failure) return;
     itsState->kind = itsState->failure->_kind();
     prmEnvironment = itsState->failure.release();
@@ -59,6 +127,7 @@ void Request::reset(Object* prmTarget, const char* prmOperation, Environment& pr
         prmEnvironment.exception_free();
         s.failure.reset();
         s.kind = 0;
+        s.rest.discard();
         std::swap(s.savedArguments, s.out);
         s.out.clear();
         s.haveInput = false;
@@ -76,6 +145,7 @@ void Request::invoke(Flags prmFlags, Environment& prmEnvironment) {
     if (prmEnvironment) return;
     s.kind = 0;
     s.haveInput = false;
+    s.rest.discard();
     auto fail = [&](Exception* prmException) {
         s.kind = prmException->_kind();
         prmEnvironment = prmException;
@@ -99,7 +169,8 @@ void Request::invoke(Flags prmFlags, Environment& prmEnvironment) {
         ULong minor = 0;
         std::shared_ptr<rk::orb::ClientConnection> connection = runtime.connection(host, port, minor);
         if (!connection) return fail(new COMM_FAILURE(minor, COMPLETED_NO));
-        rk::orb::ClientConnection::Outcome outcome = connection->call(key, s.operation, arguments, responseExpected);
+        rk::orb::ClientConnection::Outcome outcome = connection->call(key, s.operation, arguments, responseExpected,
+                                                                      true);
         if (outcome.failureMinor != 0) {
             if (connection->closed()) runtime.dropConnection(connection);
             if (outcome.tooLargeToSend) return fail(new MARSHAL(outcome.failureMinor, COMPLETED_NO));
@@ -109,6 +180,11 @@ void Request::invoke(Flags prmFlags, Environment& prmEnvironment) {
 
         s.message = std::move(outcome.reply);
         s.in = s.message.input();
+        s.bodyAt = 0;
+        if (outcome.bodyLeft != 0) {
+            s.rest = rk::orb::ReplyRest(connection, outcome.bodyLeft, outcome.deadline);
+            s.connection = connection;
+        }
         rk::orb::ReplyHeader header;
         rk::orb::readReplyHeader(s.in, header);
         switch (header.status) {
@@ -228,13 +304,11 @@ void Request::encodeBooleanArray(const Boolean* prmValues, ULong prmCount) {
 
 // ---------------------------------------------------------------- reading
 
-#define RK_ORB_READ(TYPE, CALL)                               \
-    Request& Request::operator>>(TYPE& prmValue) {            \
-        prmValue = TYPE();                                    \
-        if (CdrInput* in = itsState->input()) {               \
-            if (!in->CALL(prmValue)) itsState->failMarshal(); \
-        }                                                     \
-        return *this;                                         \
+#define RK_ORB_READ(TYPE, CALL)                                                                        \
+    Request& Request::operator>>(TYPE& prmValue) {                                                     \
+        prmValue = TYPE();                                                                             \
+        if (!itsState->read([&](CdrInput& in) { return in.CALL(prmValue); })) itsState->failMarshal(); \
+        return *this;                                                                                  \
     }
 RK_ORB_READ(Long, readLong)
 RK_ORB_READ(ULong, readULong)
@@ -246,11 +320,9 @@ RK_ORB_READ(Double, readDouble)
 
 void Request::decodeStringOp(char*& prmText) {
     prmText = nullptr;
-    CdrInput* in = itsState->input();
-    if (in == nullptr) return;
     const char* text = nullptr;
     size_t length = 0;
-    if (!in->readString(text, length)) {
+    if (!itsState->read([&](CdrInput& in) { return in.readString(text, length); })) {
         itsState->failMarshal();
         return;
     }
@@ -270,23 +342,44 @@ void Request::decodeInOutStrOp(char*& prmText, ULong prmBound) {
     prmText = decoded;
 }
 
+// Of a reply still coming, a large array goes from the connection straight into the caller's
+// memory.
 void Request::decodeLongArray(Long* prmValues, ULong prmCount) {
-    CdrInput* in = itsState->input();
-    if (in == nullptr || !in->readLongArray(prmValues, prmCount)) {
-        itsState->failMarshal();
+    State& s = *itsState;
+    bool ok;
+    if (s.rest.left() != 0 && prmValues != nullptr && prmCount != 0) {
+        ok = s.readBlock(reinterpret_cast<uint8_t*>(prmValues), size_t{prmCount} * 4, 4);
+        if (ok && s.in.littleEndian() != rk::orb::kHostLittleEndian) {
+            for (ULong i = 0; i < prmCount; ++i)
+                prmValues[i] = static_cast<Long>(__builtin_bswap32(static_cast<uint32_t>(prmValues[i])));
+        }
+    } else {
+        ok = s.read([&](CdrInput& in) { return in.readLongArray(prmValues, prmCount); });
+    }
+    if (!ok) {
+        s.failMarshal();
         if (prmValues != nullptr) std::fill(prmValues, prmValues + prmCount, 0);
     }
 }
 
 void Request::decodeBooleanArray(Boolean* prmValues, const ULong& prmCount) {
-    CdrInput* in = itsState->input();
-    if (in == nullptr || !in->readBooleanArray(prmValues, prmCount)) {
-        itsState->failMarshal();
+    State& s = *itsState;
+    bool ok;
+    if (s.rest.left() != 0 && prmValues != nullptr && prmCount != 0) {
+        ok = s.readBlock(prmValues, prmCount, 1);
+        if (ok) std::transform(prmValues, prmValues + prmCount, prmValues, [](Boolean b) { return b != 0; });
+    } else {
+        ok = s.read([&](CdrInput& in) { return in.readBooleanArray(prmValues, prmCount); });
+    }
+    if (!ok) {
+        s.failMarshal();
         if (prmValues != nullptr) std::fill(prmValues, prmValues + prmCount, 0);
     }
 }
 
 void* Request::decodeObjRef(const char* prmMarker) {
+    // Making the proxy may call out on this connection: the reply's body is received first.
+    if (!itsState->receiveAll()) return nullptr;
     CdrInput* in = itsState->input();
     if (in == nullptr) return nullptr;
     ObjectReferenceImpl reference;
@@ -301,14 +394,24 @@ void* Request::decodeObjRef(const char* prmMarker) {
 }
 
 bool Request::checkLength(ULong prmCount, ULong prmElementSize) {
-    CdrInput* in = itsState->input();
+    State& s = *itsState;
+    CdrInput* in = s.input();
     if (in == nullptr) return false;
-    if (in->checkCount(prmCount, prmElementSize)) return true;
-    itsState->failMarshal();
+    const uint64_t size = uint64_t{prmCount} * prmElementSize;
+    for (;;) {
+        if (size <= in->remaining() + s.comingAllowance()) return true;
+        if (s.rest.left() == 0 || size > in->remaining() + s.rest.left()) break;
+        // More than may be allocated ahead of the bytes: the count waits for more of them.
+        if (!s.receiveMore()) return false;
+    }
+    in->fail();
+    s.failMarshal();
     return false;
 }
 
-size_t Request::remaining() const { return itsState->haveInput ? itsState->in.remaining() : 0; }
+size_t Request::remaining() const {
+    return itsState->haveInput ? itsState->in.remaining() + itsState->comingAllowance() : 0;
+}
 
 void Request::makeRuntimeException1(const char*) { itsState->fail(new NO_IMPLEMENT(MINOR_NOT_SERVED, COMPLETED_NO)); }
 void Request::makeRuntimeException2() { itsState->fail(new BAD_OPERATION(MINOR_UNKNOWN_OPERATION, COMPLETED_NO)); }

@@ -13,6 +13,10 @@ struct Request::State {
     int resets = 0;
     rk::orb::CdrOutput savedArguments;
     std::shared_ptr<rk::orb::ClientConnection> connection;
+    // A reply whose body is still coming: message.body holds its bytes from body position
+    // bodyAt on (read by `in`), rest the bytes that have not been received yet.
+    rk::orb::ReplyRest rest;
+    size_t bodyAt = 0;
     // both sides
     rk::orb::CdrOutput out;
     rk::orb::Message message;
@@ -56,6 +60,31 @@ struct Request::State {
         }
         return &in;
     }
+    // Runs prmRead on the input. When it fails while the body is still coming, it runs again from
+    // where it began with more of the body received, until it succeeds or the body is complete.
+    template <class Read>
+    bool read(Read&& prmRead) {
+        if (input() == nullptr) return false;
+        for (;;) {
+            const rk::orb::CdrInput start = in;
+            if (prmRead(in)) return true;
+            in = start;
+            if (rest.left() == 0 || !receiveMore()) return false;
+        }
+    }
+    // prmSize bytes at prmAlignment into prmInto; of a body still coming, the bytes not received
+    // yet go there straight from the connection. The bytes are copied as they are (no byte swap).
+    bool readBlock(uint8_t* prmInto, size_t prmSize, size_t prmAlignment);
+    // Receives the next part of the body; the input goes on from where it was.
+    bool receiveMore();
+    // Receives the whole rest of the body (before anything that may call out meanwhile).
+    bool receiveAll();
+    // How many bytes not received yet a decoded count may cover: a header that lies about the
+    // body's size makes no one allocate far ahead of the bytes that came.
+    size_t comingAllowance() const;
+    // A failure of the connection while the body was still coming.
+    void failReceiving();
+
     // Sends the reply of a serving request (once): the held failure as exception, else the results.
     void sendReply(Exception* prmException);
 };

@@ -51,6 +51,7 @@ std::string addressText(const sockaddr_storage& prmAddress) {
 
 namespace {
 constexpr size_t kReadBuffer = 64 * 1024;
+constexpr size_t kFirstPart = 256;
 constexpr size_t kPooledBuffers = 4;
 constexpr size_t kLargestPooled = 16 * 1024 * 1024;
 constexpr size_t kSmallestPooled = 256;
@@ -139,6 +140,11 @@ ssize_t MessageReader::receive(uint8_t* prmInto, size_t prmSize, const Deadline&
 }
 
 ReadResult MessageReader::read(uint32_t prmMaxBody, Message& prmMessage, const Deadline& prmDeadline) {
+    const ReadResult result = readStart(prmMaxBody, prmMessage, prmDeadline);
+    return result == ReadResult::Ok ? readRest(prmMessage, prmDeadline) : result;
+}
+
+ReadResult MessageReader::readStart(uint32_t prmMaxBody, Message& prmMessage, const Deadline& prmDeadline) {
     while (itsEnd - itsBegin < kGiopHeaderSize) {
         const bool nothingYet = itsEnd == itsBegin;
         const int rc = fill(prmDeadline);
@@ -150,22 +156,50 @@ ReadResult MessageReader::read(uint32_t prmMaxBody, Message& prmMessage, const D
     if (prmMessage.header.bodySize > prmMaxBody) return ReadResult::TooLarge;
     itsBegin += kGiopHeaderSize;
     const size_t size = prmMessage.header.bodySize;
+    // The first bytes of the body (a reply's header) come whole with the first part.
+    while (itsEnd - itsBegin < std::min(size, kFirstPart)) {
+        const int rc = fill(prmDeadline);
+        if (rc == -2) return ReadResult::TimedOut;
+        if (rc <= 0) return ReadResult::Error;
+    }
     const size_t buffered = std::min(size, itsEnd - itsBegin);
-    // The header alone is no reason to allocate: the body grows (doubling) as its bytes arrive.
     const size_t first = std::min(size, std::max(buffered, kReadBuffer));
     if (prmMessage.body.capacity() < first) prmMessage.body = takeBuffer();
-    prmMessage.body.resize(std::max(first, std::min(size, prmMessage.body.capacity())));
+    prmMessage.body.resize(buffered);
     if (buffered != 0) std::memcpy(prmMessage.body.data(), itsBuffer.data() + itsBegin, buffered);
     itsBegin += buffered;
-    size_t got = buffered;
+    itsLeft = size - buffered;
+    return ReadResult::Ok;
+}
+
+ReadResult MessageReader::readRest(Message& prmMessage, const Deadline& prmDeadline) {
+    size_t got = prmMessage.body.size();
+    const size_t size = got + itsLeft;
+    // The header alone is no reason to allocate: the body grows (doubling) as its bytes arrive.
+    prmMessage.body.resize(std::min(size, std::max({got, kReadBuffer, prmMessage.body.capacity()})));
     while (got < size) {
         if (got == prmMessage.body.size()) prmMessage.body.resize(std::min(size, 2 * got));
         const ssize_t n = receive(prmMessage.body.data() + got, prmMessage.body.size() - got, prmDeadline);
         if (n == -2) return ReadResult::TimedOut;
         if (n <= 0) return ReadResult::Error;
         got += static_cast<size_t>(n);
+        itsLeft -= static_cast<size_t>(n);
     }
     prmMessage.body.resize(size);
+    return ReadResult::Ok;
+}
+
+ReadResult MessageReader::readInto(uint8_t* prmInto, size_t prmSize, const Deadline& prmDeadline) {
+    if (prmSize > itsLeft) return ReadResult::Malformed;
+    // While bytes of the message are left, the buffer holds none of them (readStart took them all).
+    size_t got = 0;
+    while (got < prmSize) {
+        const ssize_t n = receive(prmInto + got, prmSize - got, prmDeadline);
+        if (n == -2) return ReadResult::TimedOut;
+        if (n <= 0) return ReadResult::Error;
+        got += static_cast<size_t>(n);
+        itsLeft -= static_cast<size_t>(n);
+    }
     return ReadResult::Ok;
 }
 

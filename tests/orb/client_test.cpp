@@ -856,3 +856,297 @@ TEST_F(ClientTest, ChannelLostTellsThatTheServerClosedTheConnection) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- large replies
+
+namespace {
+
+// Distinct values per position and size, so that a byte out of place shows.
+std::vector<CORBA::Long> patternOf(size_t prmCount) {
+    std::vector<CORBA::Long> values(prmCount);
+    for (size_t i = 0; i < prmCount; ++i) values[i] = static_cast<CORBA::Long>((i + 1) * 2654435761u ^ prmCount);
+    return values;
+}
+
+// Cut points every prmStep bytes below prmEnd.
+std::vector<size_t> every(size_t prmStep, size_t prmEnd) {
+    std::vector<size_t> cuts;
+    for (size_t at = prmStep; at < prmEnd; at += prmStep) cuts.push_back(at);
+    return cuts;
+}
+
+// Sends prmBytes in the pieces between the cut points, a moment apart, so that the receiver
+// most likely reads each piece on its own. False when the connection ended.
+bool sendInPieces(int prmFd, const std::vector<uint8_t>& prmBytes, const std::vector<size_t>& prmCuts,
+                  size_t prmUpTo = SIZE_MAX) {
+    size_t from = 0;
+    std::vector<size_t> ends = prmCuts;
+    ends.push_back(std::min(prmUpTo, prmBytes.size()));
+    for (size_t end : ends) {
+        end = std::min(end, ends.back());
+        if (end <= from) continue;
+        if (from != 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        for (size_t at = from; at < end;) {
+            const ssize_t n = ::send(prmFd, prmBytes.data() + at, end - at, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            at += static_cast<size_t>(n);
+        }
+        from = end;
+    }
+    return true;
+}
+
+std::vector<CORBA::Long> longsOfRequest(CdrInput& prmIn) {
+    uint32_t length = 0;
+    std::vector<CORBA::Long> values;
+    if (prmIn.readULong(length) && prmIn.checkCount(length, 4)) {
+        values.resize(length);
+        prmIn.readLongArray(values.data(), length);
+    }
+    return values;
+}
+
+// The reply of EchoLongs: the sequence, then prmTrailing bytes that no decoder asks for.
+std::vector<uint8_t> longsReply(uint32_t prmRequestId, const std::vector<CORBA::Long>& prmValues, bool prmLittle,
+                                size_t prmTrailing = 0) {
+    return makeReply(
+        prmRequestId, rk::orb::NO_EXCEPTION,
+        [&](CdrOutput& out) {
+            out.writeULong(static_cast<uint32_t>(prmValues.size()));
+            out.writeLongArray(prmValues.data(), prmValues.size());
+            for (size_t i = 0; i < prmTrailing; ++i) out.writeOctet(static_cast<uint8_t>(i));
+        },
+        prmLittle);
+}
+
+// Answers EchoLong at once and EchoLongs through prmAnswer, until the connection ends or prmAnswer
+// answers false.
+void serveLongs(int prmFd, const std::function<bool(int, uint32_t, const std::vector<CORBA::Long>&)>& prmAnswer) {
+    RawMessage message;
+    while (readRaw(prmFd, message)) {
+        CdrInput in = message.input();
+        rk::orb::RequestHeader header;
+        if (!rk::orb::readRequestHeader(in, header)) return;
+        if (header.operation == "EchoLongs") {
+            if (!prmAnswer(prmFd, header.requestId, longsOfRequest(in))) return;
+            continue;
+        }
+        int32_t value = 0;
+        in.readLong(value);
+        sendRaw(prmFd,
+                makeReply(header.requestId, rk::orb::NO_EXCEPTION, [&](CdrOutput& out) { out.writeLong(value); }));
+    }
+}
+
+}  // namespace
+
+// However the peer cuts a large reply, the caller gets exactly the values, in either byte order,
+// and the connection serves the next call.
+TEST_F(ClientTest, LongSequenceReplyIsWholeWhereverThePeerCutsIt) {
+    struct Case {
+        const char* name;
+        size_t count;
+        std::vector<size_t> cuts;
+        bool little = true;
+        size_t trailing = 0;
+    };
+    const std::vector<Case> cases = {
+        {"empty", 0, {}},
+        {"one long, byte by byte", 1, every(1, 40)},
+        {"message header apart", 300000, {12}},
+        {"cuts inside the reply header and inside longs", 300001, {5, 13, 17, 70001, 70003, 512 * 1024 + 1}},
+        {"just under the read buffer", 16380, {60000}},
+        {"many small pieces", 70001, every(4099, 280100)},
+        {"big-endian", 100003, {12, 40000, 40001}, false},
+        {"bytes after the sequence that no one reads", 200000, {30000, 800001}, true, 37},
+        {"a whole megabyte and a bit", 262147, {64 * 1024 - 3}},
+    };
+    for (const Case& c : cases) {
+        FakePeer peer([&](int fd, int) {
+            serveLongs(fd, [&](int prmFd, uint32_t prmId, const std::vector<CORBA::Long>& prmValues) {
+                return sendInPieces(prmFd, longsReply(prmId, prmValues, c.little, c.trailing), c.cuts);
+            });
+        });
+        OrbTest::Echo* echo = bind(peer);
+        const std::vector<CORBA::Long> values = patternOf(c.count);
+        CORBA::Environment env;
+        const std::vector<CORBA::Long> echoed = echo->EchoLongs(values, env);
+        ASSERT_FALSE(env) << c.name << ": " << env.exception_id();
+        EXPECT_TRUE(echoed == values) << c.name << ": " << echoed.size() << " values";
+        EXPECT_EQ(echo->EchoLong(77), 77) << c.name;
+        EXPECT_EQ(peer.accepted(), 1) << c.name;
+    }
+}
+
+// Strings that reach past the reply's first bytes are read whole, alone or in a sequence.
+TEST_F(ClientTest, StringsPastTheFirstBytesOfAReplyAreReadWhole) {
+    const std::string longText(300 * 1024 + 5, 'q');
+    FakePeer peer([&](int fd, int) {
+        RawMessage message;
+        while (readRaw(fd, message)) {
+            CdrInput in = message.input();
+            rk::orb::RequestHeader header;
+            if (!rk::orb::readRequestHeader(in, header)) return;
+            std::vector<uint8_t> reply;
+            if (header.operation == "Mixed") {
+                reply = makeReply(header.requestId, rk::orb::NO_EXCEPTION, [&](CdrOutput& out) {
+                    out.writeLong(11);
+                    out.writeLong(22);
+                    out.writeString(longText);
+                });
+            } else {
+                uint32_t count = 0;
+                in.readULong(count);
+                std::vector<std::string> texts(count);
+                for (std::string& text : texts) in.readString(text);
+                reply = makeReply(header.requestId, rk::orb::NO_EXCEPTION, [&](CdrOutput& out) {
+                    out.writeULong(count);
+                    for (const std::string& text : texts) out.writeString(text);
+                });
+            }
+            sendInPieces(fd, reply, {12, 100, 20001, 65536 + 3, 200000});
+        }
+    });
+    OrbTest::Echo* echo = bind(peer);
+
+    CORBA::Long outLong = 0;
+    char* outText = nullptr;
+    EXPECT_EQ(echo->Mixed("x", 1.0, outLong, outText), 11);
+    EXPECT_EQ(outLong, 22);
+    ASSERT_NE(outText, nullptr);
+    EXPECT_TRUE(outText == longText) << std::strlen(outText) << " characters";
+    CORBA::string_free(outText);
+
+    const CORBA::ULong count = 3000;
+    std::vector<std::string> texts(count);
+    _IDL_SEQUENCE_string values(count);
+    values.length(count);
+    for (CORBA::ULong i = 0; i < count; ++i) {
+        texts[i] = std::string(i % 97, static_cast<char>('a' + i % 26));
+        values[i] = texts[i].c_str();
+    }
+    std::unique_ptr<_IDL_SEQUENCE_string> echoed(echo->EchoStrings(values));
+    ASSERT_NE(echoed, nullptr);
+    ASSERT_EQ(echoed->length(), count);
+    for (CORBA::ULong i = 0; i < count; ++i) ASSERT_STREQ((*echoed)[i], texts[i].c_str()) << i;
+}
+
+// A reply whose lengths lie fails the call without reading past its message: a sequence longer
+// than the body is a MARSHAL failure and the connection goes on; a body that stops short is a
+// communication failure of a request that may have run, and the next call connects again.
+TEST_F(ClientTest, LargeReplyThatLiesAboutItsLengthsFails) {
+    struct Case {
+        const char* name;
+        // What the peer does with the first reply; false: it closes the connection after.
+        std::function<bool(int fd, std::vector<uint8_t>& reply)> send;
+        const char* expectedId;
+        CORBA::ULong expectedMinor;
+        int expectedConnections;
+    };
+    const auto comm = "CORBA::StExcep::COMM_FAILURE";
+    const auto marshal = "CORBA::StExcep::MARSHAL";
+    const size_t count = 300000;
+    const size_t lengthAt = rk::orb::kGiopHeaderSize + 12;  // after the reply header
+    const auto setULong = [](std::vector<uint8_t>& prmBytes, size_t prmAt, uint32_t prmValue) {
+        std::memcpy(prmBytes.data() + prmAt, &prmValue, 4);
+    };
+    const std::vector<Case> cases = {
+        {"sequence longer than the body",
+         [&](int fd, std::vector<uint8_t>& reply) {
+             setULong(reply, lengthAt, 1000000);
+             return sendInPieces(fd, reply, {100, 70000});
+         },
+         marshal, CORBA::MINOR_TRUNCATED, 1},
+        {"body stops short, then the peer closes",
+         [](int fd, std::vector<uint8_t>& reply) {
+             return !sendInPieces(fd, reply, {100, 70000}, 100 * 1024);
+         },
+         comm, CORBA::MINOR_CONNECTION_LOST, 2},
+        {"header claims nearly the largest body, then the peer closes",
+         [&](int fd, std::vector<uint8_t>& reply) {
+             setULong(reply, 8, 60u * 1024 * 1024);
+             setULong(reply, lengthAt, 15u * 1024 * 1024 - 1000);
+             return !sendInPieces(fd, reply, {100, 70000}, 200 * 1024);
+         },
+         comm, CORBA::MINOR_CONNECTION_LOST, 2},
+        {"body stops short, then silence",
+         [](int fd, std::vector<uint8_t>& reply) {
+             sendInPieces(fd, reply, {100}, 100 * 1024);
+             RawMessage rest;
+             readRaw(fd, rest);  // until the client closes
+             return false;
+         },
+         comm, CORBA::MINOR_TIMEOUT, 2},
+    };
+    for (const Case& c : cases) {
+        std::atomic<bool> lied{false};
+        FakePeer peer([&](int fd, int) {
+            serveLongs(fd, [&](int prmFd, uint32_t prmId, const std::vector<CORBA::Long>& prmValues) {
+                std::vector<uint8_t> reply = longsReply(prmId, prmValues, true);
+                if (!lied.exchange(true)) return c.send(prmFd, reply);
+                return sendInPieces(prmFd, reply, {});
+            });
+        });
+        OrbTest::Echo* echo = bind(peer);
+        const std::vector<CORBA::Long> values = patternOf(count);
+        {
+            TimeoutsForTest timeouts(500, 10000);
+            CORBA::Environment env;
+            const std::vector<CORBA::Long> echoed = echo->EchoLongs(values, env);
+            ASSERT_TRUE(env) << c.name;
+            EXPECT_EQ(env.exception_id(), std::string(c.expectedId)) << c.name;
+            const auto* failure = CORBA::SystemException::_narrow(env.exception());
+            ASSERT_NE(failure, nullptr) << c.name;
+            EXPECT_EQ(failure->minor(), c.expectedMinor) << c.name;
+            if (std::string(c.expectedId) == comm) {
+                EXPECT_EQ(failure->completed(), CORBA::COMPLETED_MAYBE) << c.name;
+            }
+        }
+        EXPECT_EQ(echo->EchoLong(5), 5) << c.name;
+        EXPECT_TRUE(echo->EchoLongs(values) == values) << c.name;
+        EXPECT_EQ(peer.accepted(), c.expectedConnections) << c.name;
+    }
+}
+
+// Callers that share one connection each get their own large reply, whoever reads it: the peer
+// answers only once every request is in, in the reverse order, each reply in pieces.
+TEST_F(ClientTest, ConcurrentCallersGetTheirOwnLargeReplies) {
+    const std::vector<size_t> counts = {100003, 250000, 3, 70001, 16384};
+    FakePeer peer([&](int fd, int) {
+        std::vector<std::pair<uint32_t, std::vector<CORBA::Long>>> requests;
+        RawMessage message;
+        while (requests.size() < counts.size() && readRaw(fd, message)) {
+            CdrInput in = message.input();
+            rk::orb::RequestHeader header;
+            if (!rk::orb::readRequestHeader(in, header)) return;
+            if (header.operation == "EchoLongs") {
+                requests.emplace_back(header.requestId, longsOfRequest(in));
+                continue;
+            }
+            int32_t value = 0;
+            in.readLong(value);
+            sendRaw(fd,
+                    makeReply(header.requestId, rk::orb::NO_EXCEPTION, [&](CdrOutput& out) { out.writeLong(value); }));
+        }
+        for (auto request = requests.rbegin(); request != requests.rend(); ++request)
+            sendInPieces(fd, longsReply(request->first, request->second, true), {40, 9000, 65536, 131073});
+        serveLongs(fd, [](int prmFd, uint32_t prmId, const std::vector<CORBA::Long>& prmValues) {
+            return sendInPieces(prmFd, longsReply(prmId, prmValues, true), {});
+        });
+    });
+    OrbTest::Echo* echo = bind(peer);
+    EXPECT_EQ(echo->EchoLong(1), 1);  // the connection exists before the callers start
+    std::vector<std::thread> callers;
+    std::vector<int> matched(counts.size(), 0);
+    for (size_t i = 0; i < counts.size(); ++i) {
+        callers.emplace_back([&, i] {
+            const std::vector<CORBA::Long> values = patternOf(counts[i]);
+            CORBA::Environment env;
+            matched[i] = echo->EchoLongs(values, env) == values && !env ? 1 : 0;
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    for (size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(matched[i], 1) << counts[i] << " values";
+    EXPECT_TRUE(echo->EchoLongs(patternOf(90000)) == patternOf(90000));
+    EXPECT_EQ(peer.accepted(), 1);
+}

@@ -85,6 +85,28 @@ TEST_F(InteropTest, LargeSequences) {
         ASSERT_STREQ((*echoed)[i], static_cast<const char*>(strings[i]));
 }
 
+// Callers sharing the connection each get their own large echo, whichever of them reads it.
+TEST_F(InteropTest, ConcurrentLargeSequencesOnOneConnection) {
+    const std::vector<size_t> counts = {262147, 100003, 65536, 7, 300001, 16383};
+    std::vector<int> matched(counts.size(), 0);
+    std::vector<std::thread> callers;
+    for (size_t i = 0; i < counts.size(); ++i) {
+        callers.emplace_back([&, i] {
+            std::vector<CORBA::Long> values(counts[i]);
+            for (size_t k = 0; k < values.size(); ++k) values[k] = static_cast<CORBA::Long>((k + i) * 2654435761u);
+            int same = 1;
+            for (int round = 0; round < 3; ++round) {
+                CORBA::Environment env;
+                same &= itsEcho->EchoLongs(values, env) == values && !env ? 1 : 0;
+            }
+            matched[i] = same;
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    for (size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(matched[i], 1) << counts[i] << " values";
+    EXPECT_EQ(itsEcho->EchoLong(9), 9);
+}
+
 TEST_F(InteropTest, ReferenceFromOmniOrbIsTheSameProxyAndCallable) {
     OrbTest::Echo* self = itsEcho->Self();
     ASSERT_NE(self, nullptr);

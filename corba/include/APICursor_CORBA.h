@@ -115,8 +115,8 @@ private:
 
     ObjSrv::Cursor_var itsCursorRef;
     std::unique_ptr<RecordField[]> itsHandedOutValues;
-    size_t itsHandedOutCapacity = 0;  // entries of the array, reused by the next record
-    HandedOutStrings itsHandedOutStringsV;
+    size_t itsHandedOutCapacity = 0;       // entries of the array, reused by the next record
+    std::vector<char> itsHandedOutTextsV;  // the texts of the record handed out, one after another
     int32_t itsPosition = 0;
     uint32_t itsRecordCount = 0;  // 0: not known
     int32_t itsBlockSize = 1;

@@ -31,6 +31,11 @@ bool ToIDLValue(ObjSrv::Value& prmOut, int32_t prmType, const RKValue& prmSlot, 
 // a member leaves prmOut as it was. A text is copied into a new block appended to
 // prmStrings.
 void ToAPIValue(RecordField* prmOut, const ObjSrv::Value& prmIn, HandedOutStrings& prmStrings);
+// The same, with a text copied to prmTextSpaceP, which then points past the copy; the space
+// holds at least HandedOutTextBytes(prmIn) bytes.
+void ToAPIValue(RecordField* prmOut, const ObjSrv::Value& prmIn, char*& prmTextSpaceP);
+// The bytes that the text of a received value takes in a record handed out (0: no text).
+size_t HandedOutTextBytes(const ObjSrv::Value& prmIn);
 
 void ReleaseCollectedConditions(ConditionCollector& prmCollector);
 void FreeHandedOutStrings(HandedOutStrings& prmStrings);

@@ -322,15 +322,14 @@ void APICursor_CORBA::ClearCache() {
 void APICursor_CORBA::FreeHandedOut() {
     itsHandedOutValues.reset();
     itsHandedOutCapacity = 0;
-    FreeHandedOutStrings(itsHandedOutStringsV);
+    std::vector<char>().swap(itsHandedOutTextsV);
 }
 
 // ---- Records ------------------------------------------------------------------------------
 
 void APICursor_CORBA::RecordToAPI(RKRecord& prmRecordOut, const ObjSrv::Record& prmSource) {
-    // The array of the record handed out before is reused when it is large enough:
-    // that record's life ends here either way.
-    FreeHandedOutStrings(itsHandedOutStringsV);
+    // The array and the text block of the record handed out before are reused when
+    // they are large enough: that record's life ends here either way.
     const CORBA::ULong count = prmSource.values.length();
     const size_t entries = static_cast<size_t>(count) + 1;
     if (entries > itsHandedOutCapacity) {
@@ -339,8 +338,12 @@ void APICursor_CORBA::RecordToAPI(RKRecord& prmRecordOut, const ObjSrv::Record& 
     } else {
         std::memset(static_cast<void*>(itsHandedOutValues.get()), 0, entries * sizeof(RecordField));
     }
-    for (CORBA::ULong i = 0; i < count; ++i)
-        ToAPIValue(&itsHandedOutValues[i], prmSource.values[i], itsHandedOutStringsV);
+    size_t textBytes = 0;
+    for (CORBA::ULong i = 0; i < count; ++i) textBytes += HandedOutTextBytes(prmSource.values[i]);
+    if (textBytes > itsHandedOutTextsV.size())
+        itsHandedOutTextsV.resize(std::max(textBytes, 2 * itsHandedOutTextsV.size()));
+    char* textSpaceP = itsHandedOutTextsV.data();
+    for (CORBA::ULong i = 0; i < count; ++i) ToAPIValue(&itsHandedOutValues[i], prmSource.values[i], textSpaceP);
     prmRecordOut.recordId = prmSource.recordId;
     prmRecordOut.count = static_cast<int32_t>(count);
     prmRecordOut.values = itsHandedOutValues.get();

@@ -55,7 +55,12 @@ bool ToIDLValue(ObjSrv::Value& prmOut, int32_t prmType, const RKValue& prmSlot, 
     }
 }
 
-void ToAPIValue(RecordField* prmOut, const ObjSrv::Value& prmIn, HandedOutStrings& prmStrings) {
+namespace {
+
+// Writes the type and the value slot of prmOut from prmIn; a text goes where prmCopyText(text)
+// puts it.
+template <class CopyText>
+void ConvertToAPI(RecordField* prmOut, const ObjSrv::Value& prmIn, CopyText&& prmCopyText) {
     if (prmOut == nullptr || !ObjSrv::Value::hasMember(prmIn._d())) return;
     auto setWord = [&](RKValueType prmType, int32_t prmWord) {
         prmOut->valueType = prmType;
@@ -75,11 +80,8 @@ void ToAPIValue(RecordField* prmOut, const ObjSrv::Value& prmIn, HandedOutString
         case ObjSrv::vtLong: setWord(RK_TYPE_LONG, static_cast<int32_t>(prmIn.longVal())); break;
         case ObjSrv::vtString: {
             const char* textP = prmIn.stringVal();
-            if (textP == nullptr) textP = "";
-            char* copyP = APIDuplicateText(textP);
-            prmStrings.push_back(copyP);
             prmOut->valueType = RK_TYPE_STRING;
-            prmOut->value.stringVal = copyP;
+            prmOut->value.stringVal = prmCopyText(textP != nullptr ? textP : "");
             break;
         }
         case ObjSrv::vtEnum: setWord(RK_TYPE_ENUM, prmIn.enumVal()); break;
@@ -90,6 +92,32 @@ void ToAPIValue(RecordField* prmOut, const ObjSrv::Value& prmIn, HandedOutString
             break;
         default: break;
     }
+}
+
+}  // namespace
+
+void ToAPIValue(RecordField* prmOut, const ObjSrv::Value& prmIn, HandedOutStrings& prmStrings) {
+    ConvertToAPI(prmOut, prmIn, [&](const char* prmTextP) {
+        char* copyP = APIDuplicateText(prmTextP);
+        prmStrings.push_back(copyP);
+        return copyP;
+    });
+}
+
+size_t HandedOutTextBytes(const ObjSrv::Value& prmIn) {
+    if (prmIn._d() != ObjSrv::vtString) return 0;
+    const char* textP = prmIn.stringVal();
+    return (textP != nullptr ? std::strlen(textP) : 0) + 1;
+}
+
+void ToAPIValue(RecordField* prmOut, const ObjSrv::Value& prmIn, char*& prmTextSpaceP) {
+    ConvertToAPI(prmOut, prmIn, [&](const char* prmTextP) {
+        const size_t size = std::strlen(prmTextP) + 1;
+        char* copyP = prmTextSpaceP;
+        std::memcpy(copyP, prmTextP, size);
+        prmTextSpaceP += size;
+        return copyP;
+    });
 }
 
 void ReleaseCollectedConditions(ConditionCollector& prmCollector) {

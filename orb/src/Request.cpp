@@ -330,6 +330,15 @@ void Request::decodeStringOp(char*& prmText) {
     std::memcpy(prmText, text, length + 1);
 }
 
+CdrInput* Request::decodingInput() { return isException() ? nullptr : itsState->input(); }
+
+bool Request::decodingInputMore() {
+    State& s = *itsState;
+    if (s.input() != nullptr && s.rest.left() != 0 && s.receiveMore()) return true;
+    s.failMarshal();
+    return false;
+}
+
 void Request::decodeInOutStrOp(char*& prmText, ULong prmBound) {
     char* decoded = nullptr;
     decodeStringOp(decoded);

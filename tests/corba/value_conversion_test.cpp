@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "APICondition.h"
 #include "RecordFields.h"
@@ -96,6 +98,54 @@ TEST(ValueConversion, CaseWithoutMemberLeavesTheRecord) {
     ToAPIValue(&back, value, strings);
     EXPECT_EQ(back.valueType, RK_TYPE_INTEGER);
     EXPECT_EQ(back.value.longVal, 31);
+}
+
+TEST(ValueConversion, TextsIntoOneSpaceConvertAsSeparateCopies) {
+    // Every case, texts empty, null, long and with odd bytes, one after another in one space
+    // sized by HandedOutTextBytes; each converts as the copying form does.
+    std::vector<ObjSrv::Value> values(16);
+    values[0].recId(5);
+    values[1].boolVal(1);
+    values[2].intVal(-7);
+    values[3].durationVal(60);
+    values[4].doubleVal(2.5);
+    values[5].dateTimeVal(86400);
+    values[6].ulongVal(4000000000u);
+    values[7].longVal(7u);
+    values[8].stringVal(CORBA::string_dup("Smith"));
+    values[9].stringVal(CORBA::string_dup(""));
+    values[10] = ObjSrv::Value(ObjSrv::vtString);  // no text: handed out as ""
+    values[11].stringVal(CORBA::string_dup(std::string(5000, 'q').c_str()));
+    values[12].stringRef("\xC3\xA9t\xE9");
+    values[13].enumVal(3);
+    values[14].fkId(-1);
+    values[15].double2Val(-0.25);
+    values.emplace_back(ObjSrv::vtIdList);  // no member: the field stays as it was
+
+    size_t bytes = 0;
+    for (const ObjSrv::Value& value : values) bytes += HandedOutTextBytes(value);
+    std::vector<char> space(bytes, '#');
+    char* spaceP = space.data();
+    HandedOutStrings strings;
+    for (size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        RecordField copied = IntegerField(31);
+        RecordField placed = IntegerField(31);
+        ToAPIValue(&copied, values[i], strings);
+        char* const before = spaceP;
+        ToAPIValue(&placed, values[i], spaceP);
+        ASSERT_EQ(placed.valueType, copied.valueType);
+        if (copied.valueType != RK_TYPE_STRING) {
+            EXPECT_EQ(std::memcmp(&placed.value, &copied.value, sizeof placed.value), 0);
+            EXPECT_EQ(spaceP, before);
+            continue;
+        }
+        EXPECT_EQ(placed.value.stringVal, before);
+        EXPECT_STREQ(placed.value.stringVal, copied.value.stringVal);
+        EXPECT_EQ(static_cast<size_t>(spaceP - before), HandedOutTextBytes(values[i]));
+    }
+    EXPECT_EQ(spaceP, space.data() + space.size());
+    FreeHandedOutStrings(strings);
 }
 
 TCPtr<APICondition> NewCondition() {

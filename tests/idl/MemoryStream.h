@@ -100,6 +100,11 @@ public:
         }
         prmText = CORBA::string_dup(text.c_str());
     }
+    rk::orb::CdrInput* decodingInput() { return isException() ? nullptr : &itsIn; }
+    bool decodingInputMore() {
+        itsFailed = true;
+        return false;
+    }
     void decodeInOutStrOp(char*& prmText, CORBA::ULong) {
         char* decoded = nullptr;
         decodeStringOp(decoded);

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "idl/DecodeArena.h"
 #include "orb/CORBA.h"
 
 namespace rk::idl {
@@ -509,6 +510,12 @@ public:
         CORBA::ULong maximum = 0, length = 0;
         if (!readSequenceHeader(prmStream, Traits::wireSize, maximum, length)) return;
         if constexpr (kKind == ElementKind::Composite) {
+            if constexpr (kDecodesIntoArena<R> && kArenaElement<Element>) {
+                if (maximum <= kLargestArenaArray) {
+                    decodeIntoArena(prmStream, maximum, length);
+                    return;
+                }
+            }
             decodeGrowing(prmStream, maximum, length, false);
             return;
         }
@@ -573,6 +580,25 @@ private:
             ++itsLength;
         }
         if (!prmStream.isException() && prmMaximum > itsMaximum) reserveComposite(prmMaximum);
+    }
+    // Elements made in the stream's arena, which owns them (the sequence does not: release 0),
+    // all at once: only for a count small enough that its array costs little whatever the bytes
+    // that follow; a larger one grows as it decodes. Decoding stops at the first failure, as it
+    // does when growing.
+    static constexpr CORBA::ULong kLargestArenaArray = 4096;
+    template <class R>
+    void decodeIntoArena(R& prmStream, CORBA::ULong prmMaximum, CORBA::ULong prmLength) {
+        freeOwned();
+        itsMaximum = itsLength = 0;
+        itsRelease = 1;
+        if (prmMaximum == 0) return;
+        itsBuffer = prmStream.template makeArray<Element>(prmMaximum);
+        itsMaximum = prmMaximum;
+        itsRelease = 0;
+        while (itsLength < prmLength && !prmStream.isException()) {
+            get(prmStream, itsBuffer[itsLength]);
+            ++itsLength;
+        }
     }
     // Moves the elements into a buffer of prmCapacity made elements.
     void reserveComposite(CORBA::ULong prmCapacity) {

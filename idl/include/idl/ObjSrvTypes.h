@@ -1,6 +1,7 @@
 #pragma once
 // Data types of module ObjSrv: values, records, schema and cursor descriptions, errors,
 // callbacks, users, signals, and the sequences and holders of each.
+#include "idl/DecodeArena.h"
 #include "idl/IdlSupport.h"
 #include "idl/Notif.h"
 
@@ -167,6 +168,15 @@ private:
     CORBA::Boolean itsReferred;
 };
 using Value_var = rk::idl::Var<Value>;
+}  // namespace ObjSrv
+
+// A value decoded into an arena holds nothing of its own: arrays of values may live there.
+namespace rk::idl {
+template <>
+inline constexpr bool kArenaElement<ObjSrv::Value> = true;
+}
+
+namespace ObjSrv {
 using ValueSeq = rk::idl::Sequence<Value>;
 using ValueSeq_var = rk::idl::Var<ValueSeq>;
 using ValueSeqSeq = rk::idl::Sequence<ValueSeq>;
@@ -199,6 +209,15 @@ void Value::readMember(R& prmStream, bool prmInPlace) {
         case vtDouble:
         case vtDouble2: rk::idl::get(prmStream, itsSlot.number); break;
         case vtString:
+            if constexpr (rk::idl::kDecodesIntoArena<R>) {
+                if (!prmInPlace) {
+                    // The text stays in the stream's arena: the value refers to it there.
+                    releaseText();
+                    itsSlot.referred = prmStream.decodeKeptString();
+                    itsReferred = 1;
+                    break;
+                }
+            }
             if (itsReferred) releaseText();  // a referred text is never decoded into
             if (itsSlot.text == nullptr) itsSlot.text = new CORBA::String_mgr();
             if (prmInPlace)
@@ -245,7 +264,35 @@ struct Record {
     RK_IDL_STRUCT_CODERS(recordId, classId, values)
 };
 using Record_var = rk::idl::Var<Record>;
-using RecordSeq = rk::idl::Sequence<Record>;
+
+// A block of records as a cursor reads it. Decoded fresh (decodeOp), the block keeps the value
+// arrays of its records and the texts of its string values in an arena of its own, freed with
+// it: each value refers to its text there. A copy of the block or of one of its records holds
+// values and texts of its own; a record moved out still refers to the block's arena. Decoded in
+// place, values hold their texts as anywhere else.
+class RecordSeq : public rk::idl::Sequence<Record> {
+public:
+    using Sequence::Sequence;
+    RecordSeq() = default;
+    RecordSeq(const RecordSeq& prmOther) : Sequence(prmOther) {}
+    RecordSeq(RecordSeq&&) noexcept = default;
+    RecordSeq& operator=(const RecordSeq& prmOther) {
+        if (this != &prmOther) *this = RecordSeq(prmOther);
+        return *this;
+    }
+    RecordSeq& operator=(RecordSeq&&) noexcept = default;
+    ~RecordSeq() = default;
+
+    // Into a freshly constructed sequence.
+    template <class R>
+    void decodeOp(R& prmStream) {
+        rk::idl::ArenaDecodingStream<R> arenaStream(prmStream, itsArena);
+        Sequence::decodeOp(arenaStream);
+    }
+
+private:
+    rk::idl::DecodeArena itsArena;  // destroyed before the records, which never touch it then
+};
 using RecordSeq_var = rk::idl::Var<RecordSeq>;
 
 // ------------------------------------------------------------------ ArgumentValue

@@ -6,6 +6,10 @@
 
 #include "orb/Object.h"
 
+namespace rk::orb {
+class CdrInput;
+}
+
 namespace CORBA {
 
 class Request {
@@ -65,6 +69,13 @@ public:
     void encodeStringOp(const char* prmText);
     // Reads a string into a new run-time string (free with string_free); null after a failure.
     void decodeStringOp(char*& prmText);
+    // The reader of the message, for a coder that reads many values in a row without a call
+    // for each: null while the request or the environment holds a failure. When a read on it
+    // fails, the coder puts the reader back where the read began and calls decodingInputMore:
+    // true when more of a body still coming was received (read again), false when the request
+    // now holds a failure (MARSHAL, as with the request's own coders).
+    rk::orb::CdrInput* decodingInput();
+    bool decodingInputMore();
     // Reads a string into prmText, freeing what it held; prmBound 0: no bound.
     void decodeInOutStrOp(char*& prmText, ULong prmBound);
 

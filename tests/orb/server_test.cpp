@@ -310,4 +310,51 @@ TEST(MessageReader, BodyGrowsWithTheBytesThatArriveNotWithTheHeader) {
     ::close(ends[1]);
 }
 
+// A message read in parts leaves the socket at the next message: the start holds what came with
+// the header, the rest goes piecewise where the caller says, and no byte of the next one is taken.
+TEST(MessageReader, MessageReadInPartsEndsWhereTheNextBegins) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    std::vector<uint8_t> pattern(300001);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 131 + i / 251);
+    CdrOutput large;
+    rk::orb::beginMessage(large, rk::orb::MsgType::Reply);
+    large.writeOctets(pattern.data(), pattern.size());
+    rk::orb::finishMessage(large);
+    CdrOutput small;
+    rk::orb::beginMessage(small, rk::orb::MsgType::Reply);
+    small.writeOctets("next", 4);
+    rk::orb::finishMessage(small);
+    std::thread writer([&] {
+        const std::vector<uint8_t>& bytes = large.buffer();
+        // The header with a few body bytes, then the rest and the next message.
+        sendRaw(ends[1], std::vector<uint8_t>(bytes.begin(), bytes.begin() + 1000));
+        sendRaw(ends[1], std::vector<uint8_t>(bytes.begin() + 1000, bytes.end()));
+        sendRaw(ends[1], small.buffer());
+    });
+    rk::orb::MessageReader reader(ends[0]);
+    rk::orb::Message message;
+    ASSERT_EQ(reader.readStart(1u << 20, message), rk::orb::ReadResult::Ok);
+    const size_t first = message.body.size();
+    EXPECT_GE(first, 256u);
+    ASSERT_EQ(first + reader.left(), pattern.size());
+    std::vector<uint8_t> body(message.body.begin(), message.body.end());
+    body.resize(pattern.size());
+    uint8_t past[8];
+    EXPECT_EQ(reader.readInto(past, reader.left() + 1), rk::orb::ReadResult::Malformed);
+    for (size_t at = first; at < body.size();) {
+        const size_t piece = std::min<size_t>(7777, body.size() - at);
+        ASSERT_EQ(reader.readInto(body.data() + at, piece), rk::orb::ReadResult::Ok);
+        at += piece;
+    }
+    EXPECT_EQ(reader.left(), 0u);
+    EXPECT_TRUE(body == pattern);
+    rk::orb::Message next;
+    ASSERT_EQ(reader.read(1u << 20, next), rk::orb::ReadResult::Ok);
+    EXPECT_EQ(std::string(next.body.begin(), next.body.end()), "next");
+    writer.join();
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
 }  // namespace

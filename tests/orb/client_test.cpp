@@ -1150,3 +1150,55 @@ TEST_F(ClientTest, ConcurrentCallersGetTheirOwnLargeReplies) {
     EXPECT_TRUE(echo->EchoLongs(patternOf(90000)) == patternOf(90000));
     EXPECT_EQ(peer.accepted(), 1);
 }
+
+// After an array received straight into the caller's memory the reply goes on at the right
+// place and alignment: a double, a second large array, a string, in either byte order.
+TEST_F(ClientTest, ValuesAfterALargeArrayAreReadFromTheirPlace) {
+    const std::vector<CORBA::Long> first = patternOf(100001);  // odd: the double needs padding
+    const std::vector<CORBA::Long> second = patternOf(70001);
+    for (const bool little : {true, false}) {
+        FakePeer peer([&](int fd, int) {
+            rk::orb::RequestHeader header;
+            while (readRequest(fd, header)) {
+                const auto reply = makeReply(
+                    header.requestId, rk::orb::NO_EXCEPTION,
+                    [&](CdrOutput& out) {
+                        out.writeULong(static_cast<uint32_t>(first.size()));
+                        out.writeLongArray(first.data(), first.size());
+                        out.writeDouble(2.5);
+                        out.writeULong(static_cast<uint32_t>(second.size()));
+                        out.writeLongArray(second.data(), second.size());
+                        out.writeString("end");
+                    },
+                    little);
+                if (!sendInPieces(fd, reply, {100, 70001, 400007, 400013})) return;
+            }
+        });
+        OrbTest::Echo* echo = bind(peer);
+        CORBA::Environment env;
+        std::vector<CORBA::Long> firstRead, secondRead;
+        CORBA::Double number = 0;
+        char* text = nullptr;
+        {
+            CORBA::Request request(echo, "Values", env);
+            request.invoke(CORBA::Flags(0), env);
+            ASSERT_FALSE(env) << little;
+            for (std::vector<CORBA::Long>* values : {&firstRead, &secondRead}) {
+                CORBA::ULong length = 0;
+                request >> length;
+                ASSERT_TRUE(request.checkLength(length, 4)) << little;
+                values->resize(length);
+                request.decodeLongArray(values->data(), length);
+                if (values == &firstRead) request >> number;
+            }
+            request.decodeStringOp(text);
+            request.checkEnv(env);
+        }
+        EXPECT_FALSE(env) << little;
+        EXPECT_TRUE(firstRead == first) << little;
+        EXPECT_EQ(number, 2.5) << little;
+        EXPECT_TRUE(secondRead == second) << little;
+        EXPECT_STREQ(text, "end") << little;
+        CORBA::string_free(text);
+    }
+}

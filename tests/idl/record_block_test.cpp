@@ -280,6 +280,34 @@ TEST_P(RecordBlocks, DecodeAsThePlainDecoderReadsTheSameBytes) {
     }
 }
 
+// Arenas of blocks decoded and freed on several threads at once share the pool of free arena
+// blocks: every block still decodes as the plain decoder reads it.
+TEST_P(RecordBlocks, BlocksDecodeOnSeveralThreadsAtOnce) {
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<std::vector<PlainRecord>> plains;
+    std::mt19937 random(31u + static_cast<unsigned>(protocol()));
+    for (int i = 0; i < 8; ++i) {
+        blocks.push_back(RandomBlock(random, protocol(), 600 + 300 * static_cast<uint32_t>(i)));
+        plains.emplace_back();
+        ASSERT_TRUE(DecodePlain(blocks.back(), protocol(), plains.back()));
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::unique_ptr<ObjSrv::RecordSeq> kept;
+            for (int round = 0; round < 12; ++round) {
+                const size_t which = static_cast<size_t>(t + round) % blocks.size();
+                bool failed = false;
+                std::unique_ptr<ObjSrv::RecordSeq> block = decode(blocks[which], failed);
+                EXPECT_FALSE(failed);
+                ExpectSame(*block, plains[which]);
+                if (round % 3 == 0) kept = std::move(block);  // some live on while others go
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
 TEST_P(RecordBlocks, CutOrDamagedBlocksFailWhereThePlainDecoderFails) {
     std::mt19937 random(77u + static_cast<unsigned>(protocol()));
     for (int round = 0; round < 40; ++round) {

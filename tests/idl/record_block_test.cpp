@@ -341,7 +341,8 @@ TEST_P(RecordBlocks, CutOrDamagedBlocksFailWhereThePlainDecoderFails) {
 }
 
 // A record's values take far more memory than their smallest encoding: a count that the bytes
-// do not back makes values only as far as they decode.
+// do not back makes at most a small first buffer of values (4096), then values only as far as
+// they decode.
 TEST_P(RecordBlocks, ValueCountsThatTheBytesDoNotBackMakeValuesOnlyAsTheyDecode) {
     constexpr CORBA::ULong kAnnounced = 1u << 20;
     rk::orb::CdrOutput out(rk::orb::kHostLittleEndian);
@@ -361,7 +362,7 @@ TEST_P(RecordBlocks, ValueCountsThatTheBytesDoNotBackMakeValuesOnlyAsTheyDecode)
     const std::unique_ptr<ObjSrv::RecordSeq> block = decode(bytes, failed);
     EXPECT_TRUE(failed);
     ASSERT_EQ(block->length(), 1u);
-    EXPECT_LE((*block)[0].values.maximum(), 16u);
+    EXPECT_LE((*block)[0].values.maximum(), 4096u);
     EXPECT_LE((*block)[0].values.length(), 1u);
 }
 

@@ -516,7 +516,10 @@ public:
                     return;
                 }
             }
-            decodeGrowing(prmStream, maximum, length, false);
+            // Through an arena: a count small enough to cost little whatever the bytes that
+            // follow gets its whole buffer at once.
+            decodeGrowing(prmStream, maximum, length, false,
+                          kDecodesIntoArena<R> ? kLargestArenaArray : kFirstCapacity);
             return;
         }
         Element* fresh = maximum ? allocbufForDecoding(maximum, length) : nullptr;
@@ -564,14 +567,15 @@ private:
     // stops at the first failure; the sequence then holds what was decoded.
     static constexpr CORBA::ULong kFirstCapacity = 16;
     template <class R>
-    void decodeGrowing(R& prmStream, CORBA::ULong prmMaximum, CORBA::ULong prmLength, bool prmInPlace) {
+    void decodeGrowing(R& prmStream, CORBA::ULong prmMaximum, CORBA::ULong prmLength, bool prmInPlace,
+                       CORBA::ULong prmFirstCapacity = kFirstCapacity) {
         freeOwned();
         itsMaximum = itsLength = 0;
         itsRelease = 1;
         while (itsLength < prmLength && !prmStream.isException()) {
             if (itsLength == itsMaximum) {
                 const CORBA::ULong wanted = itsMaximum < prmLength / 2 ? itsMaximum * 2 : prmLength;
-                reserveComposite(std::max(wanted, std::min(prmLength, kFirstCapacity)));
+                reserveComposite(std::max(wanted, std::min(prmLength, prmFirstCapacity)));
             }
             if (prmInPlace)
                 getInOut(prmStream, itsBuffer[itsLength]);

@@ -211,8 +211,8 @@ void Value::readMember(R& prmStream, bool prmInPlace) {
         case vtString:
             if constexpr (rk::idl::kDecodesIntoArena<R>) {
                 if (!prmInPlace) {
-                    // The text stays in the stream's arena: the value refers to it there.
-                    releaseText();
+                    // The text stays in the stream's arena: the value (zero-filled, holding
+                    // nothing) refers to it there.
                     itsSlot.referred = prmStream.decodeKeptString();
                     itsReferred = 1;
                     break;

@@ -638,24 +638,25 @@ TEST_F(SessionTest, NotificationEventsAreFreedAfterTheirCallbackReturns) {
     }
 }
 
-// The loop of a new event thread counts once it serves; a test waits for that with a bound.
-bool LoopsBecome(int32_t prmCount) {
-    for (int i = 0; i < 2000 && ServerNotif_i::GetRunningLoopCount() != prmCount; ++i) usleep(5000);
-    return ServerNotif_i::GetRunningLoopCount() == prmCount;
+// The loop of a new event thread counts once it serves, and a notification already on its
+// way holds its servant until its upcall returns; a test waits for such counts with a bound.
+bool CountBecomes(int32_t (*prmCount)(), int32_t prmWanted) {
+    for (int i = 0; i < 2000 && prmCount() != prmWanted; ++i) usleep(5000);
+    return prmCount() == prmWanted;
 }
 
 TEST_F(SessionTest, OneEventThreadWhileServantsLiveAndNoneAfterTheServerIsReleased) {
     const RKSESSION_HDL first = Open("guest", "guest");
     ASSERT_NE(first, 0u);
-    EXPECT_TRUE(LoopsBecome(1));
+    EXPECT_TRUE(CountBecomes(&ServerNotif_i::GetRunningLoopCount, 1));
     ASSERT_NE(Open("alice", "wonderland"), 0u);
     EXPECT_EQ(ServerNotif_i::GetRunningLoopCount(), 1);
     EXPECT_EQ(ServerNotif_i::GetInstanceCount(), 2);
     EXPECT_EQ(RKDisconnectServer(itsServerHdl), 0);
     itsServerHdl = 0;
     itsSessions.clear();
-    EXPECT_EQ(ServerNotif_i::GetInstanceCount(), 0);
-    EXPECT_EQ(ServerNotif_i::GetRunningLoopCount(), 0);
+    EXPECT_TRUE(CountBecomes(&ServerNotif_i::GetInstanceCount, 0)) << ServerNotif_i::GetInstanceCount();
+    EXPECT_TRUE(CountBecomes(&ServerNotif_i::GetRunningLoopCount, 0)) << ServerNotif_i::GetRunningLoopCount();
 }
 
 }  // namespace

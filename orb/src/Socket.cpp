@@ -216,11 +216,17 @@ size_t writeAll(int prmFd, iovec* prmParts, size_t prmCount, const Deadline& prm
     const int flags = MSG_NOSIGNAL | (prmDeadline.set() ? MSG_DONTWAIT : 0);
     size_t sent = 0;
     while (prmCount != 0 && prmParts->iov_len == 0) --prmCount, ++prmParts;
+    while (prmCount != 0 && prmParts[prmCount - 1].iov_len == 0) --prmCount;
     while (prmCount != 0) {
-        msghdr message{};
-        message.msg_iov = prmParts;
-        message.msg_iovlen = std::min<size_t>(prmCount, IOV_MAX);
-        const ssize_t n = ::sendmsg(prmFd, &message, flags);
+        ssize_t n;
+        if (prmCount == 1) {
+            n = ::send(prmFd, prmParts->iov_base, prmParts->iov_len, flags);
+        } else {
+            msghdr message{};
+            message.msg_iov = prmParts;
+            message.msg_iovlen = std::min<size_t>(prmCount, IOV_MAX);
+            n = ::sendmsg(prmFd, &message, flags);
+        }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!waitReady(prmFd, POLLOUT, prmDeadline)) break;

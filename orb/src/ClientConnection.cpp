@@ -202,6 +202,7 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
             // This call's own reply, still coming: the caller reads the rest and keeps the reader
             // until then (ReplyRest gives it back).
             lock.lock();
+            itsLastHeard = std::chrono::steady_clock::now();
             itsWaiting.erase(requestId);
             outcome.reply = std::move(message);
             outcome.bodyLeft = itsReader.left();

@@ -211,22 +211,46 @@ bool MessageReader::closingMessageWaiting(bool prmAskSocket) {
                                                    header[7] == static_cast<uint8_t>(MsgType::MessageError));
 }
 
+namespace {
+// A message larger than kLeadAbove goes out in two sends: its first kLeadBytes alone, then the
+// rest. The peer gets the header at once and can set up for the body while the bulk is still
+// being copied into the socket; sent whole, the header would leave only with the first full
+// segment of the bulk.
+constexpr size_t kLeadAbove = 128 * 1024;
+constexpr size_t kLeadBytes = 8 * 1024;
+}  // namespace
+
 size_t writeAll(int prmFd, iovec* prmParts, size_t prmCount, const Deadline& prmDeadline) {
     // With a deadline the socket is never waited on inside sendmsg, only in poll.
     const int flags = MSG_NOSIGNAL | (prmDeadline.set() ? MSG_DONTWAIT : 0);
     size_t sent = 0;
     while (prmCount != 0 && prmParts->iov_len == 0) --prmCount, ++prmParts;
     while (prmCount != 0 && prmParts[prmCount - 1].iov_len == 0) --prmCount;
+    size_t total = 0;
+    for (size_t i = 0; i < prmCount; ++i) total += prmParts[i].iov_len;
+    size_t leadLeft = total > kLeadAbove ? kLeadBytes : 0;  // bytes of the lead piece still to send
     while (prmCount != 0) {
+        // This send's parts: all of them, or those that hold the rest of the lead piece, the last
+        // of them cut short until the send returns (the message is longer than its lead piece).
+        size_t count = prmCount;
+        size_t fullLength = 0;
+        if (leadLeft != 0) {
+            size_t before = 0;
+            count = 0;
+            while (before + prmParts[count].iov_len < leadLeft) before += prmParts[count++].iov_len;
+            fullLength = prmParts[count].iov_len;
+            prmParts[count++].iov_len = leadLeft - before;
+        }
         ssize_t n;
-        if (prmCount == 1) {
+        if (count == 1) {
             n = ::send(prmFd, prmParts->iov_base, prmParts->iov_len, flags);
         } else {
             msghdr message{};
             message.msg_iov = prmParts;
-            message.msg_iovlen = std::min<size_t>(prmCount, IOV_MAX);
+            message.msg_iovlen = std::min<size_t>(count, IOV_MAX);
             n = ::sendmsg(prmFd, &message, flags);
         }
+        if (leadLeft != 0) prmParts[count - 1].iov_len = fullLength;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!waitReady(prmFd, POLLOUT, prmDeadline)) break;
@@ -234,6 +258,7 @@ size_t writeAll(int prmFd, iovec* prmParts, size_t prmCount, const Deadline& prm
         }
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
+        leadLeft -= std::min(leadLeft, static_cast<size_t>(n));
         // Drop the parts that went out; the next send continues inside a part sent in part.
         size_t done = static_cast<size_t>(n);
         while (prmCount != 0 && done >= prmParts->iov_len) {

@@ -1,7 +1,12 @@
 // The client side of the ORB layer against scripted GIOP peers.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <memory>
+#include <thread>
 
 #include "FakePeer.h"
 #include "IdleCheckForTest.h"
@@ -1200,5 +1205,61 @@ TEST_F(ClientTest, ValuesAfterALargeArrayAreReadFromTheirPlace) {
         EXPECT_TRUE(secondRead == second) << little;
         EXPECT_STREQ(text, "end") << little;
         CORBA::string_free(text);
+    }
+}
+
+// ---------------------------------------------------------------- sending
+
+// However a message is cut into parts, and however little the socket takes at once, every byte
+// arrives once and in order: also where a large message's first piece goes out on its own and
+// ends inside a part, at a part's end or past many small parts.
+TEST(WriteAllTest, EveryByteArrivesOnceAndInOrderWhereverThePartsEnd) {
+    struct Case {
+        const char* name;
+        std::vector<size_t> parts;
+    };
+    std::vector<size_t> manySmall(3000, 7);
+    manySmall.push_back(300000);
+    const Case cases[] = {
+        {"small message", {56, 4, 1000}},
+        {"largest message sent at once", {56, 4, 128 * 1024 - 60}},
+        {"header, count and a large block", {56, 4, 1 << 20}},
+        {"first piece ends inside a part", {5000, 300000}},
+        {"first piece ends at a part's end", {8 * 1024, 200000}},
+        {"first piece spans many small parts", manySmall},
+        {"empty parts around", {0, 56, 0, 0, 200000, 0}},
+    };
+    for (const bool withDeadline : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (withDeadline ? ", with a deadline" : "");
+            int fds[2];
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+            const int small = 4096;  // the socket takes a little at a time
+            ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+            size_t total = 0;
+            for (size_t size : c.parts) total += size;
+            std::vector<uint8_t> bytes(total);
+            for (size_t i = 0; i < total; ++i) bytes[i] = static_cast<uint8_t>(i * 131 + i / 251);
+            std::vector<iovec> parts;
+            size_t at = 0;
+            for (size_t size : c.parts) {
+                parts.push_back(iovec{bytes.data() + at, size});
+                at += size;
+            }
+            std::vector<uint8_t> received;
+            std::thread reader([&received, fd = fds[1]] {
+                uint8_t chunk[3000];
+                for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+                    received.insert(received.end(), chunk, chunk + n);
+            });
+            const rk::orb::Deadline deadline = withDeadline ? rk::orb::Deadline::after(60000) : rk::orb::Deadline();
+            const size_t sent = rk::orb::writeAll(fds[0], parts.data(), parts.size(), deadline);
+            ::shutdown(fds[0], SHUT_WR);
+            reader.join();
+            ::close(fds[0]);
+            ::close(fds[1]);
+            EXPECT_EQ(sent, total) << name;
+            EXPECT_TRUE(received == bytes) << name;
+        }
     }
 }

@@ -30,10 +30,10 @@ Connection& Connect() {
             made.error = "set CURSOR_BENCH_SERVER and CURSOR_BENCH_NAME (compare_cursor_scan.sh does)";
             return made;
         }
-        int argc = 1;
-        char program[] = "cursor_scan_omni_bench";
-        char* argv[] = {program, nullptr};
-        made.orb = CORBA::ORB_init(argc, argv);
+        // GIOP 1.0, as our client speaks it: the same requests and replies on the wire.
+        const char* options[][2] = {{"maxGIOPVersion", "1.0"}, {nullptr, nullptr}};
+        int argc = 0;
+        made.orb = CORBA::ORB_init(argc, nullptr, "omniORB4", options);
         const std::string location = std::string("corbaloc:iiop:1.0@") + hostP + "/" + nameP;
         CORBA::Object_var object = made.orb->string_to_object(location.c_str());
         ObjSrv::DatabaseManager_var manager = ObjSrv::DatabaseManager::_narrow(object);

@@ -24,8 +24,10 @@ for file in include/RavikAPI.h "$libdir/libRavikAPI11.so" "$libdir/libRavikAPI11
   "$libdir/cmake/RavikAPI11/RavikAPI11ConfigVersion.cmake" "$libdir/cmake/RavikAPI11/RavikAPI11Targets.cmake"; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
-[ -L "$prefix/$libdir/libRavikAPI11.so" ] && [ -L "$prefix/$libdir/libRavikAPI11.so.11" ] ||
-  { echo "the soname links are not links" >&2; exit 1; }
+if [ ! -L "$prefix/$libdir/libRavikAPI11.so" ] || [ ! -L "$prefix/$libdir/libRavikAPI11.so.11" ]; then
+  echo "the soname links are not links" >&2
+  exit 1
+fi
 while read -r file; do
   case "$file" in
     include/RavikAPI.h | "$libdir"/libRavikAPI11.so* | "$libdir"/pkgconfig/RavikAPI11.pc) ;;

@@ -1132,7 +1132,7 @@ RK_API int32_t QAGetServiceReturnType(RKSERVICE_HDLS* prmSvc);
  * nothing. 0 when none, or for an unknown transaction. */
 RK_API RKOBJECT_HDL QAFindObject(RKTRN_HDL prmTrnHdl, const char* prmTableP, const char* prmConditionP);
 /* Deletes the objects that match: RKDestroyAll's status. A text that gives no
- * condition deletes nothing: -6. Unknown transaction: -3. */
+ * condition deletes nothing: -6, whatever the transaction. Unknown transaction: -3. */
 RK_API int QADestroyAll(RKTRN_HDL prmTrnHdl, const char* prmTableP, const char* prmConditionP);
 
 /* -- Typed values of an object's field (RKGetValue / RKSetValue). The getters do not

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -56,10 +57,12 @@ public:
 
 // Shows what each thread waits for, when gdb is there to attach (best effort).
 void PrintThreadStacks() {
-    if (access("/usr/bin/gdb", X_OK) != 0) return;
+    char exe[PATH_MAX] = {};
+    if (access("/usr/bin/gdb", X_OK) != 0 || readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return;
     prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);
-    const std::string command = "/usr/bin/gdb -nx -batch -p " + std::to_string(getpid()) +
-                                " -ex 'thread apply all bt' </dev/null >&2 2>/dev/null";
+    const std::string command =
+        std::string("/usr/bin/gdb -nx -batch ") + exe + " -p " + std::to_string(getpid()) +
+        " -ex 'set print frame-arguments none' -ex 'thread apply all bt' </dev/null >&2 2>/dev/null";
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "(no thread stacks)\n");
 }
 
@@ -340,20 +343,22 @@ using Operation = void (*)(Round&, int, std::mt19937&);
 void SubTransactionOperation(Round& prmRound, int prmIndex, std::mt19937& prmRandom) {
     const Scope trn{prmRound, prmIndex, Level::kTransaction};
     const std::string name = UniqueName("T");
-    const RKTRN_HDL sub = Made(trn, "RKStartTransaction",
+    const RKTRN_HDL sub = Made(trn, "SubTransaction: RKStartTransaction",
                                [&] { return RKStartTransaction(prmRound.roots[prmIndex], 0, name.c_str()); });
     if (sub == 0) return;
-    Status(trn, "RKSetDescription", [&] { return RKSetDescription(sub, "stress"); });
-    Made(trn, "RKGetTransactionName", [&] { return RKGetTransactionName(sub); });
-    const RKOBJECT_HDL object = Made(trn, "RKGetNewObject", [&] { return RKGetNewObject(sub, "Item"); });
+    Status(trn, "SubTransaction: RKSetDescription", [&] { return RKSetDescription(sub, "stress"); });
+    Made(trn, "SubTransaction: RKGetTransactionName", [&] { return RKGetTransactionName(sub); });
+    const RKOBJECT_HDL object = Made(trn, "SubTransaction: RKGetNewObject",
+                                     [&] { return RKGetNewObject(sub, "Item"); });
     if (object != 0) {
         const std::string itemName = UniqueName("S");
-        Status(trn, "QASetValueAsString", [&] { return QASetValueAsString(object, "Name", itemName.c_str()); });
+        Status(trn, "SubTransaction: QASetValueAsString",
+               [&] { return QASetValueAsString(object, "Name", itemName.c_str()); });
     }
     switch (prmRandom() % 3) {
-        case 0: Status(trn, "QACommit", [&] { return QACommit(sub, 0); }); break;
+        case 0: Status(trn, "SubTransaction: QACommit", [&] { return QACommit(sub, 0); }); break;
         case 1: RKRollback(sub); break;
-        default: Status(trn, "RKReleaseTransaction", [&] { return RKReleaseTransaction(sub); }); break;
+        default: Status(trn, "SubTransaction: RKReleaseTransaction", [&] { return RKReleaseTransaction(sub); }); break;
     }
     // Whatever ended it, the sub-transaction's handle is released or ended now.
     if (object != 0) RKReleaseObject(object);
@@ -363,15 +368,15 @@ void SubTransactionOperation(Round& prmRound, int prmIndex, std::mt19937& prmRan
 void CursorOperation(Round& prmRound, int prmIndex, std::mt19937& prmRandom) {
     const Scope trn{prmRound, prmIndex, Level::kTransaction};
     const char* fields[] = {"Name", "Stock"};
-    const RKCURSOR_HDL cursor = Made(trn, "RKCreateCursor", [&] {
+    const RKCURSOR_HDL cursor = Made(trn, "Cursor: RKCreateCursor", [&] {
         return RKCreateCursor(prmRound.roots[prmIndex], "Product", fields, 2, "", 0);
     });
     if (cursor == 0) return;
-    Status(trn, "RKSetFetchBuffer", [&] { return RKSetFetchBuffer(cursor, prmRandom() % 2 == 0 ? 1 : 4); });
-    Status(trn, "RKGotoFirst", [&] { return RKGotoFirst(cursor); });
+    Status(trn, "Cursor: RKSetFetchBuffer", [&] { return RKSetFetchBuffer(cursor, prmRandom() % 2 == 0 ? 1 : 4); });
+    Status(trn, "Cursor: RKGotoFirst", [&] { return RKGotoFirst(cursor); });
     for (int i = 0; i < 3; ++i) {
         RKRecord record{};
-        const int moved = Status(trn, "RKGetNextRecord", [&] { return RKGetNextRecord(cursor, &record); });
+        const int moved = Status(trn, "Cursor: RKGetNextRecord", [&] { return RKGetNextRecord(cursor, &record); });
         if (moved != 0) break;
         ASSERT_NE(record.values, nullptr);
         ASSERT_EQ(record.count, 2);
@@ -379,48 +384,50 @@ void CursorOperation(Round& prmRound, int prmIndex, std::mt19937& prmRandom) {
             EXPECT_GT(std::strlen(record.values[0].value.stringVal), 0u);
         }
     }
-    const RKOBJECT_HDL object = Made(trn, "RKGetCurrentObjectPtr", [&] { return RKGetCurrentObjectPtr(cursor); });
+    const RKOBJECT_HDL object = Made(trn, "Cursor: RKGetCurrentObjectPtr",
+                                     [&] { return RKGetCurrentObjectPtr(cursor); });
     if (object != 0) {
         RecordField value{};
-        Status(trn, "RKGetValue", [&] { return RKGetValue(object, "Stock", &value); });
-        Status(trn, "RKReleaseObject", [&] { return RKReleaseObject(object); });
+        Status(trn, "Cursor: RKGetValue", [&] { return RKGetValue(object, "Stock", &value); });
+        Status(trn, "Cursor: RKReleaseObject", [&] { return RKReleaseObject(object); });
     }
     const RKCONDITION_HDL condition = QAMakeNewStringCondition("Name", RK_OPR_EQUAL, "Apple");
     EXPECT_NE(condition, 0u);
-    Status(trn, "RKGotoFirstMatch", [&] { return RKGotoFirstMatch(cursor, condition); });
+    Status(trn, "Cursor: RKGotoFirstMatch", [&] { return RKGotoFirstMatch(cursor, condition); });
     RKReleaseCondition(condition);  // used up when it was sent; left to the caller when not
-    Status(trn, "RKReleaseCursor", [&] { return RKReleaseCursor(cursor); });
+    Status(trn, "Cursor: RKReleaseCursor", [&] { return RKReleaseCursor(cursor); });
 }
 
 void ObjectOperation(Round& prmRound, int prmIndex, std::mt19937& prmRandom) {
     const Scope trn{prmRound, prmIndex, Level::kTransaction};
     const RKTRN_HDL root = prmRound.roots[prmIndex];
-    const RKOBJECT_HDL object = Made(trn, "RKGetNewObject", [&] { return RKGetNewObject(root, "Item"); });
+    const RKOBJECT_HDL object = Made(trn, "Object: RKGetNewObject", [&] { return RKGetNewObject(root, "Item"); });
     if (object == 0) return;
     const std::string name = UniqueName("O");
-    Status(trn, "QASetValueAsString", [&] { return QASetValueAsString(object, "Name", name.c_str()); });
-    const int32_t id = Unknown(trn, "RKGetRecordID", -1, [&] { return RKGetRecordID(object); });
+    Status(trn, "Object: QASetValueAsString", [&] { return QASetValueAsString(object, "Name", name.c_str()); });
+    const int32_t id = Unknown(trn, "Object: RKGetRecordID", -1, [&] { return RKGetRecordID(object); });
     if (id > 0) {
-        const RKOBJECT_HDL again = Made(trn, "RKGetObject", [&] { return RKGetObject(root, id); });
+        const RKOBJECT_HDL again = Made(trn, "Object: RKGetObject", [&] { return RKGetObject(root, id); });
         if (again != 0) {
             RecordField value{};
-            if (Status(trn, "RKGetValue", [&] { return RKGetValue(again, "Name", &value); }) == 0 && trn.Lasting() &&
-                value.valueType == RK_TYPE_STRING) {
+            if (Status(trn, "Object: RKGetValue", [&] { return RKGetValue(again, "Name", &value); }) == 0 &&
+                trn.Lasting() && value.valueType == RK_TYPE_STRING) {
                 EXPECT_EQ(std::string(value.value.stringVal), name);
             }
-            Status(trn, "RKReleaseObject", [&] { return RKReleaseObject(again); });
+            Status(trn, "Object: RKReleaseObject", [&] { return RKReleaseObject(again); });
         }
     }
-    if (prmRandom() % 2 == 0 && Status(trn, "RKDestroyObject", [&] { return RKDestroyObject(object); }) == 0) return;
-    Status(trn, "RKReleaseObject", [&] { return RKReleaseObject(object); });
+    if (prmRandom() % 2 == 0 && Status(trn, "Object: RKDestroyObject", [&] { return RKDestroyObject(object); }) == 0)
+        return;
+    Status(trn, "Object: RKReleaseObject", [&] { return RKReleaseObject(object); });
 }
 
 void LinkOperation(Round& prmRound, int prmIndex, std::mt19937&) {
     const Scope trn{prmRound, prmIndex, Level::kTransaction};
     const RKTRN_HDL root = prmRound.roots[prmIndex];
-    Status(trn, "RKCreateNewLink",
+    Status(trn, "Link: RKCreateNewLink",
            [&] { return RKCreateNewLink(root, prmRound.supplierId, "Supplies", prmRound.productId); });
-    Status(trn, "RKDestroyLink",
+    Status(trn, "Link: RKDestroyLink",
            [&] { return RKDestroyLink(root, prmRound.supplierId, "Supplies", prmRound.productId); });
 }
 
@@ -441,13 +448,13 @@ void BatchOperation(Round& prmRound, int prmIndex, std::mt19937& prmRandom) {
         EXPECT_EQ(RKBatchSetProgressCallback(records, PollingProgress), 0);
     }
     int32_t extra = 0;
-    Status(trn, "RKBatchSaveRecords", [&] { return RKBatchSaveRecords(records, &extra); });
+    Status(trn, "Batch: RKBatchSaveRecords", [&] { return RKBatchSaveRecords(records, &extra); });
     EXPECT_EQ(RKReleaseBatch(records), 0);
 
     const RKBATCH_HDL links = RKBatchPrepareLinks(root, "Supplier", "Supplies", "Product", 0);
     ASSERT_NE(links, 0u);
     EXPECT_EQ(RKBatchNewLink(links, prmRound.supplierId, prmRound.productId), 0);
-    Status(trn, "RKBatchSaveLinks", [&] { return RKBatchSaveLinks(links, &extra); });
+    Status(trn, "Batch: RKBatchSaveLinks", [&] { return RKBatchSaveLinks(links, &extra); });
     EXPECT_EQ(RKReleaseBatch(links), 0);
 }
 
@@ -455,37 +462,38 @@ void ServiceOperation(Round& prmRound, int prmIndex, std::mt19937&) {
     const Scope trn{prmRound, prmIndex, Level::kTransaction};
     RKSERVICE_HDLS* service = nullptr;
     const bool gone = trn.Gone();
-    Status(trn, "RKCreateServiceInstance",
+    Status(trn, "Service: RKCreateServiceInstance",
            [&] { return RKCreateServiceInstance(prmRound.roots[prmIndex], "RecountStock", &service); });
     if (gone) {
         EXPECT_EQ(service, nullptr);
     }
     if (service == nullptr) return;
     int32_t count = 0;
-    Made(trn, "RKGetServiceArgsDesc", [&] { return RKGetServiceArgsDesc(service, &count); });
+    Made(trn, "Service: RKGetServiceArgsDesc", [&] { return RKGetServiceArgsDesc(service, &count); });
     const SvcArgVal arguments[] = {TextArgument("Product"), IntegerArgument(10)};
-    Status(trn, "RKStartService", [&] { return RKStartService(service, arguments, 2); });
-    Status(trn, "RKGetServiceStatus", [&] { return RKGetServiceStatus(service); });
-    Made(trn, "RKGetServiceReturnValue", [&] { return RKGetServiceReturnValue(service); });
-    Made(trn, "RKGetLastCompletionText", [&] { return RKGetLastCompletionText(service); });
-    Status(trn, "RKReleaseService", [&] { return RKReleaseService(service); });
+    Status(trn, "Service: RKStartService", [&] { return RKStartService(service, arguments, 2); });
+    Status(trn, "Service: RKGetServiceStatus", [&] { return RKGetServiceStatus(service); });
+    Made(trn, "Service: RKGetServiceReturnValue", [&] { return RKGetServiceReturnValue(service); });
+    Made(trn, "Service: RKGetLastCompletionText", [&] { return RKGetLastCompletionText(service); });
+    Status(trn, "Service: RKReleaseService", [&] { return RKReleaseService(service); });
 }
 
 void SignalOperation(Round& prmRound, int prmIndex, std::mt19937& prmRandom) {
     const Scope session{prmRound, prmIndex, Level::kSession};
     const RKSESSION_HDL handle = prmRound.sessions[prmIndex];
     const SvcArgVal threshold[] = {IntegerArgument(1)};
-    RKSIGNAL_HDLS* signal = Made(session, "RKInstanciateSignal",
+    RKSIGNAL_HDLS* signal = Made(session, "Signal: RKInstanciateSignal",
                                  [&] { return RKInstanciateSignal(handle, "LowStock", threshold, 1, 0, 0); });
     if (signal == nullptr) return;
-    Made(session, "RKGetSignalName", [&] { return RKGetSignalName(signal); });
-    Made(session, "RKIsSignalRaised", [&] { return RKIsSignalRaised(signal); });
+    Made(session, "Signal: RKGetSignalName", [&] { return RKGetSignalName(signal); });
+    Made(session, "Signal: RKIsSignalRaised", [&] { return RKIsSignalRaised(signal); });
     int32_t count = 0;
-    RKSIGNAL_HDLS** listed = Made(session, "RKGetInstanciatedSignals",
+    RKSIGNAL_HDLS** listed = Made(session, "Signal: RKGetInstanciatedSignals",
                                   [&] { return RKGetInstanciatedSignals(handle, &count, 0); });
     if (listed != nullptr && session.Lasting())
         for (int32_t i = 0; i < count; ++i) RKGetSignalID(listed[i]);  // another thread may release any of them
-    if (prmRandom() % 2 == 0 && Status(session, "RKDeleteSignal", [&] { return RKDeleteSignal(signal); }) == 0) return;
+    if (prmRandom() % 2 == 0 && Status(session, "Signal: RKDeleteSignal", [&] { return RKDeleteSignal(signal); }) == 0)
+        return;
     RKReleaseSignal(signal);  // -3 when a listing thread released it with the session
 }
 
@@ -508,14 +516,14 @@ void ConditionAndSortOperation(Round& prmRound, int prmIndex, std::mt19937&) {
 
     const Scope trn{prmRound, prmIndex, Level::kTransaction};
     const char* fields[] = {"Name"};
-    const RKCURSOR_HDL cursor = Made(trn, "RKCreateCursor with a sort handle", [&] {
+    const RKCURSOR_HDL cursor = Made(trn, "ConditionAndSort: RKCreateCursor with a sort handle", [&] {
         return RKCreateCursor(prmRound.roots[prmIndex], "Product", fields, 1, "", sort);
     });
     RKReleaseSortHandle(sort);
     EXPECT_EQ(RKAddSortField(sort, "Price", 0), -3);
     if (cursor != 0) {
-        Status(trn, "RKGotoFirst", [&] { return RKGotoFirst(cursor); });
-        Status(trn, "RKReleaseCursor", [&] { return RKReleaseCursor(cursor); });
+        Status(trn, "ConditionAndSort: RKGotoFirst", [&] { return RKGotoFirst(cursor); });
+        Status(trn, "ConditionAndSort: RKReleaseCursor", [&] { return RKReleaseCursor(cursor); });
     }
     RKReleaseCondition(stock);
     EXPECT_STREQ(RKGetConditionAsString(stock), "");
@@ -526,34 +534,35 @@ void SchemaOperation(Round& prmRound, int prmIndex, std::mt19937&) {
     const Scope session{prmRound, prmIndex, Level::kSession};
     const RKSESSION_HDL handle = prmRound.sessions[prmIndex];
     int32_t count = -1;
-    const char** tables = Made(session, "RKGetTableNames", [&] { return RKGetTableNames(handle, &count); });
+    const char** tables = Made(session, "Schema: RKGetTableNames", [&] { return RKGetTableNames(handle, &count); });
     if (tables != nullptr && session.Lasting()) {
         EXPECT_EQ(count, 5);
         for (int32_t i = 0; i < count; ++i) EXPECT_GT(std::strlen(tables[i]), 0u);
     }
-    const FieldInfo* fields = Made(session, "RKGetFields", [&] { return RKGetFields(handle, "Product", &count); });
+    const FieldInfo* fields = Made(session, "Schema: RKGetFields",
+                                   [&] { return RKGetFields(handle, "Product", &count); });
     if (fields != nullptr && session.Lasting()) {
         for (int32_t i = 0; i < count; ++i) EXPECT_GT(std::strlen(fields[i].name), 0u);
     }
     const bool gone = session.Gone();
     const RKValueType stockType = QAGetFieldType(handle, "Product", "Stock");
-    EXPECT_TRUE(stockType == RK_TYPE_INTEGER || (!gone && stockType == 0)) << stockType;
-    Made(session, "RKGetHierTableNames", [&] { return RKGetHierTableNames(handle, &count); });
-    Made(session, "RKGetDescendents", [&] { return RKGetDescendents(handle, "Item", &count); });
+    EXPECT_TRUE(gone ? stockType == 0 : stockType == RK_TYPE_INTEGER || stockType == 0) << stockType;
+    Made(session, "Schema: RKGetHierTableNames", [&] { return RKGetHierTableNames(handle, &count); });
+    Made(session, "Schema: RKGetDescendents", [&] { return RKGetDescendents(handle, "Item", &count); });
     EXPECT_NE(QAGetFields(handle, "Order"), nullptr);
-    Made(session, "RKGetRecordCount", [&] { return RKGetRecordCount(handle, "Supplier"); });
+    Made(session, "Schema: RKGetRecordCount", [&] { return RKGetRecordCount(handle, "Supplier"); });
 }
 
 void ServerOperation(Round& prmRound, int prmIndex, std::mt19937&) {
     const Scope server{prmRound, prmIndex, Level::kServer};
     int32_t count = -1;
-    const char** databases = Made(server, "RKGetAvailableDatabases",
+    const char** databases = Made(server, "Server: RKGetAvailableDatabases",
                                   [&] { return RKGetAvailableDatabases(prmRound.server, &count); });
     if (databases != nullptr && server.Lasting()) {
         for (int32_t i = 0; i < count; ++i) EXPECT_NE(databases[i], nullptr);
     }
     EXPECT_NE(RKFormatMessage(prmRound.server, -3, "en", 0), nullptr);
-    Made(server, "RKGetAvailableServices", [&] { return RKGetAvailableServices(prmRound.server, &count, 1); });
+    Made(server, "Server: RKGetAvailableServices", [&] { return RKGetAvailableServices(prmRound.server, &count, 1); });
     EXPECT_NE(QAGetAvailableServiceNames(prmRound.server), nullptr);
 }
 
@@ -562,26 +571,27 @@ void MessageOperation(Round& prmRound, int prmIndex, std::mt19937&) {
     RecordField argument = TextValue("hello");
     RKPostMessage(prmRound.sessions[prmIndex], 7, &argument, 1);
     int32_t count = 0;
-    Made(session, "RKGetConnectedUsers",
+    Made(session, "Message: RKGetConnectedUsers",
          [&] { return RKGetConnectedUsers(prmRound.sessions[prmIndex], 1, 1, &count); });
 }
 
 void CommitOperation(Round& prmRound, int prmIndex, std::mt19937& prmRandom) {
     const Scope trn{prmRound, prmIndex, Level::kTransaction};
-    const RKTRN_HDL sub = Made(trn, "RKStartTransaction",
+    const RKTRN_HDL sub = Made(trn, "Commit: RKStartTransaction",
                                [&] { return RKStartTransaction(prmRound.roots[prmIndex], 0, ""); });
     if (sub == 0) return;
-    const RKOBJECT_HDL object = Made(trn, "RKGetNewObject", [&] { return RKGetNewObject(sub, "Item"); });
+    const RKOBJECT_HDL object = Made(trn, "Commit: RKGetNewObject", [&] { return RKGetNewObject(sub, "Item"); });
     if (object != 0) {
         const std::string name = UniqueName("C");
-        Status(trn, "QASetValueAsString", [&] { return QASetValueAsString(object, "Name", name.c_str()); });
+        Status(trn, "Commit: QASetValueAsString", [&] { return QASetValueAsString(object, "Name", name.c_str()); });
     }
     const bool async = prmRandom() % 2 == 0;
-    const int started = Status(trn, "RKCommit", [&] { return RKCommit(sub, 0, async ? 1 : 0, PollingProgress, 0); });
+    const int started = Status(trn, "Commit: RKCommit",
+                               [&] { return RKCommit(sub, 0, async ? 1 : 0, PollingProgress, 0); });
     if (async && started == 0) {
         EXPECT_TRUE(WaitUntil([&] { return RKAsyncCommitIsFinished(sub) == 1; }))
             << "an asynchronous commit never finished";
-        Status(trn, "RKGetAsyncCommitReturnCode", [&] { return RKGetAsyncCommitReturnCode(sub); });
+        Status(trn, "Commit: RKGetAsyncCommitReturnCode", [&] { return RKGetAsyncCommitReturnCode(sub); });
     }
     RKReleaseTransaction(sub);  // an ended transaction keeps its handle until released
 }

@@ -23,8 +23,8 @@
  *
  * Threads: servers, sessions and transactions may be used by any number of threads
  * at once, and any thread may create and release handles of every kind. A handle
- * released on one thread (by itself, with its server, session or transaction, or used
- * up) is unknown to every call that begins after the release has returned: that call
+ * released on one thread, by itself or with its parent as each release says (or used
+ * up), is unknown to every call that begins after the release has returned: that call
  * gives its unknown-handle result. One thread at a time must use a cursor with the
  * records it hands out, a database object with its values, a batch, a condition with
  * every condition combined into it, and a sort handle (which also must not change

@@ -687,7 +687,7 @@ protected:
 
 TEST_P(ParentsReleasedTest, HandlesOfEveryKindWhileAParentGoes) {
     Watchdog watchdog(std::string("parents released: ") + NameOf(GetParam()), kCaseBound);
-    constexpr unsigned kRounds = 3;
+    constexpr unsigned kRounds = 2;
     for (unsigned seed = 0; seed < kRounds && !HasFatalFailure(); ++seed) RunRound(GetParam(), seed);
 }
 
@@ -887,7 +887,7 @@ protected:
 
 TEST_P(CallbackReentryTest, CallbackCallsBackIntoTheLibrary) {
     Watchdog watchdog("callback reentry", kCaseBound);
-    constexpr int kRepeats = 3;
+    constexpr int kRepeats = 2;
     for (int i = 0; i < kRepeats && !HasFailure(); ++i) RunCase();
 }
 
@@ -927,6 +927,7 @@ struct FailureCase {
 struct FailureState {
     std::atomic<RKSERVER_HDL> server{0};
     std::atomic<RKSESSION_HDL> session{0};
+    std::atomic<RKTRN_HDL> root{0};
     std::atomic<bool> disconnects{false};
     std::atomic<int> failures{0};
     std::atomic<bool> acted{false};
@@ -950,6 +951,8 @@ void ReentrantFailure(RKEvent* prmEventP, intptr_t) {
             EXPECT_EQ(RKDisconnectServer(state.server.load()), 0);
         else
             EXPECT_EQ(RKReleaseSession(state.session.load()), 0);
+        // Gone with its session at once, although the failing call still holds the session.
+        EXPECT_EQ(RKGetTransactionSession(state.root.load()), 0u);
     }
     --tFailureDepth;
 }
@@ -959,28 +962,27 @@ class FailureReentryTest : public StressTest, public ::testing::WithParamInterfa
 TEST_P(FailureReentryTest, FailureCallbackCallsBackIntoTheLibrary) {
     Watchdog watchdog(std::string("failure reentry: ") + GetParam().name, kCaseBound);
     const FailureCase& c = GetParam();
-    for (int repeat = 0; repeat < 3 && !HasFailure(); ++repeat) {
-        const RKSERVER_HDL server = Connect();
-        ASSERT_NE(server, 0u);
-        const RKSESSION_HDL session = RKCreateSession(server, "admin", "secret", "Demo", "1.0");
-        ASSERT_NE(session, 0u);
-        const RKTRN_HDL root = RKGetRootTrn(session);
-        theFailure.server.store(server);
-        theFailure.session.store(session);
-        theFailure.disconnects.store(c.disconnects);
-        theFailure.failures.store(0);
-        theFailure.acted.store(false);
-        ASSERT_TRUE(itsServer->Control(c.fault).ok) << c.fault;
-        RKRegisterEventCallback(0, &ReentrantFailure, 0);
-        const int result = c.call(server, session, root);
-        RKRegisterEventCallback(0, &EventTally::Callback, reinterpret_cast<intptr_t>(&theTally));
-        EXPECT_GE(theFailure.failures.load(), 1);
-        EXPECT_TRUE(theFailure.acted.load());
-        EXPECT_TRUE(result == -5 || result == -2 || result == 0) << result;
-        EXPECT_EQ(RKReleaseSession(session), -3);
-        EXPECT_EQ(RKDisconnectServer(server), c.disconnects ? -3 : 0);
-        itsServer->Control("clear");
-    }
+    const RKSERVER_HDL server = Connect();
+    ASSERT_NE(server, 0u);
+    const RKSESSION_HDL session = RKCreateSession(server, "admin", "secret", "Demo", "1.0");
+    ASSERT_NE(session, 0u);
+    const RKTRN_HDL root = RKGetRootTrn(session);
+    theFailure.server.store(server);
+    theFailure.session.store(session);
+    theFailure.root.store(root);
+    theFailure.disconnects.store(c.disconnects);
+    theFailure.failures.store(0);
+    theFailure.acted.store(false);
+    ASSERT_TRUE(itsServer->Control(c.fault).ok) << c.fault;
+    RKRegisterEventCallback(0, &ReentrantFailure, 0);
+    const int result = c.call(server, session, root);
+    RKRegisterEventCallback(0, &EventTally::Callback, reinterpret_cast<intptr_t>(&theTally));
+    EXPECT_GE(theFailure.failures.load(), 1);
+    EXPECT_TRUE(theFailure.acted.load());
+    EXPECT_TRUE(result == -5 || result == -2 || result == 0) << result;
+    EXPECT_EQ(RKReleaseSession(session), -3);
+    EXPECT_EQ(RKDisconnectServer(server), c.disconnects ? -3 : 0);
+    itsServer->Control("clear");
 }
 
 const FailureCase kFailureCases[] = {

@@ -256,6 +256,9 @@ public:
     const std::string& localAddress() const { return itsLocalAddress; }
     bool finished() const { return itsFinished.load(); }
     bool stopping() const { return itsStopping.load(); }
+    // Whether a request of the connection is queued or being served: each holds the connection,
+    // beside its listener.
+    bool requestsUnderWay() const { return weak_from_this().use_count() > 1; }
     // When a whole message last came, or a reply went; the connect before either.
     std::chrono::steady_clock::time_point lastActive() const {
         return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(itsLastActive.load()));
@@ -264,8 +267,9 @@ public:
 private:
     void readLoop();
     void markActive() { itsLastActive = std::chrono::steady_clock::now().time_since_epoch().count(); }
-    // Sends CloseConnection, waiting no longer than prmDeadline for room in the socket.
-    void sendCloseConnection(const Deadline& prmDeadline);
+    // Sends a message without a body (CloseConnection, MessageError), waiting no longer than
+    // prmDeadline for room in the socket.
+    void sendNotice(MsgType prmType, const Deadline& prmDeadline);
     int itsFd;
     std::string itsLocalAddress;
     MessageReader itsReader;

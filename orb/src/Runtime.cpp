@@ -55,14 +55,17 @@ void ServerConnection::stop() {
 }
 
 void ServerConnection::evict(bool prmTellPeer) {
-    // The socket of a peer that reads nothing is full: the message is then left out.
-    if (prmTellPeer) sendCloseConnection(Deadline::after(kEvictionNoticeMs));
+    // The listener does not wait behind a reply still being written to a peer that reads
+    // slowly, nor long for room in its socket: the message is then left out.
+    std::unique_lock<std::mutex> writing(itsWriteMutex, std::try_to_lock);
+    if (prmTellPeer && writing.owns_lock())
+        sendSimpleMessage(itsFd, MsgType::CloseConnection, Deadline::after(kEvictionNoticeMs));
     stop();
 }
 
-void ServerConnection::sendCloseConnection(const Deadline& prmDeadline) {
+void ServerConnection::sendNotice(MsgType prmType, const Deadline& prmDeadline) {
     std::lock_guard<std::mutex> guard(itsWriteMutex);
-    sendSimpleMessage(itsFd, MsgType::CloseConnection, prmDeadline);
+    sendSimpleMessage(itsFd, prmType, prmDeadline);
 }
 
 void ServerConnection::join() {
@@ -96,13 +99,13 @@ void ServerConnection::readLoop() {
         Message message;
         const ReadResult result = itsReader.read(runtime.maxBody(), message, deadline);
         if (result == ReadResult::TimedOut) {
-            // Nothing of it was queued: the peer may send its requests again on a new connection.
-            sendCloseConnection(Deadline::after(kEvictionNoticeMs));
+            // Nothing of it was queued: unless an earlier request may still run, the peer may
+            // send its requests again on a new connection.
+            if (!requestsUnderWay()) sendNotice(MsgType::CloseConnection, Deadline::after(kEvictionNoticeMs));
             break;
         }
         if (result == ReadResult::Malformed || result == ReadResult::TooLarge) {
-            std::lock_guard<std::mutex> guard(itsWriteMutex);
-            sendSimpleMessage(itsFd, MsgType::MessageError, Deadline::after(runtime.callTimeoutMs.load()));
+            sendNotice(MsgType::MessageError, Deadline::after(runtime.callTimeoutMs.load()));
             break;
         }
         if (result != ReadResult::Ok) break;
@@ -150,10 +153,8 @@ void ServerConnection::readLoop() {
             default: keepGoing = false; break;
         }
         if (!keepGoing) {
-            if (message.header.type != MsgType::CloseConnection) {
-                std::lock_guard<std::mutex> guard(itsWriteMutex);
-                sendSimpleMessage(itsFd, MsgType::MessageError, Deadline::after(runtime.callTimeoutMs.load()));
-            }
+            if (message.header.type != MsgType::CloseConnection)
+                sendNotice(MsgType::MessageError, Deadline::after(runtime.callTimeoutMs.load()));
             break;
         }
     }
@@ -237,8 +238,7 @@ void Listener::makeRoomLocked() {
         for (const auto& connection : itsConnections) {
             if (connection->stopping()) continue;
             ++open;
-            // A queued request or one being served holds its connection.
-            const bool serving = connection.use_count() > 1;
+            const bool serving = connection->requestsUnderWay();
             if (!longestIdle || (longestIdleServing && !serving) ||
                 (longestIdleServing == serving && connection->lastActive() < longestIdle->lastActive())) {
                 longestIdle = connection;

@@ -295,6 +295,11 @@ RK_STATIC_ASSERT(sizeof(RKSIGNAL_HDLS*) == sizeof(void*), "handles are pointer w
  *  - When the environment variable RavikAPI_LogFile names a file at load, calls are
  *    logged into it; a later change of the variable has no effect. Passwords are
  *    never written to the log.
+ *  - The time-outs of a connect, of a call and of the wait for a commit's final
+ *    progress report are read at load from RavikAPI_ConnectTimeoutMs,
+ *    RavikAPI_CallTimeoutMs and RavikAPI_FinalReportTimeoutMs (milliseconds; the
+ *    README gives the defaults); a value that is not a plain number within a day is
+ *    ignored.
  */
 
 #if defined(__GNUC__)

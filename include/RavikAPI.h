@@ -7,7 +7,10 @@
  * Handles are opaque values of pointer width whose value always fits in 32 bits;
  * a caller may keep a handle in a 32-bit integer without loss. A handle is only
  * meaningful together with its kind: a sort handle 1 and a condition 1 may exist
- * at the same time. 0 never names an object. A released handle never comes back.
+ * at the same time. 0 never names an object. A released handle does not come back
+ * while unused ones remain: only once a kind's whole range has been handed out
+ * (months of a busy process) does numbering start again, skipping every handle
+ * still in use, so that a live handle never names two objects.
  *
  * Ownership of what the records point to:
  *  - records the caller passes in (values of a condition or of a batch record,

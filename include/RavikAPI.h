@@ -563,7 +563,8 @@ RK_API void RKPostMessageToUser(RKSESSION_HDL prmSessionHdl, int prmMessageId, R
 /* -- Schema of a session's database --
  * Arrays and records returned here belong to the session: the table names, the
  * descendants and a table's fields for the session's life, the others until the
- * next call of the same function on the session. Never free them. A count pointer
+ * calling thread's next call of the same function on the session (threads calling
+ * at the same time each get their own). Never free them. A count pointer
  * may be NULL. Unknown session handle: the result given with each function; where
  * it says "count 0" *prmCountP is set to 0, else it is left as it was. */
 
@@ -627,8 +628,8 @@ RK_API const char** RKGetConnectedUsers(RKSESSION_HDL prmSessH, int bIncludeSelf
 
 /* The values of a value list that the session learnt while reading the fields of a
  * table; NULL and count 0 for a list it does not know. The array belongs to the
- * session until its next RKGetValueList or its release. Unknown: NULL, count
- * untouched. */
+ * session until the calling thread's next RKGetValueList on it or its release.
+ * Unknown: NULL, count untouched. */
 RK_API const int32_t* RKGetValueList(RKSESSION_HDL prmSession, int prmValueListId, int32_t* prmCountP);
 /* The text of an entry of a value list in a language, asked of the server until it
  * gives a non-empty text. Never NULL for a known server; the text stays valid until

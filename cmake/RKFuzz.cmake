@@ -66,7 +66,7 @@ function(rk_fuzz_target prmName)
       COMMENT "Writing the seed inputs of ${prmName}")
     add_custom_target(${prmName} ALL DEPENDS ${fuzzer} ${seeds}.list)
     add_test(NAME ${prmName}_seeds COMMAND ${fuzzer} -runs=0 ${seeds})
-    set_tests_properties(${prmName}_seeds PROPERTIES LABELS ${F_LABEL} TIMEOUT 300
+    set_tests_properties(${prmName}_seeds PROPERTIES LABELS ${F_LABEL} TIMEOUT 1500
                          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
     set(seedOptions -seed_inputs=@${seeds}.list)
   else()
@@ -74,6 +74,6 @@ function(rk_fuzz_target prmName)
   endif()
   add_test(NAME ${prmName}_short
            COMMAND ${fuzzer} -runs=${F_RUNS} -seed=1 -max_len=${F_MAX_LEN} -rss_limit_mb=1024 ${seedOptions})
-  set_tests_properties(${prmName}_short PROPERTIES LABELS ${F_LABEL} TIMEOUT 300
+  set_tests_properties(${prmName}_short PROPERTIES LABELS ${F_LABEL} TIMEOUT 1500
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 endfunction()

@@ -40,6 +40,14 @@ std::vector<Seen> SeenNow() {
     return theSeen;
 }
 
+// Serves requests until prmCount reports were seen, with a bound that only a hang reaches.
+bool ServeUntilSeen(size_t prmCount) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (SeenNow().size() < prmCount && std::chrono::steady_clock::now() < deadline)
+        ServeNextRequest(std::chrono::milliseconds(100));
+    return SeenNow().size() >= prmCount;
+}
+
 struct ReleaseReference {
     void operator()(Notif::Progress* prmProxyP) const { CORBA::release(prmProxyP); }
 };
@@ -92,6 +100,8 @@ TEST_F(ProgressServant, WaitEndsWhenTheFinalReportDoesNotComeWithinTheLimit) {
     SetFinalReportLimit(std::chrono::milliseconds(300));
     auto client = ClientOf(*itsServantP);
     client->OnReport(50, "half", 0, 0, 0);
+    // The report goes one way: on a busy machine the limit may pass before it is served.
+    ASSERT_TRUE(ServeUntilSeen(1));
     EXPECT_EQ(WaitForFinalReport(*itsServantP, nullptr), ProgressWaitEnd::kNoFinalReport);
     EXPECT_EQ(SeenNow().size(), 1u);
     EXPECT_FALSE(itsServantP->IsFinished());

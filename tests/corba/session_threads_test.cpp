@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "RavikAPI.h"
 #include "ServerNotif_i.h"
 #include "SessionServer.h"
@@ -62,10 +63,7 @@ private:
     std::thread itsThread;
 };
 
-bool WaitUntil(const std::function<bool()>& prmDone) {
-    for (int i = 0; i < 4000 && !prmDone(); ++i) usleep(5000);
-    return prmDone();
-}
+bool WaitUntil(const std::function<bool()>& prmDone) { return rk::testing::Eventually(prmDone); }
 
 class SessionThreadsTest : public ::testing::Test {
 protected:

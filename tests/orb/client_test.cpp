@@ -259,14 +259,26 @@ TEST_F(ClientTest, LocationForwardIsFollowed) {
     EXPECT_EQ(seenForwarder.requests.size(), 1u);
 }
 
-// Waits (bounded) until prmDone answers true.
+// Waits until prmDone answers true, with a bound that only a hang reaches.
 template <class Done>
 bool eventually(Done prmDone) {
-    for (int i = 0; i < 5000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (prmDone()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return prmDone();
+}
+
+// Waits until this process's connection to prmPeer has received all that the peer sent before
+// it closed, without the client reading any of it: what the next call finds there does not
+// depend on when the scheduler delivers the close.
+bool clientSocketSawTheClose(const FakePeer& prmPeer) {
+    CORBA::ULong minor = 0;
+    const auto connection = rk::orb::Runtime::instance().connection("127.0.0.1", prmPeer.port(), minor);
+    if (connection == nullptr) return false;
+    pollfd pfd{connection->socket(), POLLRDHUP, 0};
+    return ::poll(&pfd, 1, 60000) == 1;
 }
 
 // A peer closes the connection after one reply, as an idle server does. When the socket is
@@ -302,6 +314,7 @@ TEST_F(ClientTest, PeerClosingBetweenCallsIsRetriedUnlessTheRequestMayHaveRun) {
         OrbTest::Echo* echo = bind(peer);
         EXPECT_EQ(echo->EchoLong(1), 1);
         ASSERT_TRUE(eventually([&] { return closed.load(); }));
+        ASSERT_TRUE(clientSocketSawTheClose(peer));
         if (c.retried) {
             EXPECT_EQ(echo->EchoLong(2), 2);
         } else {
@@ -654,14 +667,16 @@ TEST_F(ClientTest, ReplyHeldBackInAnyWayEndsAtTheCallTimeout) {
 
 // Calls one after another on one connection with changing time-outs: each call has its own.
 // A reply slower than an earlier call's time-out still arrives; a call whose time-out is far
-// shorter than an earlier one's ends at its own.
+// shorter than an earlier one's ends at its own. The first call's time-out is not what is
+// tested: it is long enough for a busy machine, and the second reply comes later still.
 TEST_F(ClientTest, EachCallOnAConnectionKeepsItsOwnTimeout) {
+    const CORBA::ULong firstCallMs = 2000;
     std::atomic<int> requests{0};
     FakePeer peer([&](int fd, int) {
         rk::orb::RequestHeader header;
         while (readRequest(fd, header)) {
             const int index = requests++;
-            if (index == 1) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            if (index == 1) std::this_thread::sleep_for(std::chrono::milliseconds(firstCallMs + 500));
             if (index == 2) continue;  // never answered
             sendRaw(fd, makeReply(header.requestId, rk::orb::NO_EXCEPTION,
                                   [](CdrOutput& out) { out.writeString("answer"); }));
@@ -669,7 +684,7 @@ TEST_F(ClientTest, EachCallOnAConnectionKeepsItsOwnTimeout) {
     });
     OrbTest::Echo* echo = bind(peer);
     {
-        TimeoutsForTest timeouts(200, 10000);
+        TimeoutsForTest timeouts(firstCallMs, 10000);
         CORBA::String_mgr text(echo->EchoString("x"));
         EXPECT_STREQ(text.in(), "answer");
     }
@@ -936,7 +951,7 @@ TEST_F(ClientTest, ChannelLostTellsThatTheServerClosedTheConnection) {
     EXPECT_FALSE(echo->_channelLost());
     release = true;
     ASSERT_TRUE(eventually([&] { return closed.load(); }));
-    EXPECT_TRUE(echo->_channelLost());
+    EXPECT_TRUE(eventually([&] { return echo->_channelLost(); }));
 }
 
 }  // namespace
@@ -1118,6 +1133,8 @@ TEST_F(ClientTest, StringsPastTheFirstBytesOfAReplyAreReadWhole) {
 // A reply whose lengths lie fails the call without reading past its message: a sequence longer
 // than the body is a MARSHAL failure and the connection goes on; a body that stops short is a
 // communication failure of a request that may have run, and the next call connects again.
+// Only the case that waits for the call time-out shortens it: elsewhere the failure must come
+// from the reply, however long a busy machine takes to move it.
 TEST_F(ClientTest, LargeReplyThatLiesAboutItsLengthsFails) {
     struct Case {
         const char* name;
@@ -1126,6 +1143,7 @@ TEST_F(ClientTest, LargeReplyThatLiesAboutItsLengthsFails) {
         const char* expectedId;
         CORBA::ULong expectedMinor;
         int expectedConnections;
+        bool endsAtTheCallTimeout = false;
     };
     const auto comm = "CORBA::StExcep::COMM_FAILURE";
     const auto marshal = "CORBA::StExcep::MARSHAL";
@@ -1160,21 +1178,24 @@ TEST_F(ClientTest, LargeReplyThatLiesAboutItsLengthsFails) {
              readRaw(fd, rest);  // until the client closes
              return false;
          },
-         comm, CORBA::MINOR_TIMEOUT, 2},
+         comm, CORBA::MINOR_TIMEOUT, 2, true},
     };
     for (const Case& c : cases) {
         std::atomic<bool> lied{false};
-        FakePeer peer([&](int fd, int) {
+        FakePeer peer([&](int fd, int connection) {
             serveLongs(fd, [&](int prmFd, uint32_t prmId, const std::vector<CORBA::Long>& prmValues) {
                 std::vector<uint8_t> reply = longsReply(prmId, prmValues, true);
-                if (!lied.exchange(true)) return c.send(prmFd, reply);
+                // Only the first reply on the first connection lies: a request that the
+                // time-out cut short gets no answer, and the next connection is served honestly.
+                if (connection == 0 && !lied.exchange(true)) return c.send(prmFd, reply);
                 return sendInPieces(prmFd, reply, {});
             });
         });
         OrbTest::Echo* echo = bind(peer);
         const std::vector<CORBA::Long> values = patternOf(count);
         {
-            TimeoutsForTest timeouts(500, 10000);
+            std::optional<TimeoutsForTest> timeouts;
+            if (c.endsAtTheCallTimeout) timeouts.emplace(500, 10000);
             CORBA::Environment env;
             const std::vector<CORBA::Long> echoed = echo->EchoLongs(values, env);
             ASSERT_TRUE(env) << c.name;

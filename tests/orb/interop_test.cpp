@@ -121,7 +121,8 @@ TEST_F(InteropTest, OmniOrbCallsOurServantThroughTheQueue) {
     auto* tie = new OrbTest::Callback_CallbackServant(new OrbTest::CallbackServant(log), "", nullptr, 1);
     itsEcho->Register(tie);
     itsEcho->Notify(5);
-    for (int i = 0; i < 100 && log.messages.size() < 5; ++i) CORBA::Orbix.processNextEvent(100);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // reached only by a hang
+    while (log.messages.size() < 5 && std::chrono::steady_clock::now() < deadline) CORBA::Orbix.processNextEvent(100);
     ASSERT_EQ(log.messages.size(), 5u);
     EXPECT_EQ(log.messages[0], "report 0");
     EXPECT_EQ(log.results[4], 4);

@@ -27,11 +27,20 @@ protected:
         }
     }
 
-    // Dispatches queued requests until prmDone (bounded).
+    // Dispatches queued requests until prmDone, with a bound that only a hang reaches.
     template <class Done>
-    bool pumpUntil(Done prmDone) {
-        for (int i = 0; i < 50 && !prmDone(); ++i) CORBA::Orbix.processNextEvent(100);
+    static bool pumpUntil(Done prmDone) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!prmDone() && std::chrono::steady_clock::now() < deadline) CORBA::Orbix.processNextEvent(100);
         return prmDone();
+    }
+
+    // Waits, without dispatching, until a request is queued (bounded as pumpUntil).
+    static bool requestQueued() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!CORBA::Orbix.isEventPending() && std::chrono::steady_clock::now() < deadline)
+            CORBA::Orbix.waitForEvent(100);
+        return CORBA::Orbix.isEventPending();
     }
 
     // Sends a request and dispatches until its reply arrives.
@@ -87,9 +96,7 @@ TEST_F(ServerTest, OnewayIsQueuedByTheReaderAndDispatchedByProcessNextEvent) {
                 out.writeLong(1038);
                 out.writeLong(4);
             }));
-    for (int i = 0; i < 5000 && !CORBA::Orbix.isEventPending(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(CORBA::Orbix.isEventPending());
+    ASSERT_TRUE(requestQueued());
     EXPECT_TRUE(itsLog.messages.empty());  // the reader only queued it
     EXPECT_TRUE(CORBA::Orbix.processNextEvent(0));
     ASSERT_EQ(itsLog.messages.size(), 1u);
@@ -261,8 +268,7 @@ TEST_F(ServerTest, ReaderWaitingForRoomStopsWithTheRunTime) {
     rk::orb::Runtime& runtime = rk::orb::Runtime::instance();
     SettingForTest<uint32_t> bound(runtime.maxQueuedRequests, 1);
     for (int i = 0; i < 3; ++i) sendRaw(itsFd, makeReport(200 + i, itsReference.objectKey, i));
-    for (int i = 0; i < 5000 && !CORBA::Orbix.isEventPending(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    requestQueued();
     runtime.shutdown();  // returns once every reader has ended
     EXPECT_FALSE(CORBA::Orbix.isEventPending());
     uint8_t byte;

@@ -1,6 +1,8 @@
 #pragma once
 // The waits in which an application thread serves incoming requests itself
 // until the progress servant of a commit or batch save has its final report.
+// They run without any call lock: calls to this server and to others go on
+// meanwhile, and a callback that they serve may call any of them.
 // They block on the ORB's queue of incoming requests with a bounded time-out and
 // wake on a request or a lost connection; they never spin. A wait also ends when
 // the connection to the server that runs the job is found lost, or when no report

@@ -28,7 +28,8 @@ bool IsUsable(const CORBA::Object* prmRef) { return prmRef != nullptr && !prmRef
 
 }  // namespace
 
-APISession_CORBA::APISession_CORBA(APIHandle prmServerHdl) : APISession(prmServerHdl) {
+APISession_CORBA::APISession_CORBA(APIHandle prmServerHdl)
+    : APISession(prmServerHdl), ServerCallFrame(CallLockOf(APIServer::FindByHandle(prmServerHdl).Get())) {
     itsServantP = new ServerNotif_i(this);
     auto* tieP = new Notif_NotificationAgentServerNotif_i(itsServantP, "", nullptr, 1);
     itsNotifAgent = tieP;
@@ -154,4 +155,4 @@ ObjSrv::DatabaseManager_var APISession_CORBA::GetDatabaseManager() const {
     return ObjSrv::DatabaseManager_var();
 }
 
-bool APISession_CORBA::MayWaitForCallbacks() const { return !CorbaCallLock().Native().ownedByCurrentThread(); }
+bool APISession_CORBA::MayWaitForCallbacks() const { return !ServerCallLock::HeldByThisThread(); }

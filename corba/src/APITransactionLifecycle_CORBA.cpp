@@ -10,7 +10,7 @@
 
 APITransaction_CORBA::APITransaction_CORBA(const TCPtr<APITransaction>& prmParent, uint32_t prmFlags,
                                            const char* prmNameP)
-    : APITransaction(prmParent, prmFlags, prmNameP) {
+    : APITransaction(prmParent, prmFlags, prmNameP), ServerCallFrame(CallLockOf(prmParent.Get())) {
     auto* parentP = dynamic_cast<APITransaction_CORBA*>(prmParent.Get());
     int32_t startResult = APIResult::kInvalidHandle;
     ObjSrv::Transaction_var newRef;

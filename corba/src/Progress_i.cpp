@@ -1,7 +1,6 @@
 // The progress servant of commits and batch saves.
 #include "Progress_i.h"
 
-#include "ServerNotif_i.h"
 #include "orb/CORBA.h"
 
 Progress_i::Progress_i(RKProgressCallback prmCallback, uint32_t prmOwnerValue)
@@ -26,10 +25,8 @@ void Progress_i::OnReport(CORBA::Short prmPercent, const char* prmMessageP, CORB
         }
     }
     if (prmFinished) CORBA::Orbix.wakeEventWaiters();
-    // The event loop took the call lock for this request: the application's callback
-    // runs without it, so that no other thread waits on a callback for it. In the
-    // commit and batch waits the lock stays as the waiting thread holds it.
-    ServerNotif_i::LeaveEventLoopCallLock();
+    // Whichever thread serves the report (the event thread, or the thread waiting for
+    // the job), it holds no call lock here.
     if (itsCallback != nullptr)
         itsCallback(prmPercent, prmMessageP != nullptr ? prmMessageP : "", prmFinished ? 1 : 0, itsOwnerValue);
 }

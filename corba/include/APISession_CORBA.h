@@ -61,7 +61,7 @@ public:
     ObjSrv::DatabaseManager_var GetDatabaseManager() const;
 
 protected:
-    // Not while this thread holds the call lock: a callback on another thread may be
+    // Not while this thread holds a call lock: a callback on another thread may be
     // waiting for it to call back into the library.
     bool MayWaitForCallbacks() const override;
 

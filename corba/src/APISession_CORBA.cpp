@@ -18,9 +18,6 @@
 
 namespace {
 
-// ClientHostName: the client's host as the last opening read it; written under the call lock.
-char theClientHostName[256] = {};
-
 // The last session result when no database answers to the name (or no default database exists).
 constexpr int32_t kNoDatabase = APIResult::kInvalidDatabaseName;
 
@@ -78,10 +75,11 @@ bool APISession_CORBA::Open(const char* prmUserP, const char* prmPasswordP, cons
         {
             const TCLocaleString password(prmPasswordP != nullptr ? prmPasswordP : "", GetDefaultStringLocale());
             const TCLocaleString scrambled = password.Encipher(RK_PASSWORD_KEY, nullptr);
-            if (gethostname(theClientHostName, sizeof theClientHostName - 1) != 0) theClientHostName[0] = '\0';
-            theClientHostName[sizeof theClientHostName - 1] = '\0';
+            // Read by each opening for itself: openings on other servers run at the same time.
+            char clientHostName[256] = {};
+            if (gethostname(clientHostName, sizeof clientHostName - 1) != 0) clientHostName[0] = '\0';
             SetLastSessionError(itsDatabaseRef->CreateSession(prmUserP, scrambled.CStr(), prmDBVersionP, callback,
-                                                              theClientHostName, itsSessionRef.out()));
+                                                              clientHostName, itsSessionRef.out()));
         }
         if (!IsUsable(itsSessionRef.in())) return;
         SetHandle(NextHandle());

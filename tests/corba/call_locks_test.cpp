@@ -66,7 +66,8 @@ void PollOnFinalReport(int16_t, const char*, int prmFinished, RKTRN_HDL prmTrn) 
 // waits for the scenario up to a generous bound. A scenario still blocked then is
 // taken for a deadlock: the program ends at once as failed, since the blocked thread
 // can be neither joined nor left behind.
-void RunBounded(const std::function<void()>& prmScenario, const std::function<void()>& prmMeanwhile = [] {}) {
+void RunBounded(
+    const std::function<void()>& prmScenario, const std::function<void()>& prmMeanwhile = [] {}) {
     auto ended = std::make_shared<std::promise<void>>();
     std::future<void> scenarioEnded = ended->get_future();
     std::thread([&prmScenario, ended] {

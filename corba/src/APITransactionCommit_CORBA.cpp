@@ -118,7 +118,7 @@ bool APITransaction_CORBA::AsyncCommitIsFinished() {
         ObjSrv::Transaction_var ref = DuplicateRef();
         TCScopedLock lock(itsCommitLock);
         if (itsPendingProgressP != nullptr) {
-            ended = CheckFinalReport(*itsPendingProgressP, ref.in());
+            ended = CheckFinalReport(*itsPendingProgressP, ref.in(), false);
             finished = ended == ProgressWaitEnd::kFinished;
             if (finished) {
                 TakeFinishedServantLocked();

@@ -9,6 +9,7 @@
 
 #include "APISession.h"
 #include "CorbaFrame.h"
+#include "ProgressWait.h"
 #include "TCFunction.h"
 #include "TCRefCount.h"
 #include "TCThread.h"
@@ -103,11 +104,10 @@ void EventLoop(uint64_t prmEpoch, std::unique_ptr<TCThread> prmPrevious) {
         std::cout << "OS_TOOLKIT_ERROR: "
                   << "the priority of the event thread could not be lowered" << std::endl;
     while (LoopGoesOn(prmEpoch)) {
-        if (!CORBA::Orbix.waitForEvent(kIdleWaitMs)) continue;
         // No call lock: the servants guard what they keep themselves, and a callback
         // that calls the library takes the lock of the server that it calls.
         try {
-            if (CORBA::Orbix.isEventPending()) CORBA::Orbix.processNextEvent(0);
+            ServeNextRequest(std::chrono::milliseconds(kIdleWaitMs));
         } catch (...) {
             // What a callback let escape ends this request, not the event thread.
         }
@@ -205,6 +205,7 @@ void ServerNotif_i::OnEvent(CORBA::Long prmEventType, _IDL_SEQUENCE_string prmAr
     // callback releases it.
     TCPtr<APISession> owner = LiveOwner();
     NotificationEvent event(prmEventType, prmArguments, prmCount, prmInfo);
+    LeaveServingLock();
     if (owner) owner->DispatchEvent(event.Get());
 }
 

@@ -61,8 +61,8 @@ public:
     ObjSrv::DatabaseManager_var GetDatabaseManager() const;
 
 protected:
-    // Not while this thread holds a call lock: a callback on another thread may be
-    // waiting for it to call back into the library.
+    // Not while this thread holds a call lock or runs a progress callback: a callback
+    // on another thread may be waiting for it.
     bool MayWaitForCallbacks() const override;
 
 private:

@@ -105,8 +105,8 @@ private:
     // Asks the server whether the asynchronous commit has finished; when it has,
     // runs AfterCommit. The caller holds the call lock.
     bool FinishOnServer(ObjSrv::Transaction* prmRef);
-    // Records the result of the finished pending servant and releases it.
-    void TakeFinishedServant();
+    // Records the result of the finished pending servant and releases it; the
+    // caller holds the commit lock.
     void TakeFinishedServantLocked();
     // Releases prmServantP when it is still the pending one.
     void ForgetPendingServant(const Progress_i* prmServantP);

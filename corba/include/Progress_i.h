@@ -36,6 +36,10 @@ public:
     bool IsFinished() const;
     // True while a report that arrived has not been through the callback yet.
     bool HasCallbacksUnderWay() const;
+    // True inside a progress callback on the calling thread: the reports after it
+    // wait for it, so the thread must not wait for another thread (which may be
+    // serving one of them).
+    static bool DeliveringOnThisThread();
     int32_t GetResult() const;
     int32_t GetExtra() const;
     // When the last report arrived; the servant's creation before the first.

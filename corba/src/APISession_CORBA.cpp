@@ -11,6 +11,7 @@
 #include "APIServer_CORBA.h"
 #include "APITransaction_CORBA.h"
 #include "CorbaFrame.h"
+#include "Progress_i.h"
 #include "RKSettings.h"
 #include "ServerNotif_i.h"
 #include "TCLocaleString.h"
@@ -153,4 +154,6 @@ ObjSrv::DatabaseManager_var APISession_CORBA::GetDatabaseManager() const {
     return ObjSrv::DatabaseManager_var();
 }
 
-bool APISession_CORBA::MayWaitForCallbacks() const { return !ServerCallLock::HeldByThisThread(); }
+bool APISession_CORBA::MayWaitForCallbacks() const {
+    return !ServerCallLock::HeldByThisThread() && !Progress_i::DeliveringOnThisThread();
+}

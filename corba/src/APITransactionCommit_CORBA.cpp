@@ -86,7 +86,11 @@ CorbaFailure APITransaction_CORBA::WaitForCommit(ObjSrv::Transaction* prmRef, co
         ForgetPendingServant(&prmServant);
         return RunReported([end] { ThrowProgressWaitFailure(end); });
     }
-    TakeFinishedServant();
+    {
+        // A poll may have taken it already, and a new commit recorded its own since.
+        TCScopedLock lock(itsCommitLock);
+        if (itsPendingProgressP == &prmServant) TakeFinishedServantLocked();
+    }
     // The server answers that the commit has finished once it sent the final report;
     // a server that says otherwise is asked again, within the final-report limit.
     // Each question is a call of its own; the pauses between them hold no lock.
@@ -175,11 +179,6 @@ void APITransaction_CORBA::AfterCommit(const ObjSrv::ErrorMessageSeq* prmErrorsP
         ReleaseOnServer();
     }
     SetCommitDone();
-}
-
-void APITransaction_CORBA::TakeFinishedServant() {
-    TCScopedLock lock(itsCommitLock);
-    TakeFinishedServantLocked();
 }
 
 void APITransaction_CORBA::TakeFinishedServantLocked() {

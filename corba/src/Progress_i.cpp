@@ -4,6 +4,13 @@
 #include "ProgressWait.h"
 #include "orb/CORBA.h"
 
+namespace {
+// Progress callbacks running on this thread, nested ones included.
+thread_local int tDeliveries = 0;
+}  // namespace
+
+bool Progress_i::DeliveringOnThisThread() { return tDeliveries > 0; }
+
 Progress_i::Progress_i(RKProgressCallback prmCallback, uint32_t prmOwnerValue)
     : itsTIERef(nullptr),
       itsCallback(prmCallback),
@@ -40,10 +47,12 @@ void Progress_i::OnReport(CORBA::Short prmPercent, const char* prmMessageP, CORB
         itsDeliveryTurn.wait(delivery, [&] { return itsDelivered == turn || itsDeliveringThread == self; });
         outer = std::exchange(itsDeliveringThread, self);
     }
+    ++tDeliveries;
     struct Delivered {
         Progress_i& servant;
         std::thread::id outer;
         ~Delivered() {
+            --tDeliveries;
             {
                 std::lock_guard<std::mutex> delivery(servant.itsDeliveryLock);
                 ++servant.itsDelivered;

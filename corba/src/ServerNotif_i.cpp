@@ -10,6 +10,7 @@
 #include "APISession.h"
 #include "CorbaFrame.h"
 #include "ProgressWait.h"
+#include "Progress_i.h"
 #include "TCFunction.h"
 #include "TCRefCount.h"
 #include "TCThread.h"
@@ -229,10 +230,11 @@ void ServerNotif_i::JoinEventThreadIfIdle() {
     {
         std::lock_guard<std::mutex> lock(state.notifCountLock);
         if (state.notifAgentCount > 0 || !state.eventThread || state.eventThreadEpoch == tLoopEpoch) return;
-        // A thread that holds a call lock waits for no other thread: the loop may be in a
-        // callback that needs that lock. The thread ends by itself and is joined later
+        // A thread that holds a call lock, or runs a progress callback, waits for no other
+        // thread: the loop may be in a callback that needs that lock, or serving a later
+        // report that waits for this callback. The thread ends by itself and is joined later
         // (by the next loop, the next release of a server, or at unload).
-        if (ServerCallLock::HeldByThisThread()) return;
+        if (ServerCallLock::HeldByThisThread() || Progress_i::DeliveringOnThisThread()) return;
         // The loop ends at its next look at its state; a later servant starts a new one.
         if (state.activeEpoch == state.eventThreadEpoch) state.activeEpoch = 0;
         thread = std::move(state.eventThread);

@@ -67,6 +67,27 @@ void APIManager::ReleaseEverything() {
     }
 }
 
+namespace {
+
+template <class Kind, rk::platform::HandleSeries Series>
+constexpr rk::platform::HandleSeries SeriesOf(const APIRegistered<Kind, Series>*) {
+    return Series;
+}
+
+template <class Kind>
+bool HoldsHandle(const APIHandleMap<Kind>& prmMap, rk::platform::HandleSeries prmSeries, uint32_t prmHandle) {
+    return SeriesOf(static_cast<const Kind*>(nullptr)) == prmSeries && prmMap.Contains(prmHandle);
+}
+
+}  // namespace
+
+bool APIManager::IsHandleLive(rk::platform::HandleSeries prmSeries, uint32_t prmHandle) {
+    APIManager* managerP = GetAPIManager();
+    if (managerP == nullptr) return false;
+    return std::apply([&](const auto&... prmMaps) { return (HoldsHandle(prmMaps, prmSeries, prmHandle) || ...); },
+                      managerP->itsMaps);
+}
+
 TCPtr<APIServer> APIManager::NewServer(const char* prmHostNameP, const char* prmServerNameP) {
     TCPtr<APIServer> server;
     if (APIManager* managerP = GetAPIManager()) managerP->CreateServer(server, prmHostNameP, prmServerNameP);

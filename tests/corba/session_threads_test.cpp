@@ -29,11 +29,11 @@ struct Counter {
     static void Callback(RKEvent* prmEventP, intptr_t prmUserData) {
         auto* counterP = reinterpret_cast<Counter*>(prmUserData);
         if (prmEventP->kind != RK_EVENT_NOTIFICATION || prmEventP->code != counterP->code) return;
-        // The values are readable during the call, and the library may be called again
-        // (the session's arrays are not shared with other threads: the root is asked).
+        // The values are readable during the call, and the library may be called again.
         EXPECT_EQ(prmEventP->count, 1);
         EXPECT_EQ(prmEventP->values[0].valueType, RK_TYPE_STRING);
-        RKGetRootTrn(counterP->session);
+        int32_t tables = 0;
+        RKGetTableNames(counterP->session, &tables);
         counterP->seen.fetch_add(1);
     }
 };

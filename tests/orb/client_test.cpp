@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "FakePeer.h"
 #include "IdleCheckForTest.h"
 #include "Internal.h"
 #include "OrbTestStubs.h"
+#include "orb/Settings.h"
 
 using namespace orbtest;
 using rk::orb::CdrInput;
@@ -564,6 +566,38 @@ TEST_F(ClientTest, TimeOutsDefaultToTheBuildSettings) {
     EXPECT_NE(CORBA::Orbix.callTimeout(), 0u);
 }
 
+// The text of a time-out variable of the environment: milliseconds as decimal digits, within a
+// day; anything else keeps the default.
+TEST(TimeoutSetting, OnlyPlainMillisecondsWithinADayAreTaken) {
+    struct Case {
+        const char* text;
+        bool zeroAllowed;
+        std::optional<uint32_t> taken;
+    };
+    const Case cases[] = {
+        {"30000", true, 30000},
+        {"007", false, 7},
+        {"86400000", false, 86400000},
+        {"0", true, 0},
+        {"0", false, std::nullopt},
+        {nullptr, true, std::nullopt},
+        {"", true, std::nullopt},
+        {"-5", true, std::nullopt},
+        {"+5", true, std::nullopt},
+        {" 5", true, std::nullopt},
+        {"5 ", true, std::nullopt},
+        {"30s", true, std::nullopt},
+        {"1e3", true, std::nullopt},
+        {"0x10", true, std::nullopt},
+        {"86400001", true, std::nullopt},
+        {"4294967296", true, std::nullopt},
+        {"99999999999999999999999", true, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rk::orb::parseTimeoutSetting(c.text, c.zeroAllowed), c.taken)
+            << (c.text ? c.text : "(null)") << " zero allowed " << c.zeroAllowed;
+}
+
 // However the reply is held back, the call ends at its time-out as a failure whose request may
 // have run, and only its connection is closed: the next call connects again.
 TEST_F(ClientTest, ReplyHeldBackInAnyWayEndsAtTheCallTimeout) {
@@ -755,14 +789,12 @@ TEST_F(ClientTest, ClientConnectionsUseKeepAlive) {
     EXPECT_LT(static_cast<CORBA::ULong>(idle + interval * probes) * 1000, CORBA::Orbix.callTimeout());
 }
 
-// Two servers on one host:port share one connection. Closing the channel for one of them while
-// the other is in a call leaves that call alone (its request is neither cut off nor sent twice);
-// the connection closes once no proxy uses it.
-TEST_F(ClientTest, ChannelClosesOnlyWhenNoProxyUsesIt) {
+// A peer that holds every reply back until it is let go (answer), answering EchoLong with 7.
+struct HeldBackPeer {
     std::atomic<int> requests{0};
     std::atomic<bool> answer{false};
     std::atomic<bool> ended{false};
-    FakePeer peer([&](int fd, int) {
+    FakePeer peer{[this](int fd, int) {
         rk::orb::RequestHeader header;
         while (readRequest(fd, header)) {
             ++requests;
@@ -770,31 +802,78 @@ TEST_F(ClientTest, ChannelClosesOnlyWhenNoProxyUsesIt) {
             sendRaw(fd, makeReply(header.requestId, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeLong(7); }));
         }
         ended = true;
-    });
-    OrbTest::Echo* first = OrbTest::Echo::_bind(":FirstServer", peer.host().c_str());
-    OrbTest::Echo* second = OrbTest::Echo::_bind(":SecondServer", peer.host().c_str());
-    ASSERT_NE(first, second);
+    }};
+};
+
+// EchoLong on a thread of its own.
+class CallOnAThread {
+public:
+    explicit CallOnAThread(OrbTest::Echo* prmEcho)
+        : itsThread([this, prmEcho] {
+              CORBA::Environment env;
+              result = prmEcho->EchoLong(7, env);
+              failed = static_cast<bool>(env);
+          }) {}
+    ~CallOnAThread() { join(); }
+    void join() {
+        if (itsThread.joinable()) itsThread.join();
+    }
     CORBA::Long result = 0;
     bool failed = true;
-    std::thread caller([&] {
-        CORBA::Environment env;
-        result = first->EchoLong(7, env);
-        failed = static_cast<bool>(env);
-    });
-    ASSERT_TRUE(eventually([&] { return requests.load() == 1; }));
-    second->_closeChannel();
-    CORBA::release(second);
-    answer = true;
-    caller.join();
-    EXPECT_FALSE(failed);
-    EXPECT_EQ(result, 7);
-    EXPECT_EQ(requests.load(), 1);
-    EXPECT_EQ(peer.accepted(), 1);
-    EXPECT_FALSE(ended.load());
-    // The close asked for is done when the last proxy goes.
-    CORBA::release(first);
-    EXPECT_TRUE(eventually([&] { return ended.load(); }));
-    EXPECT_EQ(peer.accepted(), 1);
+
+private:
+    std::thread itsThread;
+};
+
+// Two servers on one host:port share one connection, and two holders of one server's reference
+// share one proxy. Closing the channel for one of them while the other is in a call leaves that
+// call alone (its request is neither cut off nor sent twice); the connection closes once no
+// proxy uses it.
+TEST_F(ClientTest, ChannelClosesOnlyWhenNoProxyOrHolderUsesIt) {
+    struct Case {
+        const char* firstServer;
+        const char* secondServer;
+    };
+    for (const Case& c : {Case{":FirstServer", ":SecondServer"}, Case{":SharedServer", ":SharedServer"}}) {
+        HeldBackPeer held;
+        OrbTest::Echo* first = OrbTest::Echo::_bind(c.firstServer, held.peer.host().c_str());
+        OrbTest::Echo* second = OrbTest::Echo::_bind(c.secondServer, held.peer.host().c_str());
+        EXPECT_EQ(first == second, std::string(c.firstServer) == c.secondServer);
+        CallOnAThread caller(first);
+        ASSERT_TRUE(eventually([&] { return held.requests.load() == 1; })) << c.secondServer;
+        second->_closeChannel();
+        CORBA::release(second);
+        held.answer = true;
+        caller.join();
+        EXPECT_FALSE(caller.failed) << c.secondServer;
+        EXPECT_EQ(caller.result, 7) << c.secondServer;
+        EXPECT_EQ(held.requests.load(), 1) << c.secondServer;
+        EXPECT_EQ(held.peer.accepted(), 1) << c.secondServer;
+        EXPECT_FALSE(held.ended.load()) << c.secondServer;
+        // The close asked for is done when the last proxy goes.
+        CORBA::release(first);
+        EXPECT_TRUE(eventually([&] { return held.ended.load(); })) << c.secondServer;
+        EXPECT_EQ(held.peer.accepted(), 1) << c.secondServer;
+    }
+}
+
+// A connection that the run time is asked to close while a call is under way on it ends after
+// that call, which gets its reply; the next call goes on a new connection.
+TEST_F(ClientTest, ConnectionAskedToCloseEndsAfterTheCallUnderWay) {
+    HeldBackPeer held;
+    OrbTest::Echo* echo = bind(held.peer);
+    {
+        CallOnAThread caller(echo);
+        ASSERT_TRUE(eventually([&] { return held.requests.load() == 1; }));
+        rk::orb::Runtime::instance().closeChannel("127.0.0.1", held.peer.port(), false);
+        held.answer = true;
+        caller.join();
+        EXPECT_FALSE(caller.failed);
+        EXPECT_EQ(caller.result, 7);
+    }
+    EXPECT_TRUE(eventually([&] { return held.ended.load(); }));
+    EXPECT_EQ(echo->EchoLong(8), 7);
+    EXPECT_EQ(held.peer.accepted(), 2);
 }
 
 // A request already written is never reported as unsent when this process closes its

@@ -373,8 +373,9 @@ RK_API RKTRN_HDL RKStartTransaction(RKTRN_HDL prmParentTrn, int32_t prmFlags, co
  *  - prmAsync 0, no callback: the server commits and its result is returned.
  *  - prmAsync 0 with a callback: the calling thread waits until the commit has
  *    finished and returns its result. Every progress report reaches the callback
- *    (finished 1 only on the last), possibly on the calling thread; other threads'
- *    remote calls wait meanwhile. A server that goes away, or a final report that
+ *    (finished 1 only on the last), possibly on the calling thread; the wait holds
+ *    up no other call, and the callback may call the library (this server too,
+ *    or release it). A server that goes away, or a final report that
  *    does not come within the library's limit, ends the wait as a communication
  *    failure (-5 and an event of kind 1).
  *  - prmAsync not 0: returns 0 at once; poll RKAsyncCommitIsFinished. With a
@@ -753,8 +754,8 @@ RK_API RKBATCH_HDL RKBatchPrepare(RKTRN_HDL prmTrnHdl, const char* prmTableP, co
                                   int prmFldCount);
 /* The progress callback of the batch's next saves (NULL: none). With one, a save
  * waits on the calling thread for the server's final report, delivering every
- * report to the callback with the transaction's handle; other threads' remote
- * calls wait meanwhile. A server that goes away during the wait ends it with -5.
+ * report to the callback with the transaction's handle; the wait holds up no other
+ * call. A server that goes away during the wait ends it with -5.
  * 0; unknown handle: -3. */
 RK_API int RKBatchSetProgressCallback(RKBATCH_HDL prmBatchHdl, RKProgressCallback prmCallback);
 /* Adds one record: prmFldCount values, one per prepared field, copied (texts too).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "APICursor.h"
+#include "CorbaFrame.h"
 #include "RavikAPI.h"
 #include "ValueConversion.h"
 #include "idl/ObjSrv.h"
@@ -22,7 +23,7 @@ class APICursorProperty;
 class APISession_CORBA;
 class APITransaction_CORBA;
 
-class APICursor_CORBA : public APICursor {
+class APICursor_CORBA : public APICursor, public ServerCallFrame {
 public:
     // Opens a cursor on the server. Afterwards the cursor is valid (handle not 0,
     // registered) or, when the server gave no cursor, not valid and not registered.

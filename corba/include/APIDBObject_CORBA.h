@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "APIDBObject.h"
+#include "CorbaFrame.h"
 #include "TCString.h"
 #include "ValueConversion.h"
 #include "idl/ObjSrv.h"
@@ -16,7 +17,7 @@
 class APICondition;
 class APITransaction_CORBA;
 
-class APIDBObject_CORBA : public APIDBObject {
+class APIDBObject_CORBA : public APIDBObject, public ServerCallFrame {
 public:
     // A new object of the table: registered at once, nothing is sent.
     APIDBObject_CORBA(const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP);

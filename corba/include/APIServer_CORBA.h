@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "APIServer.h"
+#include "CorbaFrame.h"
 #include "idl/ObjSrv.h"
 
-class APIServer_CORBA : public APIServer {
+class APIServer_CORBA : public APIServer, public ServerCallFrame {
 public:
     // The interface version the server must report, compared exactly.
     static constexpr double kRequiredIdlVersion = 3.97;

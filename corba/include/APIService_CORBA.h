@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "APIService.h"
+#include "CorbaFrame.h"
 #include "ValueConversion.h"
 #include "idl/ObjSrv.h"
 
-class APIService_CORBA : public APIService {
+class APIService_CORBA : public APIService, public ServerCallFrame {
 public:
     // Asks the transaction's server side for an instance of the named service. The
     // object gets a handle and is registered only when the server created it; the

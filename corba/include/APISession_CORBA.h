@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "APISession.h"
+#include "CorbaFrame.h"
 #include "TCString.h"
 #include "idl/Notif.h"
 #include "idl/ObjSrv.h"
@@ -15,7 +16,7 @@ class ServerNotif_i;
 // The exported type code of a server value type; 0 for one without a code.
 int32_t MapFieldType(int32_t prmServerType);
 
-class APISession_CORBA : public APISession {
+class APISession_CORBA : public APISession, public ServerCallFrame {
 public:
     // Creates the session's notification servant; sends nothing.
     explicit APISession_CORBA(APIHandle prmServerHdl);
@@ -60,8 +61,8 @@ public:
     ObjSrv::DatabaseManager_var GetDatabaseManager() const;
 
 protected:
-    // Not while this thread holds the call lock: a callback on another thread may be
-    // waiting for it to call back into the library.
+    // Not while this thread holds a call lock or runs a progress callback: a callback
+    // on another thread may be waiting for it.
     bool MayWaitForCallbacks() const override;
 
 private:

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "APISignal.h"
+#include "CorbaFrame.h"
 #include "ValueConversion.h"
 #include "idl/ObjSrv.h"
 
-class APISignal_CORBA : public APISignal {
+class APISignal_CORBA : public APISignal, public ServerCallFrame {
 public:
     // Asks the session's server side for a new instance. The object gets a handle and
     // is registered only when the server created it; the process-wide last result says

@@ -4,13 +4,14 @@
 // found by name, the version transaction of a signal), its server reference and
 // the lookup of a wrapper by that reference.
 #include "APITransaction.h"
+#include "CorbaFrame.h"
 #include "TCCriticalSection.h"
 #include "TCString.h"
 #include "idl/ObjSrv.h"
 
 class Progress_i;
 
-class APITransaction_CORBA : public APITransaction {
+class APITransaction_CORBA : public APITransaction, public ServerCallFrame {
 public:
     // The wrapper of a server transaction that exists already, under the given
     // handle (from NextTransactionHandle). Named "ROOT" unless a name is
@@ -97,14 +98,16 @@ private:
     // What follows a finished commit: its errors loaded, and unless prmRelease is
     // false (the result 1038) the contents and the server transaction released.
     void AfterCommit(const ObjSrv::ErrorMessageSeq* prmErrorsP, bool prmRelease);
-    // The commit wait of a commit with a callback; the caller holds the call lock.
-    int32_t WaitForCommit(ObjSrv::Transaction* prmRef, Progress_i* prmServantP);
+    // The commit wait of a commit with a callback, outside every call lock; the
+    // caller keeps the servant alive. Gives the commit's result, or the failure that
+    // ended the wait (reported).
+    CorbaFailure WaitForCommit(ObjSrv::Transaction* prmRef, const Progress_i& prmServant, int32_t& prmResultOut);
     // Asks the server whether the asynchronous commit has finished; when it has,
     // runs AfterCommit. The caller holds the call lock.
     bool FinishOnServer(ObjSrv::Transaction* prmRef);
-    // Records the result of the finished pending servant and releases it.
-    void TakeFinishedServant();
+    // Records the result of the finished pending servant and releases it; the
+    // caller holds the commit lock.
     void TakeFinishedServantLocked();
     // Releases prmServantP when it is still the pending one.
-    void ForgetPendingServant(Progress_i* prmServantP);
+    void ForgetPendingServant(const Progress_i* prmServantP);
 };

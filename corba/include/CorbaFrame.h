@@ -1,16 +1,54 @@
 #pragma once
-// The frame of every remote call: one process-wide lock serialises the calls;
-// a CORBA failure is reported on standard error and turned into an event for the
-// process-wide event callback, or thrown as RKEvent when none is registered.
+// The frame of every remote call: the call lock of the server that the call goes
+// to serialises the calls to that server; a CORBA failure is reported on standard
+// error and turned into an event for the process-wide event callback, or thrown as
+// RKEvent when none is registered.
 #include <cstdint>
+#include <memory>
 
 #include "APIResultCodes.h"
 #include "TCCriticalSection.h"
 #include "idl/ObjSrv.h"
 
-// The lock around every remote call of the process; a holder may enter it again.
-// It lives until the process ends, after every object that could take it.
-TCCriticalSection& CorbaCallLock();
+// The call lock of one server: the remote calls to that server run one at a time,
+// in the order they take it; a holder may enter it again. Calls to other servers
+// never wait for it, and waits for incoming requests (progress reports,
+// notifications) run without any call lock, so that a server that hangs holds up
+// only the calls to itself.
+class ServerCallLock {
+public:
+    ServerCallLock() = default;
+    ServerCallLock(const ServerCallLock&) = delete;
+    ServerCallLock& operator=(const ServerCallLock&) = delete;
+
+    void Enter();
+    void Leave();
+    // True while the calling thread holds any server's call lock: it must then not
+    // wait for another thread, which may need that lock.
+    static bool HeldByThisThread();
+
+    class Hold {
+    public:
+        explicit Hold(ServerCallLock& prmLock) : itsLock(prmLock) { itsLock.Enter(); }
+        ~Hold() { itsLock.Leave(); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        ServerCallLock& itsLock;
+    };
+
+private:
+    TCCriticalSection itsSection;
+};
+
+// Every binding object of a server holds its call lock, so the lock lives as long
+// as anything that may take it.
+using ServerCallLockRef = std::shared_ptr<ServerCallLock>;
+
+// The call lock of the server bound by this host and server name: the same lock for
+// every server object connected to them while one of them lives.
+ServerCallLockRef ServerCallLockFor(const char* prmHostNameP, const char* prmServerNameP);
 
 enum class CorbaFailure { kNone, kCommunication, kSystem, kServer };
 
@@ -45,14 +83,41 @@ CorbaFailure RunReported(Body&& prmBody) {
     }
 }
 
-// Runs prmBody under the call lock. A CORBA failure leaves the body; the lock is
-// left before it is reported. Any other exception passes through unchanged.
+// Runs prmBody under the server's call lock. A CORBA failure leaves the body; the
+// lock is left before it is reported. Any other exception passes through unchanged.
 template <class Body>
-CorbaFailure RunFramed(Body&& prmBody) {
-    return RunReported([&prmBody] {
-        TCScopedLock lock(CorbaCallLock());
+CorbaFailure RunFramed(ServerCallLock& prmLock, Body&& prmBody) {
+    return RunReported([&prmLock, &prmBody] {
+        ServerCallLock::Hold hold(prmLock);
         prmBody();
     });
+}
+
+// The part of every binding object that makes remote calls: the call lock of its
+// server, taken over from the object it was made from, and the frame under it.
+// Inside the object's members, RunFramed(body) is this frame.
+class ServerCallFrame {
+public:
+    explicit ServerCallFrame(ServerCallLockRef prmLock)
+        : itsCallLock(prmLock ? std::move(prmLock) : std::make_shared<ServerCallLock>()) {}
+
+    const ServerCallLockRef& CallLock() const { return itsCallLock; }
+
+    template <class Body>
+    CorbaFailure RunFramed(Body&& prmBody) const {
+        return ::RunFramed(*itsCallLock, prmBody);
+    }
+
+private:
+    ServerCallLockRef itsCallLock;  // never null
+};
+
+// The call lock of the binding object prmOwnerP (a session, a transaction, ...), for
+// an object made from it; null when it is none (the new object then has its own).
+template <class Owner>
+ServerCallLockRef CallLockOf(const Owner* prmOwnerP) {
+    const auto* frameP = dynamic_cast<const ServerCallFrame*>(prmOwnerP);
+    return frameP != nullptr ? frameP->CallLock() : nullptr;
 }
 
 // The status of an operation: its own result, or -5 / -2 after a reported failure.

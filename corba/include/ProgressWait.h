@@ -1,6 +1,8 @@
 #pragma once
 // The waits in which an application thread serves incoming requests itself
 // until the progress servant of a commit or batch save has its final report.
+// They run without any call lock: calls to this server and to others go on
+// meanwhile, and a callback that they serve may call any of them.
 // They block on the ORB's queue of incoming requests with a bounded time-out and
 // wake on a request or a lost connection; they never spin. A wait also ends when
 // the connection to the server that runs the job is found lost, or when no report
@@ -30,10 +32,20 @@ ProgressWaitEnd WaitForFinalReport(const Progress_i& prmServant, CORBA::Object* 
 void ServePendingRequests();
 
 // Waits up to prmBound for an incoming request and serves it on the calling thread.
-void ServeNextRequest(std::chrono::milliseconds prmBound);
+// Answers whether one was served.
+bool ServeNextRequest(std::chrono::milliseconds prmBound);
 
-// The state of a job without waiting: finished, ended without its final report, or running.
-ProgressWaitEnd CheckFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef);
+// Every thread that serves requests (the event thread, the waits, the polls) takes
+// one request and dispatches it under the serving lock, one thread at a time, so
+// that a servant sees the requests in the order they came. The servant leaves it
+// (here) before it calls the application, which then may serve requests itself,
+// wait, or release anything. Does nothing when the thread does not hold it.
+void LeaveServingLock();
+
+// The state of a job without waiting: finished, ended without its final report, or
+// running. The waits (prmDelivered) count a job as ended only once every report that
+// arrived has been through the application's callback.
+ProgressWaitEnd CheckFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef, bool prmDelivered);
 
 // Throws the communication failure that stands for a wait ended without the final
 // report, for the frame of the caller (COMPLETED_MAYBE: the job may have run):

@@ -3,7 +3,10 @@
 // callback: it hands every report to the application's callback and records the
 // final result for the wait that reads it.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 #include "RavikAPI.h"
 #include "TCCriticalSection.h"
@@ -20,15 +23,23 @@ public:
     ~Progress_i();
 
     // One report of the server. The final one records its result and extra value
-    // first and wakes the threads waiting for incoming requests, so that a wait sees
-    // the job finished at once; the callback runs afterwards, outside every lock of
-    // the servant.
+    // first. The callback runs afterwards, outside every lock: the reports reach it
+    // one at a time in the order they came, whichever threads serve them (a report
+    // served inside the callback of the one before, on the same thread, goes
+    // through at once). Then the threads waiting for incoming requests are woken,
+    // so that a wait sees the job through at once.
     void OnReport(CORBA::Short prmPercent, const char* prmMessageP, CORBA::Boolean prmFinished, CORBA::Long prmResult,
                   CORBA::Long prmExtra, CORBA::Environment& prmEnv);
 
     // The reference that goes to the server; the servant's own, not duplicated.
     Notif::Progress* GetTIERef() const { return itsTIERef; }
     bool IsFinished() const;
+    // True while a report that arrived has not been through the callback yet.
+    bool HasCallbacksUnderWay() const;
+    // True inside a progress callback on the calling thread: the reports after it
+    // wait for it, so the thread must not wait for another thread (which may be
+    // serving one of them).
+    static bool DeliveringOnThisThread();
     int32_t GetResult() const;
     int32_t GetExtra() const;
     // When the last report arrived; the servant's creation before the first.
@@ -43,6 +54,11 @@ private:
     int32_t itsResult = 0;
     int32_t itsExtra = 0;
     std::chrono::steady_clock::time_point itsLastReport;
+    uint64_t itsArrived = 0;    // reports taken in, in the order they came
+    uint64_t itsDelivered = 0;  // reports through the callback
+    std::thread::id itsDeliveringThread;
+    mutable std::mutex itsDeliveryLock;  // the three fields above
+    std::condition_variable itsDeliveryTurn;
 };
 
 // Releases the servant's TIE reference, which deletes the TIE object and the servant

@@ -4,9 +4,9 @@
 //
 // The event thread exists while at least one servant lives. It waits on the
 // ORB's queue of incoming requests (bounded, woken when a request arrives or the
-// last servant goes), takes CorbaCallLock and dispatches one request per pass.
+// last servant goes) and dispatches one request per pass, holding no call lock.
 // Starting and ending it are serialised: at most one loop runs at any time, and
-// a thread is never joined from itself.
+// a thread is never joined from itself, nor by a thread that holds a call lock.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -62,16 +62,13 @@ public:
     // Number of live servants.
     static int32_t GetInstanceCount();
     // Joins the event thread once no servant is left, unless the caller is that
-    // thread (it then ends by itself). Called when a server is released.
+    // thread or holds a call lock (it then ends by itself and is joined later).
+    // Called when a server is released.
     static void JoinEventThreadIfIdle();
     // Number of event-thread loops running now (0 or 1).
     static int32_t GetRunningLoopCount();
     // True on the event thread.
     static bool IsEventThread();
-    // On the event thread, while it still holds the call lock that it took around
-    // the request it is dispatching: leaves it, so that an application callback
-    // runs without it. Does nothing on any other thread.
-    static void LeaveEventLoopCallLock();
 
 private:
     TCPtr<APISession> LiveOwner();

@@ -69,7 +69,8 @@ void APICursor_CORBA::FillSortFields(ObjSrv::CursorSortFieldSeq& prmOut, const A
 APICursor_CORBA::APICursor_CORBA(const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP,
                                  const std::vector<TCString>& prmFieldNames, const char* prmIndexNameP,
                                  APIHandle prmSortHdl)
-    : APICursor(prmTrn, prmTableNameP, prmFieldNames, prmIndexNameP, prmSortHdl) {
+    : APICursor(prmTrn, prmTableNameP, prmFieldNames, prmIndexNameP, prmSortHdl),
+      ServerCallFrame(CallLockOf(prmTrn.Get())) {
     TCPtr<APICursorProperty> sort;
     if (prmSortHdl != 0) sort = APICursorProperty::FindByHandle(prmSortHdl);
     ObjSrv::CursorDefinition definition;
@@ -98,6 +99,7 @@ APICursor_CORBA::APICursor_CORBA(ObjSrv::Cursor* prmAdoptedRef, const TCPtr<APIT
                                  const char* prmParentFieldOrIndexP, const char* prmTargetTableP,
                                  const std::vector<TCString>& prmFieldNames, APIHandle prmSortHdl)
     : APICursor(prmTrn, prmTargetTableP, prmFieldNames, prmParentFieldOrIndexP, prmSortHdl),
+      ServerCallFrame(CallLockOf(prmTrn.Get())),
       itsCursorRef(prmAdoptedRef) {
     RegisterIfMade();
 }

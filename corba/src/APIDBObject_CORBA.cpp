@@ -22,14 +22,14 @@ const char* TextOrEmpty(const char* prmTextP) { return prmTextP != nullptr ? prm
 // ---- Construction and destruction --------------------------------------------------
 
 APIDBObject_CORBA::APIDBObject_CORBA(const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP)
-    : APIDBObject(prmTrn, prmTableNameP) {
+    : APIDBObject(prmTrn, prmTableNameP), ServerCallFrame(CallLockOf(prmTrn.Get())) {
     SetHandle(NextHandle());
     if (!Register()) SetHandle(0);
 }
 
 APIDBObject_CORBA::APIDBObject_CORBA(const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP,
                                      int32_t prmRecordId, bool prmInCursor)
-    : APIDBObject(prmTrn, prmTableNameP), itsRecordID(prmRecordId) {
+    : APIDBObject(prmTrn, prmTableNameP), ServerCallFrame(CallLockOf(prmTrn.Get())), itsRecordID(prmRecordId) {
     if (prmInCursor) {
         if (itsRecordID == -1) return;
         SetHandle(NextHandle());
@@ -50,7 +50,7 @@ APIDBObject_CORBA::APIDBObject_CORBA(const TCPtr<APITransaction>& prmTrn, const 
 
 APIDBObject_CORBA::APIDBObject_CORBA(const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP,
                                      const TCPtr<APICondition>& prmCondition)
-    : APIDBObject(prmTrn, prmTableNameP) {
+    : APIDBObject(prmTrn, prmTableNameP), ServerCallFrame(CallLockOf(prmTrn.Get())) {
     int32_t result = 0;
     RunFramed([&] {
         ObjSrv::Transaction* trnRef = TransactionRef();
@@ -96,7 +96,7 @@ bool APIDBObject_CORBA::HasServerObject() const { return IsUsable(itsObjectRef.i
 
 void APIDBObject_CORBA::EnsureServerObject(bool prmCreate) {
     if (!itsObjectRef.isNil()) return;
-    TCScopedLock lock(CorbaCallLock());
+    ServerCallLock::Hold hold(*CallLock());
     ObjSrv::Transaction* trnRef = TransactionRef();
     if (trnRef == nullptr) return;
     if (itsRecordID != -1) {

@@ -20,10 +20,6 @@
 #include "ServerNotif_i.h"
 
 namespace {
-// The call lock exists before the manager, so that it outlives every object the
-// manager releases at unload.
-[[maybe_unused]] TCCriticalSection& theCallLock = CorbaCallLock();
-
 // Destroyed after the manager: the event thread of the last session, which may have
 // ended after its server was released, is joined before the library goes.
 struct EventThreadJoinAtUnload {

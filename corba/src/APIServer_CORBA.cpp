@@ -20,10 +20,10 @@ void RaiseLeftFailure() { rk::idl::raiseDefault(CORBA::IT_chooseDefaultEnv()); }
 }  // namespace
 
 APIServer_CORBA::APIServer_CORBA(const char* prmHostNameP, const char* prmServerNameP)
-    : APIServer(prmHostNameP, prmServerNameP) {
+    : APIServer(prmHostNameP, prmServerNameP), ServerCallFrame(ServerCallLockFor(prmHostNameP, prmServerNameP)) {
     const char* hostP = prmHostNameP != nullptr ? prmHostNameP : "";
     const char* nameP = prmServerNameP != nullptr ? prmServerNameP : "";
-    TCScopedLock lock(CorbaCallLock());
+    ServerCallLock::Hold hold(*CallLock());
     const std::string marker = std::string(":") + nameP;
     CORBA::Orbix.setDiagnostics(0);
     try {

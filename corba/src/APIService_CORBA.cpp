@@ -16,7 +16,7 @@ constexpr CORBA::ULong kHighestLockStatus = 3;
 }  // namespace
 
 APIService_CORBA::APIService_CORBA(APITransaction& prmTrn, const char* prmServiceNameP)
-    : APIService(prmTrn, prmServiceNameP) {
+    : APIService(prmTrn, prmServiceNameP), ServerCallFrame(CallLockOf(&prmTrn)) {
     auto* trnRefP = static_cast<ObjSrv::Transaction*>(prmTrn.GetTransactionRef());
     if (trnRefP == nullptr) {
         // A committed or rolled-back transaction is not asked.
@@ -83,7 +83,7 @@ const SvcArgDesc* APIService_CORBA::GetServiceArgsDesc(int32_t& prmCountOut) {
         }
         itsArgDescs = std::move(received);
     });
-    TCScopedLock lock(CorbaCallLock());
+    ServerCallLock::Hold hold(*CallLock());
     prmCountOut = static_cast<int32_t>(itsArgDescs.size());
     return itsArgDescs.empty() ? nullptr : itsArgDescs.data();
 }

@@ -11,15 +11,13 @@
 #include "APIServer_CORBA.h"
 #include "APITransaction_CORBA.h"
 #include "CorbaFrame.h"
+#include "Progress_i.h"
 #include "RKSettings.h"
 #include "ServerNotif_i.h"
 #include "TCLocaleString.h"
 #include "TCStringLocale.h"
 
 namespace {
-
-// ClientHostName: the client's host as the last opening read it; written under the call lock.
-char theClientHostName[256] = {};
 
 // The last session result when no database answers to the name (or no default database exists).
 constexpr int32_t kNoDatabase = APIResult::kInvalidDatabaseName;
@@ -28,7 +26,8 @@ bool IsUsable(const CORBA::Object* prmRef) { return prmRef != nullptr && !prmRef
 
 }  // namespace
 
-APISession_CORBA::APISession_CORBA(APIHandle prmServerHdl) : APISession(prmServerHdl) {
+APISession_CORBA::APISession_CORBA(APIHandle prmServerHdl)
+    : APISession(prmServerHdl), ServerCallFrame(CallLockOf(APIServer::FindByHandle(prmServerHdl).Get())) {
     itsServantP = new ServerNotif_i(this);
     auto* tieP = new Notif_NotificationAgentServerNotif_i(itsServantP, "", nullptr, 1);
     itsNotifAgent = tieP;
@@ -77,10 +76,11 @@ bool APISession_CORBA::Open(const char* prmUserP, const char* prmPasswordP, cons
         {
             const TCLocaleString password(prmPasswordP != nullptr ? prmPasswordP : "", GetDefaultStringLocale());
             const TCLocaleString scrambled = password.Encipher(RK_PASSWORD_KEY, nullptr);
-            if (gethostname(theClientHostName, sizeof theClientHostName - 1) != 0) theClientHostName[0] = '\0';
-            theClientHostName[sizeof theClientHostName - 1] = '\0';
+            // Read by each opening for itself: openings on other servers run at the same time.
+            char clientHostName[256] = {};
+            if (gethostname(clientHostName, sizeof clientHostName - 1) != 0) clientHostName[0] = '\0';
             SetLastSessionError(itsDatabaseRef->CreateSession(prmUserP, scrambled.CStr(), prmDBVersionP, callback,
-                                                              theClientHostName, itsSessionRef.out()));
+                                                              clientHostName, itsSessionRef.out()));
         }
         if (!IsUsable(itsSessionRef.in())) return;
         SetHandle(NextHandle());
@@ -154,4 +154,6 @@ ObjSrv::DatabaseManager_var APISession_CORBA::GetDatabaseManager() const {
     return ObjSrv::DatabaseManager_var();
 }
 
-bool APISession_CORBA::MayWaitForCallbacks() const { return !CorbaCallLock().Native().ownedByCurrentThread(); }
+bool APISession_CORBA::MayWaitForCallbacks() const {
+    return !ServerCallLock::HeldByThisThread() && !Progress_i::DeliveringOnThisThread();
+}

@@ -12,7 +12,7 @@
 APISignal_CORBA::APISignal_CORBA(const TCPtr<APISession>& prmSession, const char* prmNameP,
                                  const std::vector<SvcArgVal>& prmArgs, int32_t prmCheckInterval,
                                  const TCPtr<APITransaction>& prmVersionTrn)
-    : APISignal(prmSession, prmNameP, prmCheckInterval, prmVersionTrn) {
+    : APISignal(prmSession, prmNameP, prmCheckInterval, prmVersionTrn), ServerCallFrame(CallLockOf(prmSession.Get())) {
     auto* sessionP = dynamic_cast<APISession_CORBA*>(prmSession.Get());
     if (sessionP == nullptr || CORBA::is_nil(sessionP->GetSessionRef())) return;
     if (!CheckStartArguments(prmArgs, IdLists::kRefused)) {
@@ -41,7 +41,7 @@ APISignal_CORBA::APISignal_CORBA(const TCPtr<APISession>& prmSession, const char
 }
 
 APISignal_CORBA::APISignal_CORBA(ObjSrv::SignalInstance* prmInstance, int32_t prmSignalId, const APISession& prmSession)
-    : APISignal(prmSession, prmSignalId) {
+    : APISignal(prmSession, prmSignalId), ServerCallFrame(CallLockOf(&prmSession)) {
     itsSignalInstance = rk::idl::duplicate(prmInstance);
     if (CORBA::is_nil(prmInstance)) return;
     const APIHandle handle = NextHandle();
@@ -82,7 +82,7 @@ RecordField* APISignal_CORBA::GetSignalArguments(int32_t& prmCountOut) {
         itsArgumentValues = std::move(values);
         itsArgumentTextsV.insert(itsArgumentTextsV.end(), texts.begin(), texts.end());
     });
-    TCScopedLock lock(CorbaCallLock());
+    ServerCallLock::Hold hold(*CallLock());
     prmCountOut = static_cast<int32_t>(itsArgumentValues.size());
     return itsArgumentValues.empty() ? nullptr : itsArgumentValues.data();
 }

@@ -21,6 +21,9 @@ int32_t APITransaction_CORBA::Commit(bool prmRestartOnErrors, bool prmAsync, RKP
     // One commit with progress at a time: the check and the recording of the new
     // servant are one step.
     Progress_i* servantP = nullptr;
+    // Keeps the servant while this call waits on it: a callback or another thread
+    // that polls the commit releases the transaction's own reference meanwhile.
+    Notif::Progress_var servantHold;
     {
         TCScopedLock lock(itsCommitLock);
         if (itsPendingProgressP != nullptr) return APIResult::kCommitInProgress;
@@ -28,14 +31,16 @@ int32_t APITransaction_CORBA::Commit(bool prmRestartOnErrors, bool prmAsync, RKP
         if (itsTransactionRef.isNil()) return APIResult::kInvalidHandle;
         if (prmCallback != nullptr) {
             servantP = new Progress_i(prmCallback, GetHandle());
+            servantHold = Notif::Progress::_duplicate(servantP->GetTIERef());
             itsPendingProgressP = servantP;
         }
     }
     int32_t result = APIResult::kInvalidHandle;
-    const CorbaFailure failure = RunFramed([&] {
-        // A reference of its own: a callback that ends the transaction during the
-        // wait does not take the proxy away from under it.
-        ObjSrv::Transaction_var ref = DuplicateRef();
+    // A reference of its own: a callback that ends the transaction during the wait
+    // does not take the proxy away from under it.
+    ObjSrv::Transaction_var ref;
+    CorbaFailure failure = RunFramed([&] {
+        ref = DuplicateRef();
         if (ref.isNil()) {
             ForgetPendingServant(servantP);  // ended meanwhile by another thread
             return;
@@ -54,9 +59,11 @@ int32_t APITransaction_CORBA::Commit(bool prmRestartOnErrors, bool prmAsync, RKP
             throw;
         }
         result = 0;
-        if (prmAsync) return;
-        result = WaitForCommit(ref.in(), servantP);
     });
+    // The wait runs outside the frame: it holds no call lock, so that the callbacks
+    // and the other threads may call this server and others meanwhile.
+    if (failure == CorbaFailure::kNone && servantP != nullptr && !prmAsync && !ref.isNil())
+        failure = WaitForCommit(ref.in(), *servantP, result);
     if (failure != CorbaFailure::kNone && servantP != nullptr) {
         // A commit with progress that failed: its result is the failure's.
         TCScopedLock lock(itsCommitLock);
@@ -65,35 +72,45 @@ int32_t APITransaction_CORBA::Commit(bool prmRestartOnErrors, bool prmAsync, RKP
     return StatusAfter(failure, result);
 }
 
-int32_t APITransaction_CORBA::WaitForCommit(ObjSrv::Transaction* prmRef, Progress_i* prmServantP) {
-    // The caller holds the call lock: this thread serves the commit's reports itself.
+CorbaFailure APITransaction_CORBA::WaitForCommit(ObjSrv::Transaction* prmRef, const Progress_i& prmServant,
+                                                 int32_t& prmResultOut) {
+    // This thread serves the commit's reports itself, holding no call lock.
     ProgressWaitEnd end;
     try {
-        end = WaitForFinalReport(*prmServantP, prmRef);
+        end = WaitForFinalReport(prmServant, prmRef);
     } catch (...) {
-        ForgetPendingServant(prmServantP);  // what a callback let escape
+        ForgetPendingServant(&prmServant);  // what a callback let escape
         throw;
     }
     if (end != ProgressWaitEnd::kFinished) {
-        ForgetPendingServant(prmServantP);
-        ThrowProgressWaitFailure(end);
+        ForgetPendingServant(&prmServant);
+        return RunReported([end] { ThrowProgressWaitFailure(end); });
     }
-    TakeFinishedServant();
-    // A callback may have ended the transaction meanwhile (a rollback): nothing is left to finish.
-    if (itsTransactionRef.isNil()) {
+    {
+        // A poll may have taken it already, and a new commit recorded its own since.
         TCScopedLock lock(itsCommitLock);
-        return itsAsyncCommitResult;
+        if (itsPendingProgressP == &prmServant) TakeFinishedServantLocked();
     }
     // The server answers that the commit has finished once it sent the final report;
     // a server that says otherwise is asked again, within the final-report limit.
+    // Each question is a call of its own; the pauses between them hold no lock.
     const auto finishedAt = std::chrono::steady_clock::now();
-    while (!FinishOnServer(prmRef)) {
+    for (;;) {
+        bool finished = false;
+        const CorbaFailure failure = RunFramed([&] {
+            // A callback or another thread may have ended the transaction meanwhile
+            // (a rollback, a poll that finished the commit): nothing is left to finish.
+            finished = itsTransactionRef.isNil() || FinishOnServer(prmRef);
+        });
+        if (failure != CorbaFailure::kNone) return failure;
+        if (finished) break;
         if (std::chrono::steady_clock::now() - finishedAt > FinalReportLimit())
-            ThrowProgressWaitFailure(ProgressWaitEnd::kNoFinalReport);
+            return RunReported([] { ThrowProgressWaitFailure(ProgressWaitEnd::kNoFinalReport); });
         ServeNextRequest(kServerPollPause);
     }
     TCScopedLock lock(itsCommitLock);
-    return itsAsyncCommitResult;
+    prmResultOut = itsAsyncCommitResult;
+    return CorbaFailure::kNone;
 }
 
 bool APITransaction_CORBA::AsyncCommitIsFinished() {
@@ -105,7 +122,7 @@ bool APITransaction_CORBA::AsyncCommitIsFinished() {
         ObjSrv::Transaction_var ref = DuplicateRef();
         TCScopedLock lock(itsCommitLock);
         if (itsPendingProgressP != nullptr) {
-            ended = CheckFinalReport(*itsPendingProgressP, ref.in());
+            ended = CheckFinalReport(*itsPendingProgressP, ref.in(), false);
             finished = ended == ProgressWaitEnd::kFinished;
             if (finished) {
                 TakeFinishedServantLocked();
@@ -164,18 +181,13 @@ void APITransaction_CORBA::AfterCommit(const ObjSrv::ErrorMessageSeq* prmErrorsP
     SetCommitDone();
 }
 
-void APITransaction_CORBA::TakeFinishedServant() {
-    TCScopedLock lock(itsCommitLock);
-    TakeFinishedServantLocked();
-}
-
 void APITransaction_CORBA::TakeFinishedServantLocked() {
     if (itsPendingProgressP == nullptr) return;
     itsAsyncCommitResult = itsPendingProgressP->GetResult();
     ReleaseProgressServant(itsPendingProgressP);
 }
 
-void APITransaction_CORBA::ForgetPendingServant(Progress_i* prmServantP) {
+void APITransaction_CORBA::ForgetPendingServant(const Progress_i* prmServantP) {
     if (prmServantP == nullptr) return;
     TCScopedLock lock(itsCommitLock);
     if (itsPendingProgressP == prmServantP) ReleaseProgressServant(itsPendingProgressP);

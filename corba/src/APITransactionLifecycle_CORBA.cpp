@@ -10,7 +10,7 @@
 
 APITransaction_CORBA::APITransaction_CORBA(const TCPtr<APITransaction>& prmParent, uint32_t prmFlags,
                                            const char* prmNameP)
-    : APITransaction(prmParent, prmFlags, prmNameP) {
+    : APITransaction(prmParent, prmFlags, prmNameP), ServerCallFrame(CallLockOf(prmParent.Get())) {
     auto* parentP = dynamic_cast<APITransaction_CORBA*>(prmParent.Get());
     int32_t startResult = APIResult::kInvalidHandle;
     ObjSrv::Transaction_var newRef;
@@ -106,8 +106,8 @@ TCString APITransaction_CORBA::ExecuteScript(const char* prmScriptP) {
 }
 
 uint32_t APITransaction_CORBA::GetFlags() {
-    // Asked without the call lock: a commit that waits with the lock held does not
-    // hold this up. The duplicate keeps the reference alive meanwhile.
+    // Asked without the call lock: a long call to the same server does not hold this
+    // up. The duplicate keeps the reference alive meanwhile.
     ObjSrv::Transaction_var ref = DuplicateRef();
     if (ref.isNil()) return 0;
     uint32_t flags = 0;

@@ -96,11 +96,11 @@ namespace {
 // CreateNewLink or DestroyLink of the server transaction.
 using LinkOperation = CORBA::Long (ObjSrv::Transaction::*)(CORBA::Long, const char*, CORBA::Long, CORBA::Environment&);
 
-// One link request under the call lock; -3 when the transaction has ended.
-int32_t SendLinkRequest(const ObjSrv::Transaction_var& prmRef, LinkOperation prmOperation, int32_t prmLeftId,
-                        const char* prmIndexNameP, int32_t prmRightId) {
+// One link request under the server's call lock; -3 when the transaction has ended.
+int32_t SendLinkRequest(ServerCallLock& prmLock, const ObjSrv::Transaction_var& prmRef, LinkOperation prmOperation,
+                        int32_t prmLeftId, const char* prmIndexNameP, int32_t prmRightId) {
     int32_t result = APIResult::kInvalidHandle;
-    const CorbaFailure failure = RunFramed([&] {
+    const CorbaFailure failure = RunFramed(prmLock, [&] {
         if (!prmRef.isNil())
             result = (prmRef.in()->*prmOperation)(prmLeftId, TextOrEmpty(prmIndexNameP), prmRightId,
                                                   CORBA::IT_chooseDefaultEnv());
@@ -111,12 +111,13 @@ int32_t SendLinkRequest(const ObjSrv::Transaction_var& prmRef, LinkOperation prm
 }  // namespace
 
 int32_t APITransaction_CORBA::CreateNewLink(int32_t prmLeftId, const char* prmIndexNameP, int32_t prmRightId) {
-    return SendLinkRequest(itsTransactionRef, &ObjSrv::Transaction::CreateNewLink, prmLeftId, prmIndexNameP,
-                           prmRightId);
+    return SendLinkRequest(*CallLock(), itsTransactionRef, &ObjSrv::Transaction::CreateNewLink, prmLeftId,
+                           prmIndexNameP, prmRightId);
 }
 
 int32_t APITransaction_CORBA::DestroyLink(int32_t prmLeftId, const char* prmIndexNameP, int32_t prmRightId) {
-    return SendLinkRequest(itsTransactionRef, &ObjSrv::Transaction::DestroyLink, prmLeftId, prmIndexNameP, prmRightId);
+    return SendLinkRequest(*CallLock(), itsTransactionRef, &ObjSrv::Transaction::DestroyLink, prmLeftId, prmIndexNameP,
+                           prmRightId);
 }
 
 int32_t APITransaction_CORBA::DestroyAllLinks(const char* prmTableNameP, const char* prmIndexNameP) {
@@ -150,7 +151,7 @@ int32_t APITransaction_CORBA::CreateNewLinksWithIds(int32_t& prmExtraOut, const 
 
 namespace {
 
-// Serves the reports of a batch job on the calling thread, which holds the call
+// Serves the reports of a batch job on the calling thread, which holds no call
 // lock, until the final one; a lost server or a silent one ends the wait as a
 // communication failure. The servant is released in every case.
 void WaitForBatch(Progress_i*& prmServantP, ObjSrv::Transaction* prmRef, int32_t& prmResultOut, int32_t& prmExtraOut) {
@@ -182,29 +183,31 @@ private:
     Progress_i*& itsServantP;
 };
 
-// One batch request under the call lock. Without a callback prmDirect sends it and
-// gives the status and the second result; with one, prmSend sends it with the
+// One batch request under the server's call lock. Without a callback prmDirect sends
+// it and gives the status and the second result; with one, prmSend sends it with the
 // reference of a new progress servant (the transaction's handle goes to the callback)
-// and the calling thread serves the reports until the final one. prmAfter runs when
-// the server answered. After a reported failure the second result is not written.
+// and the calling thread then serves the reports until the final one, without the
+// call lock. prmAfter runs when the server answered. After a reported failure the
+// second result is not written.
 template <class Direct, class Send, class After>
-int32_t SaveBatch(ObjSrv::Transaction* prmRef, RKProgressCallback prmCallback, uint32_t prmOwner, int32_t& prmExtraOut,
-                  Direct&& prmDirect, Send&& prmSend, After&& prmAfter) {
+int32_t SaveBatch(ServerCallLock& prmLock, ObjSrv::Transaction* prmRef, RKProgressCallback prmCallback,
+                  uint32_t prmOwner, int32_t& prmExtraOut, Direct&& prmDirect, Send&& prmSend, After&& prmAfter) {
     int32_t result = APIResult::kUndefinedError;
     int32_t extra = 0;
     Progress_i* servantP = nullptr;
     ServantGuard guard(servantP);
-    const CorbaFailure failure = RunFramed([&] {
+    CorbaFailure failure = RunFramed(prmLock, [&] {
         if (prmCallback == nullptr) {
             result = prmDirect(extra);
         } else {
             servantP = new Progress_i(prmCallback, prmOwner);
             prmSend(servantP->GetTIERef());
-            WaitForBatch(servantP, prmRef, result, extra);
         }
-        prmAfter();
     });
+    if (failure == CorbaFailure::kNone && servantP != nullptr)
+        failure = RunReported([&] { WaitForBatch(servantP, prmRef, result, extra); });
     if (failure != CorbaFailure::kNone) return StatusAfter(failure, result);
+    prmAfter();
     prmExtraOut = extra;
     return result;
 }
@@ -253,7 +256,7 @@ int32_t APITransaction_CORBA::SaveBatchObjects(const char* prmTableNameP, const 
     }
 
     return SaveBatch(
-        ref.in(), prmCallback, GetHandle(), prmExtraOut,
+        *CallLock(), ref.in(), prmCallback, GetHandle(), prmExtraOut,
         [&](int32_t& prmExtra) {
             CORBA::Long sent = 0;
             const int32_t status = ref->AddNewObjects(TextOrEmpty(prmTableNameP), names, rows, flags, sent);
@@ -282,7 +285,7 @@ int32_t APITransaction_CORBA::SaveBatchLinks(int32_t& prmExtraOut, const char* p
         return APIResult::kUndefinedError;
 
     return SaveBatch(
-        ref.in(), prmCallback, GetHandle(), prmExtraOut,
+        *CallLock(), ref.in(), prmCallback, GetHandle(), prmExtraOut,
         [&](int32_t& prmExtra) {
             CORBA::ULong made = 0;
             const int32_t status = ref->AddNewLinks(leftTexts, TextOrEmpty(prmLeftTableP), TextOrEmpty(prmIndexNameP),

@@ -4,7 +4,7 @@
 #include "APISession.h"
 
 APITransaction_CORBA::APITransaction_CORBA(APISession& prmSession, APIHandle prmHandle, const char* prmNameP)
-    : APITransaction(prmSession, prmHandle) {
+    : APITransaction(prmSession, prmHandle), ServerCallFrame(CallLockOf(&prmSession)) {
     if (prmNameP != nullptr) SetName(prmNameP);
 }
 

@@ -2,6 +2,8 @@
 #include "CorbaFrame.h"
 
 #include <deque>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,10 +12,52 @@
 #include "RavikAPI.h"
 #include "platform/DebugOutput.h"
 
-TCCriticalSection& CorbaCallLock() {
-    // Never destroyed: objects released at unload still take it.
-    static TCCriticalSection* const lockP = new TCCriticalSection();
-    return *lockP;
+namespace {
+
+// How many levels of call locks the thread holds, all servers together.
+thread_local int tCallLockDepth = 0;
+
+// The call locks of the servers by host and server name, while a binding object holds them.
+struct CallLockTable {
+    std::mutex lock;
+    std::map<std::string, std::weak_ptr<ServerCallLock>> byServer;
+};
+
+CallLockTable& TheCallLocks() {
+    // Never destroyed: server objects released at unload still look their lock up.
+    static CallLockTable* const tableP = new CallLockTable();
+    return *tableP;
+}
+
+}  // namespace
+
+void ServerCallLock::Enter() {
+    itsSection.Enter();
+    ++tCallLockDepth;
+}
+
+void ServerCallLock::Leave() {
+    --tCallLockDepth;
+    itsSection.Leave();
+}
+
+bool ServerCallLock::HeldByThisThread() { return tCallLockDepth > 0; }
+
+ServerCallLockRef ServerCallLockFor(const char* prmHostNameP, const char* prmServerNameP) {
+    std::string key = prmHostNameP != nullptr ? prmHostNameP : "";
+    key += '\0';
+    key += prmServerNameP != nullptr ? prmServerNameP : "";
+    CallLockTable& table = TheCallLocks();
+    std::lock_guard<std::mutex> guard(table.lock);
+    for (auto it = table.byServer.begin(); it != table.byServer.end();)
+        it = it->second.expired() ? table.byServer.erase(it) : std::next(it);
+    std::weak_ptr<ServerCallLock>& entry = table.byServer[key];
+    ServerCallLockRef lock = entry.lock();
+    if (!lock) {
+        lock = std::make_shared<ServerCallLock>();
+        entry = lock;
+    }
+    return lock;
 }
 
 namespace {

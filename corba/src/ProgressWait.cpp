@@ -2,6 +2,7 @@
 #include "ProgressWait.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "RKSettings.h"
 #include "orb/Settings.h"
@@ -21,38 +22,77 @@ __attribute__((constructor(101))) void ReadFinalReportLimitSetting() {
 // signal is noticed within this time.
 constexpr std::chrono::milliseconds kWaitSlice{100};
 
+std::mutex theServingLock;
+// The serving lock as this thread holds it for the request it dispatches; null when it does not.
+thread_local std::unique_lock<std::mutex>* tServingP = nullptr;
+
+// Dispatches one queued request, if any, under the serving lock.
+bool ServeOneQueued() {
+    std::unique_lock<std::mutex> serving(theServingLock);
+    tServingP = &serving;
+    bool served = false;
+    try {
+        if (CORBA::Orbix.isEventPending()) served = CORBA::Orbix.processNextEvent(0);
+    } catch (...) {
+        LeaveServingLock();
+        throw;
+    }
+    LeaveServingLock();
+    return served;
+}
+
+// Waits until no other thread is between taking a request and handing it to its servant.
+void AwaitDispatchUnderWay() {
+    if (tServingP != nullptr) return;  // this thread is the one
+    std::lock_guard<std::mutex> serving(theServingLock);
+}
+
 }  // namespace
+
+void LeaveServingLock() {
+    if (tServingP == nullptr) return;
+    tServingP->unlock();
+    tServingP = nullptr;
+}
 
 std::chrono::milliseconds FinalReportLimit() { return std::chrono::milliseconds(theFinalReportLimitMs.load()); }
 
 void SetFinalReportLimit(std::chrono::milliseconds prmLimit) { theFinalReportLimitMs.store(prmLimit.count()); }
 
-ProgressWaitEnd CheckFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef) {
+ProgressWaitEnd CheckFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef, bool prmDelivered) {
+    // A report on its way to the callback on another thread: the job goes on until it is through.
+    if (prmDelivered && prmServant.HasCallbacksUnderWay()) return ProgressWaitEnd::kRunning;
     if (prmServant.IsFinished()) return ProgressWaitEnd::kFinished;
-    if (prmServerRef != nullptr && prmServerRef->_channelLost()) {
-        // The final report may have been queued just before the connection closed.
-        if (CORBA::Orbix.isEventPending()) return ProgressWaitEnd::kRunning;
-        return prmServant.IsFinished() ? ProgressWaitEnd::kFinished : ProgressWaitEnd::kConnectionLost;
-    }
-    if (std::chrono::steady_clock::now() - prmServant.GetLastReportTime() > FinalReportLimit())
-        return prmServant.IsFinished() ? ProgressWaitEnd::kFinished : ProgressWaitEnd::kNoFinalReport;
-    return ProgressWaitEnd::kRunning;
+    const bool lost = prmServerRef != nullptr && prmServerRef->_channelLost();
+    if (!lost && std::chrono::steady_clock::now() - prmServant.GetLastReportTime() <= FinalReportLimit())
+        return ProgressWaitEnd::kRunning;
+    // A report that another thread has taken but not handed to the servant yet, or one
+    // queued just before the connection closed, still counts.
+    AwaitDispatchUnderWay();
+    if (CORBA::Orbix.isEventPending()) return ProgressWaitEnd::kRunning;
+    if (prmDelivered && prmServant.HasCallbacksUnderWay()) return ProgressWaitEnd::kRunning;
+    if (prmServant.IsFinished()) return ProgressWaitEnd::kFinished;
+    if (lost) return ProgressWaitEnd::kConnectionLost;
+    return std::chrono::steady_clock::now() - prmServant.GetLastReportTime() > FinalReportLimit()
+               ? ProgressWaitEnd::kNoFinalReport
+               : ProgressWaitEnd::kRunning;
 }
 
 ProgressWaitEnd WaitForFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef) {
     for (;;) {
-        const ProgressWaitEnd end = CheckFinalReport(prmServant, prmServerRef);
+        const ProgressWaitEnd end = CheckFinalReport(prmServant, prmServerRef, true);
         if (end != ProgressWaitEnd::kRunning) return end;
         ServeNextRequest(kWaitSlice);
     }
 }
 
-void ServeNextRequest(std::chrono::milliseconds prmBound) {
-    if (CORBA::Orbix.waitForEvent(static_cast<CORBA::Long>(prmBound.count()))) CORBA::Orbix.processNextEvent(0);
+bool ServeNextRequest(std::chrono::milliseconds prmBound) {
+    // The wait itself holds no lock.
+    return CORBA::Orbix.waitForEvent(static_cast<CORBA::Long>(prmBound.count())) && ServeOneQueued();
 }
 
 void ServePendingRequests() {
-    while (CORBA::Orbix.isEventPending()) CORBA::Orbix.processNextEvent(0);
+    while (CORBA::Orbix.isEventPending()) ServeOneQueued();
 }
 
 void ThrowProgressWaitFailure(ProgressWaitEnd prmEnd) {

@@ -9,6 +9,8 @@
 
 #include "APISession.h"
 #include "CorbaFrame.h"
+#include "ProgressWait.h"
+#include "Progress_i.h"
 #include "TCFunction.h"
 #include "TCRefCount.h"
 #include "TCThread.h"
@@ -45,8 +47,6 @@ EventThreadState& State() {
 
 // The epoch of the loop that runs on this thread; 0 on every other thread.
 thread_local uint64_t tLoopEpoch = 0;
-// EventThreadHoldsLock: set while the loop holds CorbaCallLock around one pass.
-thread_local bool tEventThreadHoldsLock = false;
 
 void EventLoop(uint64_t prmEpoch, std::unique_ptr<TCThread> prmPrevious);
 
@@ -92,13 +92,6 @@ bool LoopGoesOn(uint64_t prmEpoch) {
     return false;
 }
 
-void LeaveCallLockIfHeldForLoop() {
-    if (tEventThreadHoldsLock) {
-        tEventThreadHoldsLock = false;
-        CorbaCallLock().Leave();
-    }
-}
-
 void EventLoop(uint64_t prmEpoch, std::unique_ptr<TCThread> prmPrevious) {
     if (prmPrevious) prmPrevious->Join();
     prmPrevious.reset();
@@ -112,15 +105,13 @@ void EventLoop(uint64_t prmEpoch, std::unique_ptr<TCThread> prmPrevious) {
         std::cout << "OS_TOOLKIT_ERROR: "
                   << "the priority of the event thread could not be lowered" << std::endl;
     while (LoopGoesOn(prmEpoch)) {
-        if (!CORBA::Orbix.waitForEvent(kIdleWaitMs)) continue;
-        CorbaCallLock().Enter();
-        tEventThreadHoldsLock = true;
+        // No call lock: the servants guard what they keep themselves, and a callback
+        // that calls the library takes the lock of the server that it calls.
         try {
-            if (CORBA::Orbix.isEventPending()) CORBA::Orbix.processNextEvent(0);
+            ServeNextRequest(std::chrono::milliseconds(kIdleWaitMs));
         } catch (...) {
             // What a callback let escape ends this request, not the event thread.
         }
-        LeaveCallLockIfHeldForLoop();
     }
     tLoopEpoch = 0;
 }
@@ -215,8 +206,7 @@ void ServerNotif_i::OnEvent(CORBA::Long prmEventType, _IDL_SEQUENCE_string prmAr
     // callback releases it.
     TCPtr<APISession> owner = LiveOwner();
     NotificationEvent event(prmEventType, prmArguments, prmCount, prmInfo);
-    // The application's callback runs without the call lock that the event loop took.
-    LeaveCallLockIfHeldForLoop();
+    LeaveServingLock();
     if (owner) owner->DispatchEvent(event.Get());
 }
 
@@ -234,14 +224,17 @@ int32_t ServerNotif_i::GetRunningLoopCount() {
 
 bool ServerNotif_i::IsEventThread() { return tLoopEpoch != 0; }
 
-void ServerNotif_i::LeaveEventLoopCallLock() { LeaveCallLockIfHeldForLoop(); }
-
 void ServerNotif_i::JoinEventThreadIfIdle() {
     EventThreadState& state = State();
     std::unique_ptr<TCThread> thread;
     {
         std::lock_guard<std::mutex> lock(state.notifCountLock);
         if (state.notifAgentCount > 0 || !state.eventThread || state.eventThreadEpoch == tLoopEpoch) return;
+        // A thread that holds a call lock, or runs a progress callback, waits for no other
+        // thread: the loop may be in a callback that needs that lock, or serving a later
+        // report that waits for this callback. The thread ends by itself and is joined later
+        // (by the next loop, the next release of a server, or at unload).
+        if (ServerCallLock::HeldByThisThread() || Progress_i::DeliveringOnThisThread()) return;
         // The loop ends at its next look at its state; a later servant starts a new one.
         if (state.activeEpoch == state.eventThreadEpoch) state.activeEpoch = 0;
         thread = std::move(state.eventThread);

@@ -35,10 +35,11 @@ const char* const kUndecoded[] = {"IDL:ObjSrv/OtherException:1.0", "IDL:ObjSrv/T
 
 TEST_F(CorbaFrame, AnUndecodedUserExceptionIsAnUnexpectedFailureEvent) {
     SetGlobalEventCallback(&RecordEvent, 0);
+    ServerCallLock lock;
     for (const char* repoIdP : kUndecoded) {
         theSeenEvents.clear();
         ::testing::internal::CaptureStderr();
-        const CorbaFailure failure = RunFramed([&] { throw CORBA::UnknownUserException(repoIdP); });
+        const CorbaFailure failure = RunFramed(lock, [&] { throw CORBA::UnknownUserException(repoIdP); });
         const std::string report = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(failure, CorbaFailure::kSystem) << repoIdP;
         EXPECT_EQ(StatusAfter(failure, 0), -2);
@@ -52,9 +53,10 @@ TEST_F(CorbaFrame, AnUndecodedUserExceptionIsAnUnexpectedFailureEvent) {
 
 TEST_F(CorbaFrame, WithoutACallbackTheEventIsThrownNotTheUserException) {
     ::testing::internal::CaptureStderr();
+    ServerCallLock lock;
     bool thrown = false;
     try {
-        RunFramed([] { throw CORBA::UnknownUserException("IDL:ObjSrv/OtherException:1.0"); });
+        RunFramed(lock, [] { throw CORBA::UnknownUserException("IDL:ObjSrv/OtherException:1.0"); });
     } catch (const RKEvent& prmEvent) {
         thrown = true;
         EXPECT_EQ(prmEvent.kind, RK_EVENT_SYSTEM_FAILURE);

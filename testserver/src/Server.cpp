@@ -121,6 +121,14 @@ CallAction Control::Enter(const char* iface, const char* op, const std::string& 
       throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO);
     case Fault::kNoReport: action.noReport = true; break;
     case Fault::kResult: action.result = fault.result; break;
+    case Fault::kStall: {
+      // The server stops answering (the caller holds the server lock) until
+      // "unstall" or the bound.
+      std::unique_lock<std::mutex> g(lock_);
+      const uint64_t seen = unstallCount_;
+      unstalled_.wait_for(g, std::chrono::milliseconds(fault.stallMs), [&] { return unstallCount_ != seen; });
+      break;
+    }
   }
   return action;
 }
@@ -205,6 +213,12 @@ std::string Control::Command(const std::string& line, std::vector<std::string>& 
     if (w.size() != 1) return "ERR usage: log [clear | drain | on | off | wait <ms> <text>]";
     out = log_;
     return "OK " + std::to_string(log_.size());
+  }
+  if (cmd == "unstall") {
+    std::lock_guard<std::mutex> g(lock_);
+    ++unstallCount_;
+    unstalled_.notify_all();
+    return "OK";
   }
   if (cmd == "clear") {
     std::lock_guard<std::mutex> g(lock_);
@@ -328,6 +342,12 @@ std::string Control::Command(const std::string& line, std::vector<std::string>& 
       } else if (kind == "noreport") {
         f.kind = Fault::kNoReport;
         next = 3;
+      } else if (kind == "stall") {
+        // fault <op> stall <ms>: the call is logged, then answered after <ms> or at "unstall"
+        if (w.size() < 4 || !ParseLong(w[3], f.stallMs) || f.stallMs < 0 || f.stallMs > 600000)
+          return "ERR usage: fault <op> stall <ms>";
+        f.kind = Fault::kStall;
+        next = 4;
       } else {
         return "ERR unknown fault kind " + kind;
       }

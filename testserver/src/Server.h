@@ -22,7 +22,7 @@ namespace ts {
 
 // What a test scripted for the next call(s) of an operation.
 struct Fault {
-  enum Kind { kServerException, kSystemException, kDrop, kNoReport, kResult } kind = kResult;
+  enum Kind { kServerException, kSystemException, kDrop, kNoReport, kResult, kStall } kind = kResult;
   int16_t code = 0;
   std::string message, detail;  // server exception
   std::string systemName;       // system exception, e.g. COMM_FAILURE
@@ -30,6 +30,7 @@ struct Fault {
   int completed = 1;   // 0 yes, 1 no, 2 maybe
   std::string result;  // scripted result
   int remaining = 1;   // calls left; -1 for every call
+  long stallMs = 0;    // stall: the longest the call stays unanswered
 };
 
 struct CallAction {
@@ -82,6 +83,8 @@ class Control {
   static constexpr size_t kMaxLogEntries = 200000;  // the oldest half goes when full
   std::mutex lock_;
   std::condition_variable logged_;  // a request was added to the log
+  std::condition_variable unstalled_;
+  uint64_t unstallCount_ = 0;  // raised by "unstall": stalled calls go on
   std::map<std::string, std::deque<Fault>> faults_;
   std::vector<std::string> log_;
   std::atomic<bool> logging_{true};

@@ -1,0 +1,299 @@
+// Calls to one server while another hangs, and waits for progress reports whose
+// callbacks call the library back (poll the commit, release the server). Run with
+// the memory pool off, so that the address sanitizer sees a servant used after free.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "APIEvents.h"
+#include "ProgressWait.h"
+#include "RavikAPI.h"
+#include "ServerSessionTest.h"
+#include "TestServerProcess.h"
+#include "orb/CORBA.h"
+
+namespace {
+
+using rk::testing::TestServerProcess;
+
+// Fail-safe bounds only: a test never relies on them passing or not.
+constexpr auto kCallTimeout = std::chrono::seconds(30);
+constexpr auto kFinalReportLimit = std::chrono::seconds(30);
+constexpr auto kDeadlockBound = std::chrono::seconds(120);
+
+std::atomic<int> theEvents{0};
+std::atomic<int> theReports{0};
+std::atomic<RKSERVER_HDL> theServerToRelease{0};
+std::atomic<int> theDisconnects{0};
+std::atomic<int> theDisconnectResult{1};
+std::atomic<int> thePollsInCallback{0};
+std::atomic<int> thePollResult{-1};
+
+void CountEvent(RKEvent*, intptr_t) { ++theEvents; }
+
+void CountReport(int16_t, const char*, int, RKTRN_HDL) { ++theReports; }
+
+void Disconnect() {
+    const RKSERVER_HDL server = theServerToRelease.exchange(0);
+    if (server == 0) return;
+    theDisconnectResult = RKDisconnectServer(server);
+    ++theDisconnects;
+}
+
+void DisconnectOnReport(int16_t, const char*, int, RKTRN_HDL) {
+    ++theReports;
+    Disconnect();
+}
+
+void DisconnectOnEvent(RKEvent*, intptr_t) { Disconnect(); }
+
+void PollOnFinalReport(int16_t, const char*, int prmFinished, RKTRN_HDL prmTrn) {
+    ++theReports;
+    if (prmFinished == 0) return;
+    thePollResult = RKAsyncCommitIsFinished(prmTrn);
+    ++thePollsInCallback;
+}
+
+// Runs prmScenario on a thread of its own while prmMeanwhile runs on this one, and
+// waits for the scenario up to a generous bound. A scenario still blocked then is
+// taken for a deadlock: the program ends at once as failed, since the blocked thread
+// can be neither joined nor left behind.
+void RunBounded(
+    const std::function<void()>& prmScenario, const std::function<void()>& prmMeanwhile = [] {}) {
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> scenarioEnded = ended->get_future();
+    std::thread([&prmScenario, ended] {
+        prmScenario();
+        ended->set_value();
+    }).detach();
+    prmMeanwhile();
+    if (scenarioEnded.wait_for(kDeadlockBound) == std::future_status::ready) return;
+    std::fprintf(stderr, "FAILED: the scenario is still blocked after %lld s: a deadlock\n",
+                 static_cast<long long>(kDeadlockBound.count()));
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+}
+
+class CallLocksTest : public rk::testing::ServerSessionTest {
+protected:
+    CallLocksTest() : ServerSessionTest(CountEvent) {}
+    void SetUp() override {
+        theEvents = 0;
+        theReports = 0;
+        theServerToRelease = 0;
+        theDisconnects = 0;
+        theDisconnectResult = 1;
+        thePollsInCallback = 0;
+        thePollResult = -1;
+        CORBA::Orbix.callTimeout(static_cast<CORBA::ULong>(kCallTimeout / std::chrono::milliseconds(1)));
+        SetFinalReportLimit(kFinalReportLimit);
+        ServerSessionTest::SetUp();
+    }
+    void TearDown() override {
+        ServerSessionTest::TearDown();
+        CORBA::Orbix.callTimeout(itsSavedCallTimeout);
+    }
+
+    // After the case before released the server (or stopped it): the server running
+    // again, connected, with a session.
+    void ConnectAgain() {
+        if (itsServerHdl != 0) return;
+        ASSERT_TRUE(itsServer.Start()) << itsServer.Error();
+        itsServerHdl = RKConnectServer(itsServer.Host().c_str(), itsServer.Name().c_str());
+        ASSERT_NE(itsServerHdl, 0u);
+        itsSession = RKCreateSession(itsServerHdl, "admin", "secret", "Demo", "");
+        ASSERT_NE(itsSession, 0u);
+        itsRoot = RKGetRootTrn(itsSession);
+    }
+
+    RKTRN_HDL Start(const char* prmNameP) {
+        const RKTRN_HDL trn = RKStartTransaction(itsRoot, 0, prmNameP);
+        EXPECT_NE(trn, 0u) << prmNameP;
+        return trn;
+    }
+
+    // An empty batch of records of the transaction, saved with a progress callback.
+    static int SaveEmptyBatch(RKTRN_HDL prmTrn, RKProgressCallback prmCallback) {
+        const char* names[] = {"Name"};
+        const RKBATCH_HDL batch = RKBatchPrepare(prmTrn, "Product", names, 1);
+        if (batch == 0 || RKBatchSetProgressCallback(batch, prmCallback) != 0) return -100;
+        int32_t extra = -1;
+        const int result = RKBatchSaveRecords(batch, &extra);
+        RKReleaseBatch(batch);
+        return result;
+    }
+
+private:
+    const CORBA::ULong itsSavedCallTimeout = CORBA::Orbix.callTimeout();
+};
+
+// ---- One hung server holds up only the calls to itself ------------------------------------
+
+class HungServerTest : public CallLocksTest {
+protected:
+    void SetUp() override {
+        CallLocksTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(itsHealthy.Start()) << itsHealthy.Error();
+        itsHealthyServer = RKConnectServer(itsHealthy.Host().c_str(), itsHealthy.Name().c_str());
+        ASSERT_NE(itsHealthyServer, 0u);
+        itsHealthySession = RKCreateSession(itsHealthyServer, "admin", "secret", "Demo", "");
+        ASSERT_NE(itsHealthySession, 0u);
+    }
+    void TearDown() override {
+        if (itsHealthyServer != 0) RKDisconnectServer(itsHealthyServer);
+        CallLocksTest::TearDown();
+    }
+
+    TestServerProcess itsHealthy;
+    RKSERVER_HDL itsHealthyServer = 0;
+    RKSESSION_HDL itsHealthySession = 0;
+};
+
+struct HangCase {
+    const char* name;
+    const char* fault;   // the control command that makes the first server hang
+    const char* proof;   // logged by the server once the hung call has reached it
+    const char* resume;  // the command that lets the call end; none: the server is stopped
+};
+
+TEST_F(HungServerTest, ACallToAHealthyServerCompletesWhileAnotherServerHangs) {
+    const HangCase cases[] = {
+        {"a call that gets no answer", "fault GetAvailableDatabases stall 120000", "GetAvailableDatabases", "unstall"},
+        {"a commit whose final report never comes", "progress reports 1 nofinal", "ASYNCCommit", nullptr},
+        {"a batch save whose final report never comes", "progress reports 1 nofinal", "AddNewObjectsEx", nullptr},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const HangCase& hang = cases[k];
+        SCOPED_TRACE(hang.name);
+        // The case before stopped the first server: a new one, with a session.
+        ASSERT_NO_FATAL_FAILURE(ConnectAgain());
+        const RKTRN_HDL hungTrn = Start("hung");
+        itsServer.ClearLog();
+        Control(hang.fault);
+        std::atomic<bool> hungEnded{false};
+        std::thread hung([&] {
+            int32_t count = 0;
+            if (k == 0) RKGetAvailableDatabases(itsServerHdl, &count);
+            if (k == 1) RKCommit(hungTrn, 0, 0, CountReport, 0);
+            if (k == 2) SaveEmptyBatch(hungTrn, CountReport);
+            hungEnded = true;
+        });
+        ASSERT_TRUE(itsServer.WaitLogged(hang.proof));
+
+        // The healthy server answers a call, and a commit with progress reports.
+        int32_t count = 0;
+        const char** namesP = RKGetAvailableDatabases(itsHealthyServer, &count);
+        EXPECT_NE(namesP, nullptr);
+        EXPECT_GT(count, 0);
+        ASSERT_TRUE(itsHealthy.Control("progress reports 2").ok);
+        const RKTRN_HDL healthyTrn = RKStartTransaction(RKGetRootTrn(itsHealthySession), 0, "healthy");
+        EXPECT_EQ(RKCommit(healthyTrn, 0, 0, CountReport, 0), 0);
+        EXPECT_FALSE(hungEnded.load()) << "the healthy calls waited until the hung call gave up";
+
+        if (hang.resume != nullptr) {
+            Control(hang.resume);
+        } else {
+            itsServer.Stop();
+        }
+        hung.join();
+        if (hang.resume == nullptr) {
+            RKDisconnectServer(itsServerHdl);
+            itsServerHdl = 0;
+        }
+    }
+}
+
+// ---- Callbacks that release the server during the wait ----------------------------------
+
+struct ReleaseCase {
+    const char* name;
+    bool batch;         // a batch save instead of a commit
+    bool notification;  // released by a notification delivered during the wait, not a report
+};
+
+TEST_F(CallLocksTest, ACallbackThatReleasesTheServerDuringAWaitDoesNotDeadlock) {
+    const ReleaseCase cases[] = {
+        {"a progress report of a synchronous commit", false, false},
+        {"a progress report of a batch save", true, false},
+        {"a notification during a synchronous commit", false, true},
+    };
+    for (const ReleaseCase& release : cases) {
+        SCOPED_TRACE(release.name);
+        ASSERT_NO_FATAL_FAILURE(ConnectAgain());
+        const RKTRN_HDL trn = Start("released");
+        itsServer.ClearLog();
+        theDisconnects = 0;
+        theServerToRelease = itsServerHdl;
+        if (release.notification) {
+            RKRegisterEventCallback(itsSession, DisconnectOnEvent, 0);
+            // The server sends its callbacks one after the other: a notification comes
+            // during the wait only when the job's final report never does. The wait
+            // then ends at this limit.
+            SetFinalReportLimit(std::chrono::seconds(3));
+        }
+        Control(release.notification ? "progress reports 1 nofinal" : "progress reports 3 pace 50");
+        const RKProgressCallback callback = release.notification ? CountReport : DisconnectOnReport;
+        RunBounded(
+            [&] {
+                const int result = release.batch ? SaveEmptyBatch(trn, callback) : RKCommit(trn, 0, 0, callback, 0);
+                // The job ran; what follows it on a released server may fail (-5, -2).
+                EXPECT_TRUE(result == 0 || result == -5 || result == -2) << result;
+            },
+            [&] {
+                if (!release.notification) return;
+                ASSERT_TRUE(itsServer.WaitLogged("ASYNCCommit"));
+                Control("notify Demo 7 0 x");
+            });
+        SetFinalReportLimit(kFinalReportLimit);
+        EXPECT_EQ(theDisconnects.load(), 1);
+        EXPECT_EQ(theDisconnectResult.load(), 0);
+        int32_t count = 0;
+        EXPECT_EQ(RKGetAvailableDatabases(itsServerHdl, &count), nullptr);  // released
+        itsServerHdl = 0;
+    }
+}
+
+// ---- A poll of the commit while its wait runs ---------------------------------------------
+
+TEST_F(CallLocksTest, APollOfTheCommitDuringItsWaitLeavesTheWaitSound) {
+    // From the callback of the final report, on the waiting thread.
+    const RKTRN_HDL polledInCallback = Start("polled in callback");
+    Control("progress reports 3 pace 20");
+    RunBounded([&] { EXPECT_EQ(RKCommit(polledInCallback, 0, 0, PollOnFinalReport, 0), 0); });
+    EXPECT_EQ(theReports.load(), 4);
+    EXPECT_EQ(thePollsInCallback.load(), 1);
+    EXPECT_EQ(thePollResult.load(), 1);
+
+    // From another thread while the commit waits.
+    theReports = 0;
+    const RKTRN_HDL polledMeanwhile = Start("polled meanwhile");
+    itsServer.ClearLog();
+    Control("progress reports 5 pace 20");
+    std::atomic<bool> committed{false};
+    RunBounded(
+        [&] {
+            EXPECT_EQ(RKCommit(polledMeanwhile, 0, 0, CountReport, 0), 0);
+            committed = true;
+        },
+        [&] {
+            ASSERT_TRUE(itsServer.WaitLogged("ASYNCCommit"));
+            while (!committed) {
+                RKAsyncCommitIsFinished(polledMeanwhile);
+                std::this_thread::yield();
+            }
+        });
+    EXPECT_EQ(theReports.load(), 6);
+    EXPECT_EQ(RKGetAsyncCommitReturnCode(polledMeanwhile), 0);
+    EXPECT_EQ(theEvents.load(), 0);
+}
+
+}  // namespace

@@ -87,7 +87,6 @@ public:
                                                      bool prmLongFormat);
 
     // Registry and lifetime.
-    bool Register();
     void Release();
     void ReleaseContents();
 
@@ -140,6 +139,9 @@ protected:
     std::vector<SignalInfo> itsSignalTypesV;
 
 private:
+    friend Registered;
+    // Joins its server's list of sessions while the server takes sessions.
+    bool JoinOwner();
     const TableInfo* FindTableInfo(const char* prmTableNameP) const;
     // The signal types the server offers, asked until it names one and then kept
     // for the session's life; null while none is known.

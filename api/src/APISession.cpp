@@ -95,10 +95,9 @@ APISession::APISession(APIHandle prmServerHdl) : itsServerHdl(prmServerHdl) {}
 
 APISession::~APISession() { ReleaseContents(); }
 
-bool APISession::Register() {
-    if (!InsertSelf()) return false;
-    if (TCPtr<APIServer> server = APIServer::FindByHandle(itsServerHdl)) server->AddSession(TCPtr<APISession>(this));
-    return true;
+bool APISession::JoinOwner() {
+    const TCPtr<APIServer> server = APIServer::FindByHandle(itsServerHdl);
+    return server && server->AddSession(TCPtr<APISession>(this));
 }
 
 void APISession::Release() {

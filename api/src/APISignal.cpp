@@ -40,9 +40,12 @@ bool APISignal::IsInstanceWrapped(int32_t prmSignalId, const APISession& prmSess
     return false;
 }
 
-bool APISignal::Register() {
-    if (!InsertSelf()) return false;
-    if (TCPtr<APISession> session = APISession::FindByHandle(itsSessionHdl)) session->AddSignalHandle(handle);
+bool APISignal::JoinOwner() {
+    // A session releases its signals when it is deleted, which cannot happen while
+    // it is held here.
+    const TCPtr<APISession> session = APISession::FindByHandle(itsSessionHdl);
+    if (!session) return false;
+    session->AddSignalHandle(handle);
     return true;
 }
 

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "APIResultCodes.h"
 #include "APIFakes.h"
+#include "APIResultCodes.h"
 
 namespace {
 
@@ -37,6 +37,9 @@ struct CreationCase {
     int32_t failedStatus;  // the creation's status when its owner went
     bool releasesServer;   // the owner released is the server (else the session)
 };
+
+// Failure messages name the case.
+void PrintTo(const CreationCase& prmCase, std::ostream* prmOutP) { *prmOutP << prmCase.name; }
 
 const std::vector<CreationCase>& Cases() {
     static const std::vector<CreationCase> cases = {

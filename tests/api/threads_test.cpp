@@ -143,12 +143,14 @@ TEST(RegistryThreads, SubTransactionsOfOneRootStartedAndReleasedOnSeveralThreads
     const TCPtr<APITransaction> root = session->GetRootTrn();
     std::vector<TCPtr<FakeTransaction>> subs;
     for (int i = 0; i < 100; ++i) subs.push_back(StartSub(root));
-    RunThreads(4, [&](int) {
+    RunThreads(4, [&](int prmIndex) {
         for (int round = 0; round < 50; ++round) {
             EXPECT_FALSE(StartSub(root, "refuse")->IsValid());
             EXPECT_EQ(root->GetStartResult(), 77);
         }
-        for (const TCPtr<FakeTransaction>& sub : subs) {
+        // Two threads walk the list forwards and two backwards: they meet on each entry.
+        for (size_t i = 0; i < subs.size(); ++i) {
+            const TCPtr<FakeTransaction>& sub = subs[prmIndex % 2 == 0 ? i : subs.size() - 1 - i];
             sub->GetParent();
             sub->Release();
         }

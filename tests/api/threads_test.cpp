@@ -134,20 +134,34 @@ TEST(RegistryThreads, NameListsOfOneServerStayWholeOnEachThread) {
     server->Release();
 }
 
-// Sub-transactions of one shared root: refused starts write the root's start result
-// while other threads read it, and each sub-transaction is released by every thread
-// at once (its parent is read and let go once).
-TEST(RegistryThreads, SubTransactionsOfOneRootStartedAndReleasedOnSeveralThreads) {
+// Refused starts of sub-transactions of one shared root write the root's start
+// result while other threads read it.
+TEST(RegistryThreads, RefusedSubTransactionsOfOneRootStartedOnSeveralThreads) {
+    TCPtr<APIServer> server = Connect();
+    TCPtr<APISession> session = OpenSession(server);
+    const TCPtr<APITransaction> root = session->GetRootTrn();
+    RunThreads(4, [&](int prmIndex) {
+        for (int round = 0; round < 400; ++round) {
+            if (prmIndex % 2 == 0) {
+                EXPECT_FALSE(StartSub(root, "refuse")->IsValid());
+            }
+            const int32_t result = root->GetStartResult();
+            EXPECT_TRUE(result == 0 || result == 77) << result;
+        }
+    });
+    EXPECT_EQ(root->GetStartResult(), 77);
+    server->Release();
+}
+
+// Each sub-transaction of a root is released by several threads at once while they
+// ask for its parent: the parent is read and let go once.
+TEST(RegistryThreads, OneSubTransactionReleasedOnSeveralThreadsAtOnce) {
     TCPtr<APIServer> server = Connect();
     TCPtr<APISession> session = OpenSession(server);
     const TCPtr<APITransaction> root = session->GetRootTrn();
     std::vector<TCPtr<FakeTransaction>> subs;
     for (int i = 0; i < 100; ++i) subs.push_back(StartSub(root));
     RunThreads(4, [&](int prmIndex) {
-        for (int round = 0; round < 50; ++round) {
-            EXPECT_FALSE(StartSub(root, "refuse")->IsValid());
-            EXPECT_EQ(root->GetStartResult(), 77);
-        }
         // Two threads walk the list forwards and two backwards: they meet on each entry.
         for (size_t i = 0; i < subs.size(); ++i) {
             const TCPtr<FakeTransaction>& sub = subs[prmIndex % 2 == 0 ? i : subs.size() - 1 - i];

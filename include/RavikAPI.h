@@ -811,9 +811,16 @@ RK_API RKCONDITION_HDL RKMakeORConditions(RKCONDITION_HDL prmLeftCond, RKCONDITI
  * large to write (see RKMakeANDConditions): "". */
 RK_API const char* RKGetConditionAsString(RKCONDITION_HDL prmCondH);
 /* A new condition read from a readable text, or from a serialised text that starts
- * with "@@". 0 when the text (or NULL) does not parse, or when parentheses or
- * serialised operands nest more than 256 levels deep (a text's AND / OR chain of
- * any length is no nesting). */
+ * with "@@". A readable text is comparisons "field operator value" (operators = != <
+ * <= > >=, % and /= for patterns; a value with blanks in double quotes) joined by AND
+ * or OR, any part in parentheses. It must be understood whole: a word, operator or
+ * parenthesis that does not fit (a lone word, an unknown operator, unbalanced
+ * parentheses or quotes, AND / OR without a part on each side, two parts with no AND
+ * / OR between them, text after a complete condition) gives 0, never a condition
+ * that matches more than the text says. 0 also for NULL, for a serialised text that
+ * does not parse, and when parentheses or serialised operands nest more than 256
+ * levels deep (a text's AND / OR chain of any length is no nesting). The empty text
+ * (or blanks only) gives the empty condition, which matches every record. */
 RK_API RKCONDITION_HDL RKMakeNewConditionFromString(const char* prmValidConditionString);
 /* A deep copy with new handles throughout; the source is unchanged. Unknown: 0. */
 RK_API RKCONDITION_HDL RKCloneCondition(RKCONDITION_HDL prmSourceCondH);
@@ -1117,14 +1124,16 @@ RK_API int QAKillService(RKSERVICE_HDLS* prmSvc);
 RK_API int32_t QAGetServiceReturnType(RKSERVICE_HDLS* prmSvc);
 
 /* -- Objects found and deleted by a condition text (as RKMakeNewConditionFromString
- * reads it). The condition made from the text is released by the call, found or not,
- * also for an unknown transaction. -- */
+ * reads it: NULL and a text that is not understood whole give no condition, nothing
+ * is sent; the empty text gives the condition that matches every record). The
+ * condition made from the text is released by the call, found or not, also for an
+ * unknown transaction. -- */
 
 /* The first object of the table that matches; a text that gives no condition finds
  * nothing. 0 when none, or for an unknown transaction. */
 RK_API RKOBJECT_HDL QAFindObject(RKTRN_HDL prmTrnHdl, const char* prmTableP, const char* prmConditionP);
 /* Deletes the objects that match: RKDestroyAll's status. A text that gives no
- * condition deletes nothing: -6. Unknown transaction: -3. */
+ * condition deletes nothing: -6, whatever the transaction. Unknown transaction: -3. */
 RK_API int QADestroyAll(RKTRN_HDL prmTrnHdl, const char* prmTableP, const char* prmConditionP);
 
 /* -- Typed values of an object's field (RKGetValue / RKSetValue). The getters do not

@@ -18,7 +18,7 @@ UNKNOWN = "(uintptr_t)0x7ffff8u"  # never handed out in a fresh process
 # the arguments of the sweep: (result with NULL pointers, result with long texts).
 DOCUMENTED = {
     "RKGetLockStatusInfo": ("NULL", "NULL"),  # "" only when a status pointer is given
-    "QADestroyAll": ("-6", "-3"),             # no condition from a NULL text: -6
+    "QADestroyAll": ("-6", "-6"),             # no condition from NULL or from a word alone: -6
 }
 
 

@@ -47,8 +47,9 @@ public:
     // Builds the node from a comparison. A foreign key -1 or a date-time 0 rewrites the
     // caller's value to the text "NULL" first. Unknown operators and types leave the node empty.
     void SetComparison(const char* prmFieldNameP, int32_t prmOperator, RecordField* prmValueP, bool prmPattern);
-    // Reads the text into the node: 0, or -2 when it cannot be read.
-    int32_t SetFromString(const char* prmTextP);
+    // Reads the text into the node: 0, or -2 when it cannot be read. prmWholeText:
+    // a readable text must be understood whole (TCCondition::FromWholeString).
+    int32_t SetFromString(const char* prmTextP, bool prmWholeText);
 
     size_t GetAndOperandCount() const { return itsAndOperands.size(); }
     size_t GetOrOperandCount() const { return itsOrOperands.size(); }

@@ -224,8 +224,10 @@ void APICondition::SetComparison(const char* prmFieldNameP, int32_t prmOperator,
     itsCompiled = false;
 }
 
-int32_t APICondition::SetFromString(const char* prmTextP) {
+int32_t APICondition::SetFromString(const char* prmTextP, bool prmWholeText) {
     if (prmTextP == nullptr) return APIResult::kUndefinedError;
     itsCompiled = false;
-    return itsOwnNode->FromString(TCString(prmTextP)) ? APIResult::kSuccess : APIResult::kUndefinedError;
+    const TCString text(prmTextP);
+    const bool read = prmWholeText ? itsOwnNode->FromWholeString(text) : itsOwnNode->FromString(text);
+    return read ? APIResult::kSuccess : APIResult::kUndefinedError;
 }

@@ -50,6 +50,14 @@ public:
     // Reads the serialised text (it begins with "@@") or the readable text
     // into this node; false when the text cannot be read.
     virtual bool FromString(const TCString& prmText);
+    // As FromString, but a readable text must be understood whole: false
+    // where FromString would skip or drop part of it (a word alone, an
+    // unknown operator, a value with unbalanced quotes or a parenthesis
+    // outside quotes, a '(' without its ')', a stray ')', empty
+    // parentheses, AND / OR without a part on either side, two parts with
+    // no AND / OR between them). A text of blanks alone is the empty node.
+    // A serialised text is read as FromString reads it.
+    bool FromWholeString(const TCString& prmText);
     // Stores the name (also an empty one); true when it is not empty.
     virtual bool SetField(const TCString& prmName);
     // Sets the operator from its readable token ("=", "%", "/=", "!=", ">=",
@@ -165,7 +173,8 @@ private:
     // Moves both child lists to the end of prmOut.
     void TakeChildren(List& prmOut);
     bool ReadSerialised(const std::vector<char*>& prmTokens, size_t& prmCursor, uint32_t prmDepth);
-    bool ReadReadable(const char* prmText, uint32_t prmDepth);
+    bool ReadText(const TCString& prmText, bool prmWhole);
+    bool ReadReadable(const char* prmText, uint32_t prmDepth, bool prmWhole);
 
     TCString itsField;
     int32_t itsOperator = TCOpNone;

@@ -41,6 +41,18 @@ size_t NextBlank(const char* prmText, size_t prmPos, size_t prmLength) {
     return prmPos;
 }
 
+// True when a parenthesis stands in the text outside double quotes.
+bool HasBareParenthesis(const std::string& prmText) {
+    bool quoted = false;
+    for (char c : prmText) {
+        quoted = quoted != (c == '"');
+        if (!quoted && (c == '(' || c == ')')) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The value item: '@' cannot stand in it unescaped, and a '{' at its end
 // would read as the escape of the '@' that ends the item.
 void AppendEscapedValue(std::string& prmOut, const TCString& prmValue) {
@@ -234,7 +246,11 @@ void TCCondition::AppendSerialised(std::string& prmOut, const Shapes& prmShapes)
     }
 }
 
-bool TCCondition::FromString(const TCString& prmText) {
+bool TCCondition::FromString(const TCString& prmText) { return ReadText(prmText, false); }
+
+bool TCCondition::FromWholeString(const TCString& prmText) { return ReadText(prmText, true); }
+
+bool TCCondition::ReadText(const TCString& prmText, bool prmWhole) {
     const char* text = prmText.CStr();
     if (prmText.Length() >= 2 && text[0] == '@' && text[1] == '@') {
         std::string copy(text, prmText.Length());
@@ -246,7 +262,7 @@ bool TCCondition::FromString(const TCString& prmText) {
         size_t cursor = 0;
         return ReadSerialised(tokens, cursor, 0);
     }
-    return ReadReadable(text, 0);
+    return ReadReadable(text, 0, prmWhole);
 }
 
 bool TCCondition::ReadSerialised(const std::vector<char*>& prmTokens, size_t& prmCursor, uint32_t prmDepth) {
@@ -346,8 +362,9 @@ bool TCCondition::ReadSerialised(const std::vector<char*>& prmTokens, size_t& pr
 // Reads comparisons, parenthesised parts and AND / OR words. An AND or OR
 // word reads the rest of the text into a new child; the chain of such
 // children is kept in a list and linked to its parents once read, so that a
-// long flat text needs no deep recursion.
-bool TCCondition::ReadReadable(const char* prmText, uint32_t prmDepth) {
+// long flat text needs no deep recursion. prmWhole refuses, rather than
+// skips, what does not fit (see FromWholeString).
+bool TCCondition::ReadReadable(const char* prmText, uint32_t prmDepth, bool prmWhole) {
     if (prmDepth > kMaxReadDepth) {
         return false;
     }
@@ -360,24 +377,32 @@ bool TCCondition::ReadReadable(const char* prmText, uint32_t prmDepth) {
     const char* text = prmText;
     const char* const end = prmText + std::strlen(prmText);
     bool result = true;
+    // Whether the node being read holds a comparison or a parenthesised part.
+    bool hasPart = false;
     while (true) {
         size_t length = static_cast<size_t>(end - text);
         size_t start = SkipBlanks(text, 0, length);
         if (start == length) {
-            result = true;
+            // Only the whole text may be blank: not an operand of AND / OR, nor the inside of parentheses.
+            result = !prmWhole || hasPart || (chain.empty() && prmDepth == 0);
             break;
         }
         size_t pos = length;  // length: no position to continue from
         if (text[start] != '(') {
             size_t wordEnd = NextBlank(text, start, length);
             if (wordEnd == length) {
-                result = true;  // one word alone
+                result = !prmWhole;  // one word alone
                 break;
             }
             std::string word(text + start, wordEnd - start);
             bool isAnd = TCMbStrICmp(word.c_str(), "AND") == 0;
             bool isOr = !isAnd && TCMbStrICmp(word.c_str(), "OR") == 0;
             if (isAnd || isOr) {
+                if (prmWhole && !hasPart) {
+                    result = false;  // no part before the word
+                    break;
+                }
+                hasPart = false;
                 if (isOr) {
                     std::fputs("OR Parsing not implemented!\n", stderr);
                 }
@@ -386,11 +411,18 @@ bool TCCondition::ReadReadable(const char* prmText, uint32_t prmDepth) {
                 text += wordEnd + 1;
                 continue;
             }
+            if (prmWhole && (hasPart || HasBareParenthesis(word))) {
+                result = false;  // a second part, or a field name with a parenthesis
+                break;
+            }
             result = current->SetField(TCString(word.c_str()));
             if (result) {
                 size_t opStart = SkipBlanks(text, wordEnd, length);
                 size_t opEnd = NextBlank(text, opStart, length);
                 bool isPattern = false;
+                if (prmWhole) {
+                    current->itsOperator = TCOpNone;  // an unknown operator must not keep an earlier one
+                }
                 if (current->SetOperator(isPattern, TCString(std::string(text + opStart, opEnd - opStart).c_str()))) {
                     size_t valueStart = SkipBlanks(text, opEnd, length);
                     if (valueStart == length) {
@@ -405,9 +437,17 @@ bool TCCondition::ReadReadable(const char* prmText, uint32_t prmDepth) {
                         quotes += static_cast<size_t>(std::count(text + valueEnd, text + wordEnd, '"'));
                         valueEnd = wordEnd;
                     } while (quotes % 2 == 1 && valueEnd < length);
-                    current->SetValue(isPattern,
-                                      TCString(std::string(text + valueStart, valueEnd - valueStart).c_str()));
+                    std::string value(text + valueStart, valueEnd - valueStart);
+                    if (prmWhole && (quotes % 2 == 1 || HasBareParenthesis(value))) {
+                        result = false;
+                        break;
+                    }
+                    current->SetValue(isPattern, TCString(value.c_str()));
                     pos = valueEnd;
+                    hasPart = true;
+                } else if (prmWhole) {
+                    result = false;  // an unknown operator, or none
+                    break;
                 }
             }
         } else {
@@ -418,12 +458,18 @@ bool TCCondition::ReadReadable(const char* prmText, uint32_t prmDepth) {
                     break;
                 }
             }
+            if (prmWhole && (hasPart || close == length)) {
+                result = false;  // a second part, or a '(' without its ')'
+                break;
+            }
             TCPtr<TCCondition> inner = current->NewEmpty();
-            result = inner->ReadReadable(std::string(text + start + 1, close - start - 1).c_str(), prmDepth + 1);
+            result = inner->ReadReadable(std::string(text + start + 1, close - start - 1).c_str(), prmDepth + 1,
+                                         prmWhole);
             if (result) {
                 current->Assign(*inner);
             }
             pos = close;
+            hasPart = true;
         }
         if (!result || pos >= length || pos + 1 >= length) {
             break;

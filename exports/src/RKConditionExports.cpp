@@ -82,7 +82,9 @@ RKCONDITION_HDL RKMakeNewConditionFromString(const char* prmValidConditionString
     APICondition::Create(condition);
     RKCONDITION_HDL result = 0;
     if (condition) {
-        if (prmValidConditionString != nullptr && condition->SetFromString(prmValidConditionString) == 0)
+        // The application's text is read whole: a text partly understood would give a
+        // condition wider than the one meant.
+        if (condition->SetFromString(prmValidConditionString, true) == APIResult::kSuccess)
             result = condition->GetHandle();
         else
             condition->Release();

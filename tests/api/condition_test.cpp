@@ -170,7 +170,7 @@ TEST(Conditions, CompilingTwiceMergesEachOperandOnce) {
 TEST(Conditions, ATextReadIntoAConditionKeepsItsPartsWhenCombined) {
     TCPtr<APICondition> read;
     APICondition::Create(read);
-    ASSERT_EQ(read->SetFromString("(Qty = 1 AND (Price > 2))"), 0);
+    ASSERT_EQ(read->SetFromString("(Qty = 1 AND (Price > 2))", false), 0);
     EXPECT_EQ(Readable(read), "(Qty = 1 AND (Price > 2))");  // printed (compiled) before combining
     TCPtr<APICondition> third = Comparison("Name", 2, TextField("x"));
     TCPtr<APICondition> result;
@@ -180,8 +180,8 @@ TEST(Conditions, ATextReadIntoAConditionKeepsItsPartsWhenCombined) {
 
     TCPtr<APICondition> broken;
     APICondition::Create(broken);
-    EXPECT_EQ(broken->SetFromString("@@x@3"), -2);
-    EXPECT_EQ(broken->SetFromString(nullptr), -2);
+    EXPECT_EQ(broken->SetFromString("@@x@3", false), -2);
+    EXPECT_EQ(broken->SetFromString(nullptr, false), -2);
     broken->Release();
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "APIEvents.h"
+#include "APIResultCodes.h"
+#include "ConditionTexts.h"
 #include "RavikAPI.h"
 #include "TCDateTime.h"
 #include "TestServerProcess.h"
@@ -460,6 +462,52 @@ TEST_F(QAWrappersTest, ObjectsFoundAndDestroyedByConditionText) {
     EXPECT_EQ(QADestroyAll(0x7ffff4, "Product", text.c_str()), -3);
     EXPECT_EQ(QADestroyAll(trn, "Product", text.c_str()), 0);
     EXPECT_EQ(QAFindObject(trn, "Product", text.c_str()), 0u);
+    QARollback(trn);
+}
+
+// A condition text with a part that is not understood reaches no server operation:
+// QADestroyAll deletes nothing, QAFindObject finds nothing.
+TEST_F(QAWrappersTest, ConditionTextsNotUnderstoodDeleteNothing) {
+    const RKTRN_HDL trn = QAStartTransaction(itsRoot, 0, "qa-garbage");
+    auto productCount = [&] {
+        const RKCURSOR_HDL cursor = QACreateCursor(trn, "Product", nullptr, 0);
+        const int32_t count = QAGetCount(cursor);
+        QAReleaseCursor(cursor);
+        return count;
+    };
+    const int32_t products = productCount();
+    ASSERT_GT(products, 1);
+    itsServer.ClearLog();
+    testing::internal::CaptureStderr();
+    for (const auto& [text, fault] : rk::testing::MisreadConditionTexts()) {
+        EXPECT_EQ(QADestroyAll(trn, "Product", text), APIResult::kUnknownSearchCondition) << text << ": " << fault;
+        EXPECT_EQ(QAFindObject(trn, "Product", text), 0u) << text << ": " << fault;
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Logged("DeleteAllObjects"), 0u);
+    EXPECT_EQ(Logged("FindTObject"), 0u);
+    EXPECT_EQ(productCount(), products);
+    // A text read whole deletes what it names.
+    EXPECT_EQ(QADestroyAll(trn, "Product", "Name = Hammer"), 0);
+    EXPECT_EQ(productCount(), products - 1);
+    QARollback(trn);
+}
+
+// The reference server refuses a text that is not a number for a number field; the
+// status reaches the caller and the field keeps its value.
+TEST_F(QAWrappersTest, ATextThatIsNoNumberIsRefusedByANumberField) {
+    constexpr int kServerBadValue = 1007;  // the reference server's refusal of a value
+    const RKTRN_HDL trn = QAStartTransaction(itsRoot, 0, "qa-not-a-number");
+    const RKOBJECT_HDL hammer = QAFindObject(trn, "Product", "Name = Hammer");
+    ASSERT_NE(hammer, 0u);
+    const double price = QAGetValueAsDouble(hammer, "Price");
+    for (const char* text : {"not a number", "12.5x", ""}) {
+        EXPECT_EQ(QASetValueAsString(hammer, "Price", text), kServerBadValue) << text;
+        EXPECT_EQ(QAGetValueAsDouble(hammer, "Price"), price) << text;
+    }
+    EXPECT_EQ(QASetValueAsString(hammer, "Stock", "many"), kServerBadValue);
+    EXPECT_EQ(QASetValueAsString(hammer, "Price", "13.25"), 0);
+    EXPECT_EQ(QAGetValueAsDouble(hammer, "Price"), 13.25);
     QARollback(trn);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../SmallStack.h"
+#include "ConditionTexts.h"
 #include "GeneratedLocale.h"
 #include "TCCondition.h"
 #include "TCException.h"
@@ -169,6 +170,42 @@ TEST_F(ConditionText, ReadsReadableText) {
     EXPECT_TRUE(either.FromString("(A = 1) OR (B = 2)"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "OR Parsing not implemented!\n");
     EXPECT_EQ(Readable(either), "(A = 1 OR (B = 2))");
+}
+
+// The whole reading refuses what the lenient reading skips or drops, and reads
+// every other text as the lenient reading does.
+TEST_F(ConditionText, WholeReadingRefusesWhatItDoesNotUnderstand) {
+    for (const auto& [text, fault] : rk::testing::MisreadConditionTexts()) {
+        TCCondition node;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(node.FromWholeString(text)) << text << ": " << fault;
+        testing::internal::GetCapturedStderr();
+    }
+    for (const auto& [text, printed] : rk::testing::WholeConditionTexts()) {
+        TCCondition whole;
+        TCCondition lenient;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(whole.FromWholeString(text)) << text;
+        EXPECT_TRUE(lenient.FromString(text)) << text;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Readable(whole), printed) << text;
+        EXPECT_EQ(Readable(whole), Readable(lenient)) << text;
+        EXPECT_EQ(Serialised(whole), Serialised(lenient)) << text;
+    }
+    for (const char* blank : {"", "   ", " \t "}) {
+        TCCondition empty;
+        EXPECT_TRUE(empty.FromWholeString(blank)) << '"' << blank << '"';
+        EXPECT_TRUE(empty.IsEmpty());
+    }
+    std::string chain = "F0 = 0";
+    for (int i = 1; i < 5000; ++i) chain += " AND F" + std::to_string(i) + " = " + std::to_string(i);
+    TCCondition flat;
+    EXPECT_TRUE(flat.FromWholeString(chain.c_str()));
+    EXPECT_FALSE(flat.FromWholeString((chain + " AND").c_str()));
+    // An unknown operator does not keep the operator of what the node held before.
+    TCCondition reused;
+    ASSERT_TRUE(reused.FromString("Qty = 1"));
+    EXPECT_FALSE(reused.FromWholeString("Qty == 1"));
 }
 
 TEST_F(ConditionText, LongFlatAndDeepReadableTexts) {

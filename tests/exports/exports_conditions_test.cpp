@@ -5,6 +5,7 @@
 #include <string>
 
 #include "APIFakes.h"
+#include "ConditionTexts.h"
 #include "RavikAPI.h"
 #include "RecordFields.h"
 
@@ -86,6 +87,36 @@ TEST(Conditions, CombineInPlaceOrIntoANewCondition) {
     RKReleaseCondition(orHdl);
     for (RKCONDITION_HDL hdl : {a, b, c, orHdl}) EXPECT_STREQ(RKGetConditionAsString(hdl), "");
     RKReleaseCondition(orHdl);
+}
+
+// A text with a part the reader does not understand gives no condition rather than
+// one that matches more than the text says; NULL gives none, the empty text the
+// condition that matches every record.
+TEST(Conditions, AnApplicationTextIsReadWholeOrNotAtAll) {
+    testing::internal::CaptureStderr();
+    for (const auto& [text, fault] : MisreadConditionTexts()) {
+        EXPECT_EQ(RKMakeNewConditionFromString(text), 0u) << text << ": " << fault;
+        EXPECT_EQ(QAMakeNewConditionFromString(text), 0u) << text << ": " << fault;
+    }
+    for (const auto& [text, printed] : WholeConditionTexts()) {
+        const RKCONDITION_HDL condition = RKMakeNewConditionFromString(text);
+        ASSERT_NE(condition, 0u) << text;
+        EXPECT_STREQ(RKGetConditionAsString(condition), printed) << text;
+        // What the library prints reads back whole.
+        const RKCONDITION_HDL again = QAMakeNewConditionFromString(std::string(printed).c_str());
+        ASSERT_NE(again, 0u) << printed;
+        EXPECT_STREQ(QAGetConditionAsString(again), printed);
+        RKReleaseCondition(condition);
+        RKReleaseCondition(again);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(RKMakeNewConditionFromString(nullptr), 0u);
+    for (const char* blank : {"", "  "}) {
+        const RKCONDITION_HDL empty = RKMakeNewConditionFromString(blank);
+        EXPECT_NE(empty, 0u);
+        EXPECT_STREQ(RKGetConditionAsString(empty), "");
+        RKReleaseCondition(empty);
+    }
 }
 
 TEST(Conditions, FromTextCloneAndNumbering) {

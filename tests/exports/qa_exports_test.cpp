@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "APICondition.h"
+#include "APIResultCodes.h"
+#include "ConditionTexts.h"
 #include "ExportsTestSupport.h"
 #include "RavikAPI.h"
 #include "RecordFields.h"
@@ -104,6 +106,27 @@ TEST_F(QAExports, UnknownHandlesGiveTheDocumentedResults) {
     EXPECT_EQ(QAGetLastErrorsText(0x7ffff4, 0, "en", 0), nullptr);
     EXPECT_EQ(QACommit(0x7ffff4, 0), -3);
     EXPECT_EQ(QASetIndexSortDirection(0x7ffff8, 0), -3);
+}
+
+// A condition text that is not understood whole finds and deletes nothing: nothing
+// reaches the transaction. NULL is the same; the empty text matches every record.
+TEST_F(QAExports, ConditionTextsNotUnderstoodFindAndDeleteNothing) {
+    testing::internal::CaptureStderr();
+    for (const auto& [text, fault] : MisreadConditionTexts()) {
+        EXPECT_EQ(QAFindObject(Root(), "Product", text), 0u) << text << ": " << fault;
+        EXPECT_EQ(QADestroyAll(Root(), "Product", text), APIResult::kUnknownSearchCondition) << text << ": " << fault;
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(QAFindObject(Root(), "Product", nullptr), 0u);
+    EXPECT_EQ(QADestroyAll(Root(), "Product", nullptr), APIResult::kUnknownSearchCondition);
+    EXPECT_EQ(root->findObjectCalls, 0);
+    EXPECT_EQ(root->destroyAllCalls, 0);
+
+    EXPECT_EQ(QAFindObject(Root(), "Product", "Name = Hammer"), 0u);
+    EXPECT_EQ(QADestroyAll(Root(), "Product", "Name = Hammer"), APIResult::kSuccess);
+    EXPECT_EQ(QADestroyAll(Root(), "Product", ""), APIResult::kSuccess);
+    EXPECT_EQ(root->findObjectCalls, 1);
+    EXPECT_EQ(root->destroyAllCalls, 2);
 }
 
 TEST_F(QAExports, ErrorsAreReadByIndexFromTheLastFetchedList) {

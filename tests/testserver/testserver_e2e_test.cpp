@@ -13,6 +13,7 @@
 #include "ObjSrv.hh"
 #include "RKSettings.h"
 #include "Scrambler.h"
+#include "Store.h"
 #include "TestServerProcess.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -550,6 +551,38 @@ TEST_F(RefServerTest, ObjectsCommitIntoTheDatabaseAndNestedTransactionsRollBack)
 
   CORBA::String_var out = root->ExecuteScript("echo hi\ncount Supplier\n");
   EXPECT_STREQ(out.in(), "hi\n2\n");
+}
+
+// A value that does not fit the field's kind is refused with the server's own code
+// and leaves the field as it was.
+TEST_F(RefServerTest, AValueThatDoesNotFitTheFieldIsRefused) {
+  ObjSrv::Session_var s = Open("admin", "secret");
+  ObjSrv::Transaction_var root = s->rootTransaction();
+  ObjSrv::TObject_var hammer;
+  ASSERT_EQ(root->FindTObject("Product", "@@Name@3@1@Hammer@0@", hammer.out()), 0);
+  ObjSrv::Value_var before;
+  ASSERT_EQ(hammer->GetFieldValue("Price", before.out()), 0);
+  for (const char* text : {"not a number", "12.5x", ""}) {
+    EXPECT_EQ(hammer->SetFieldValue("Price", StrValue(text)), ts::rc::kBadValue) << text;
+    ObjSrv::Value_var after;
+    ASSERT_EQ(hammer->GetFieldValue("Price", after.out()), 0);
+    EXPECT_EQ(after->doubleVal(), before->doubleVal()) << text;
+  }
+  ObjSrv::StringSeq names = Names({"Stock", "Price"});
+  ObjSrv::ValueSeq values;
+  values.length(2);
+  values[0] = IntValue(99);
+  values[1] = StrValue("cheap");
+  EXPECT_EQ(hammer->SetNFieldValues(names, values), ts::rc::kBadValue);
+  ObjSrv::Value_var stock;
+  ASSERT_EQ(hammer->GetFieldValue("Stock", stock.out()), 0);
+  EXPECT_NE(stock->intVal(), 99);  // nothing of the refused write is stored
+  // A text that is a number is still taken.
+  ASSERT_EQ(hammer->SetFieldValue("Price", StrValue("13.25")), 0);
+  ObjSrv::Value_var price;
+  ASSERT_EQ(hammer->GetFieldValue("Price", price.out()), 0);
+  EXPECT_EQ(price->doubleVal(), 13.25);
+  EXPECT_EQ(root->Rollback(), 0);
 }
 
 TEST_F(RefServerTest, BatchesReportProgressToTheEnd) {

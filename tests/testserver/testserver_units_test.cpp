@@ -77,6 +77,39 @@ TEST(TestServerCondition, EvaluatesComparisonsAndLists) {
   for (const auto& c : cases) EXPECT_EQ(Match(c.text, row), c.expected) << c.text;
 }
 
+// A text becomes a number of a field only when it is a number as a whole.
+TEST(TestServerValues, TextsBecomeNumbersOnlyWhenTheyAreNumbersWhole) {
+  struct Case {
+    ObjSrv::ValueType type;
+    const char* text;
+    bool fits;
+    double number;
+  };
+  const Case cases[] = {
+      {ObjSrv::vtDouble, "12.5", true, 12.5},
+      {ObjSrv::vtDouble2, "-3e2", true, -300},
+      {ObjSrv::vtLong, "7", true, 7},
+      {ObjSrv::vtInt, "-4", true, -4},
+      {ObjSrv::vtDouble, "not a number", false, 0},
+      {ObjSrv::vtDouble, "12.5x", false, 0},
+      {ObjSrv::vtDouble, "", false, 0},
+      {ObjSrv::vtDouble2, "x", false, 0},
+      {ObjSrv::vtLong, "seven", false, 0},
+      {ObjSrv::vtULong, "7 ", false, 0},
+      {ObjSrv::vtInt, "4.5", false, 0},
+  };
+  for (const Case& c : cases) {
+    Val out;
+    EXPECT_EQ(CoerceTo(c.type, Val::Str(c.text), out), c.fits) << TypeName(c.type) << " from " << c.text;
+    if (c.fits) {
+      EXPECT_EQ(out.AsNumber(), c.number) << c.text;
+    }
+  }
+  Val text;
+  ASSERT_TRUE(CoerceTo(ObjSrv::vtString, Val::Str("not a number"), text));
+  EXPECT_EQ(text.s, "not a number");
+}
+
 TEST(TestServerScrambler, DeciphersWhatTheSameSettingsEncipher) {
   for (const std::string& plain :
        std::vector<std::string>{"", "a", "secret", "wonderland with spaces", std::string("\x80\xff", 2)}) {

@@ -143,6 +143,22 @@ Val ZeroOf(ObjSrv::ValueType t) {
   }
 }
 
+namespace {
+
+// The number of a value: a text must be a number as a whole (a text that is not
+// one is refused, not read as 0).
+bool NumberOf(const Val& in, double& n) {
+  if (in.type != ObjSrv::vtString) {
+    n = in.AsNumber();
+    return true;
+  }
+  char* end = nullptr;
+  n = std::strtod(in.s.c_str(), &end);
+  return !in.s.empty() && *end == '\0';
+}
+
+}  // namespace
+
 bool CoerceTo(ObjSrv::ValueType t, const Val& in, Val& out) {
   if (!in.set) {
     out = Val::None();
@@ -156,11 +172,16 @@ bool CoerceTo(ObjSrv::ValueType t, const Val& in, Val& out) {
   switch (t) {
     case ObjSrv::vtString: out = Val::Str(in.AsText()); return true;
     case ObjSrv::vtDouble:
-    case ObjSrv::vtDouble2: out = Val::Dbl(t, in.AsNumber()); return true;
+    case ObjSrv::vtDouble2: {
+      double n = 0;
+      if (!NumberOf(in, n)) return false;
+      out = Val::Dbl(t, n);
+      return true;
+    }
     case ObjSrv::vtULong:
     case ObjSrv::vtLong: {
-      const double n = in.AsNumber();
-      if (n < 0 || n > 4294967295.0 || std::isnan(n)) return false;
+      double n = 0;
+      if (!NumberOf(in, n) || n < 0 || n > 4294967295.0 || std::isnan(n)) return false;
       out = Val::UInt(t, static_cast<uint32_t>(n));
       return true;
     }

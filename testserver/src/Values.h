@@ -38,7 +38,8 @@ Val FromWire(const ObjSrv::Value& v);
 ObjSrv::Value ToWire(const Val& v);
 // The zero value of a kind (the default of a field without one).
 Val ZeroOf(ObjSrv::ValueType t);
-// A value converted to the kind of a field; false when it cannot be.
+// A value converted to the kind of a field; false when it cannot be (for a number
+// kind: a text that is not a number as a whole, or a number out of range).
 bool CoerceTo(ObjSrv::ValueType t, const Val& in, Val& out);
 
 // Texts for the request log.

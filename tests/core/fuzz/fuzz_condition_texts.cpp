@@ -1,7 +1,9 @@
 // libFuzzer target: both readers of condition texts (the input as it is, and after "@@" as a
-// serialised text), then both writers and the pattern test on what was read.
+// serialised text), then both writers and the pattern test on what was read; the whole
+// reading of the input, which reads what it accepts as the lenient reading does.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "TCCondition.h"
@@ -23,6 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* prmData, size_t prmSize) {
             // a field or value the serialised text cannot carry
         }
         condition.Matches(text.c_str());
+    }
+    TCCondition whole;
+    if (whole.FromWholeString(TCString(text.c_str()))) {
+        TCCondition lenient;
+        if (!lenient.FromString(TCString(text.c_str()))) std::abort();
+        try {
+            if (!whole.ToString(false).Equals(lenient.ToString(false).CStr())) std::abort();
+        } catch (const TCException&) {
+            // too many nodes to write
+        }
     }
     return 0;
 }

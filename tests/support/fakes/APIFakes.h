@@ -150,12 +150,14 @@ public:
     int32_t GetNewObject(TCPtr<APIDBObject>& prmObjectOut, const char* prmTableNameP) override;
     int32_t FindObject(TCPtr<APIDBObject>& prmObjectOut, const char*,
                        const TCPtr<APICondition>& prmCondition) override {
+        ++findObjectCalls;
         prmObjectOut.Release();
         if (prmCondition) prmCondition->Release();
         return -2;
     }
     int32_t GetObject(TCPtr<APIDBObject>& prmObjectOut, int32_t prmRecordId) override;
     int32_t DestroyAll(uint32_t& prmCountOut, const char*, const TCPtr<APICondition>&) override {
+        ++destroyAllCalls;
         prmCountOut = 0;
         return 0;
     }
@@ -219,6 +221,7 @@ public:
     int errorLoads = 0;
     int32_t saveResult = 0;
     int batchSaves = 0, linkSavesByCondition = 0, linkSavesById = 0;
+    int findObjectCalls = 0, destroyAllCalls = 0;
     std::string savedTable, savedFirstText;
     size_t savedFieldCount = 0, savedRecords = 0, savedLeftConditions = 0, savedRightConditions = 0;
     bool sentAllConditions = true;

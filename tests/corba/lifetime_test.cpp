@@ -84,6 +84,16 @@ protected:
         }
     }
 
+    // Waits, with a generous bound, until the server holds no session of this test.
+    bool NoServerSessionLeft() {
+        auto left = itsServer->Control("sessions");
+        for (int i = 0; i < 4000 && left.status != "OK 0"; ++i) {
+            usleep(5000);
+            left = itsServer->Control("sessions");
+        }
+        return left.status == "OK 0";
+    }
+
     TestServerProcess* itsServer = nullptr;
     RKSERVER_HDL itsServerHdl = 0;
 };
@@ -107,6 +117,9 @@ TEST_F(LifetimeTest, ObjectsOfEveryKindMadeWhileAnotherThreadReleasesTheSession)
         usleep(static_cast<useconds_t>(200 * (round % 4)));
         EXPECT_EQ(RKReleaseSession(session), 0);
         maker.join();
+        // A notification being delivered holds the session a little longer: it goes, with
+        // its contents, before its server session ends.
+        EXPECT_TRUE(NoServerSessionLeft());
 
         for (RKCURSOR_HDL cursor : made.cursors) EXPECT_EQ(RKReleaseCursor(cursor), -3);
         for (RKOBJECT_HDL object : made.objects) EXPECT_EQ(RKReleaseObject(object), -3);
@@ -114,11 +127,4 @@ TEST_F(LifetimeTest, ObjectsOfEveryKindMadeWhileAnotherThreadReleasesTheSession)
         for (RKSERVICE_HDLS* service : made.services) EXPECT_EQ(RKReleaseService(service), -3);
         for (RKSIGNAL_HDLS* signal : made.signals) EXPECT_EQ(RKReleaseSignal(signal), -3);
     }
-    // Every server session ended (a release may finish just after its callbacks returned).
-    auto left = itsServer->Control("sessions");
-    for (int i = 0; i < 2000 && left.status != "OK 0"; ++i) {
-        usleep(5000);
-        left = itsServer->Control("sessions");
-    }
-    EXPECT_EQ(left.status, "OK 0");
 }

@@ -20,6 +20,29 @@
  *    same kind on the same object, or until that object is released. Never free them.
  *  - a condition value (RK_TYPE_CONDITION) is used up by the call that sends it: the
  *    condition and every condition combined into it are released.
+ *
+ * Threads: servers, sessions and transactions may be used by any number of threads
+ * at once, and any thread may create and release handles of every kind. A handle
+ * released on one thread, by itself or with its parent as each release says (or used
+ * up), is unknown to every call that begins after the release has returned: that call
+ * gives its unknown-handle result. One thread at a time must use a cursor with the
+ * records it hands out, a database object with its values, a batch, a condition with
+ * every condition combined into it, and a sort handle (which also must not change
+ * while another thread opens a cursor with it). Texts and arrays that a function
+ * calls the calling thread's (RKFormatMessage, RKGetConditionAsString, the QA texts,
+ * the values of a failure event, ...) are kept per thread; everything else handed out
+ * belongs to its object as documented and ends with the object's release, also one on
+ * another thread, so no thread may release an object (or its server, session or
+ * transaction) while another still reads what it handed out. The last results
+ * (RKGetLastConnectError, RKGetLastSessionError, RKGetLastSignalInstanciateError)
+ * are the process's. Callbacks: a failure event (kinds 1, 2, 4) reaches the event
+ * callback on the thread whose call failed, before that call returns. Notifications
+ * (kinds 3, 5) and progress reports run on the library's event thread, or on an
+ * application thread that waits inside the library (a synchronous RKCommit or a
+ * batch save with a progress callback, RKAsyncCommitIsFinished), which then serves
+ * what has arrived for any session of the process. A callback may call back into the
+ * library, release the transaction, session or server it reports on, and disconnect;
+ * while it runs, the callbacks that its thread would serve wait.
  */
 #ifndef RAVIKAPI_H
 #define RAVIKAPI_H

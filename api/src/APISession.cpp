@@ -105,6 +105,9 @@ void APISession::Release() {
     UnregisterSelf();
     StopEventsAndWaitForCallbacks();
     if (TCPtr<APIServer> server = APIServer::FindByHandle(itsServerHdl)) server->RemoveSession(this);
+    // The root transaction and the signals go now, not with the last reference: a
+    // call still under way on another thread must not keep them usable.
+    ReleaseContents();
 }
 
 void APISession::ReleaseContents() {

@@ -163,6 +163,28 @@ TEST_F(Ownership, ReleasingASessionReleasesItsSignalsAndSaysSo) {
     EXPECT_FALSE(APITransaction::FindByHandle(root->GetHandle()));
 }
 
+// A call under way on another thread holds the session: releasing the session, or its
+// server, takes its root transaction and its signals all the same, before it returns.
+TEST_F(Ownership, ASessionsContentsGoWithItsReleaseWhileACallStillHoldsIt) {
+    for (const bool byServer : {false, true}) {
+        if (byServer) {
+            server->Release();
+            server = Connect();
+            session = OpenSession(server);
+            root = RootOf(session);
+        }
+        TCPtr<APISignal> signal;
+        GetAPIManager()->CreateSignal(signal, session, "sig", {}, 10, {});
+        const TCPtr<APISession> heldByACall(session.Get());
+        if (byServer)
+            server->Release();
+        else
+            session->Release();
+        EXPECT_FALSE(APITransaction::FindByHandle(root->GetHandle())) << byServer;
+        EXPECT_FALSE(APISignal::FindByHandle(signal->GetHandle())) << byServer;
+    }
+}
+
 TEST_F(Ownership, ReleasingOneSignalLeavesTheSessionsList) {
     TCPtr<APISignal> signal;
     GetAPIManager()->CreateSignal(signal, session, "sig", {}, 10, {});

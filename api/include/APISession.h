@@ -100,7 +100,8 @@ public:
     bool DispatchEvent(RKEvent* prmEventP);
 
     // Signals of the session, by handle.
-    void AddSignalHandle(APIHandle prmSignalHdl);
+    // Refused (false) once the session's release has begun.
+    bool AddSignalHandle(APIHandle prmSignalHdl);
     void RemoveSignalHandle(APIHandle prmSignalHdl);
     std::vector<APIHandle> GetSignalHandles() const;
 
@@ -155,6 +156,7 @@ private:
     std::condition_variable itsCallbackReturned;
     int32_t itsCallbacksRunning = 0;  // on any thread
     bool itsEventsStopped = false;
+    bool itsReleased = false;
     std::vector<APIHandle> itsInstanciatedSignalsV;
 
     std::map<TCString, std::vector<TCString>> itsDescendants;

@@ -102,6 +102,10 @@ bool APISession::JoinOwner() {
 
 void APISession::Release() {
     TCPtr<APISession> keepAlive(this);
+    {
+        std::lock_guard<std::mutex> lock(itsLock);
+        itsReleased = true;  // no more signals join
+    }
     UnregisterSelf();
     StopEventsAndWaitForCallbacks();
     if (TCPtr<APIServer> server = APIServer::FindByHandle(itsServerHdl)) server->RemoveSession(this);
@@ -207,9 +211,11 @@ bool APISession::DispatchEvent(RKEvent* prmEventP) {
 
 // ---- Signals ----------------------------------------------------------------------
 
-void APISession::AddSignalHandle(APIHandle prmSignalHdl) {
+bool APISession::AddSignalHandle(APIHandle prmSignalHdl) {
     std::lock_guard<std::mutex> lock(itsLock);
+    if (itsReleased) return false;
     itsInstanciatedSignalsV.push_back(prmSignalHdl);
+    return true;
 }
 
 void APISession::RemoveSignalHandle(APIHandle prmSignalHdl) {

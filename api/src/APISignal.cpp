@@ -41,12 +41,8 @@ bool APISignal::IsInstanceWrapped(int32_t prmSignalId, const APISession& prmSess
 }
 
 bool APISignal::JoinOwner() {
-    // A session releases its signals when it is deleted, which cannot happen while
-    // it is held here.
     const TCPtr<APISession> session = APISession::FindByHandle(itsSessionHdl);
-    if (!session) return false;
-    session->AddSignalHandle(handle);
-    return true;
+    return session && session->AddSignalHandle(handle);
 }
 
 void APISignal::Release() {

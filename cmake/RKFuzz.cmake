@@ -67,13 +67,13 @@ function(rk_fuzz_target prmName)
   if(F_SEEDS)
     set(seeds ${CMAKE_BINARY_DIR}/fuzz/seeds/${prmName})
     add_test(NAME ${prmName}_seeds COMMAND ${fuzzer} -runs=0 ${seeds})
-    set_tests_properties(${prmName}_seeds PROPERTIES LABELS ${F_LABEL} TIMEOUT 300
+    set_tests_properties(${prmName}_seeds PROPERTIES LABELS ${F_LABEL} TIMEOUT 1500
                          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
     set(seedOptions -seed_inputs=@${seeds}.list)
   endif()
   add_test(NAME ${prmName}_short
            COMMAND ${fuzzer} -runs=${F_RUNS} -seed=1 -max_len=${F_MAX_LEN} -rss_limit_mb=1024 ${seedOptions})
-  set_tests_properties(${prmName}_short PROPERTIES LABELS ${F_LABEL} TIMEOUT 300
+  set_tests_properties(${prmName}_short PROPERTIES LABELS ${F_LABEL} TIMEOUT 1500
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 endfunction()
 

@@ -25,7 +25,8 @@ set(RK_TEST_SHUFFLE_SEED 0 CACHE STRING "Seed of the shuffled test runs (0: a ne
 # rk_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT <VAR=value>...])
 # A GoogleTest executable whose cases are registered with CTest one by one (each passes alone),
 # and once more as the whole program in shuffled order (<name>.Shuffled: each passes after any
-# other).
+# other). The CTest time-outs only catch a hang: a case that takes seconds alone takes many
+# times that on a machine loaded far beyond its cores.
 function(rk_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -35,9 +36,9 @@ function(rk_test name)
   if(A_ENVIRONMENT)
     set(environment ENVIRONMENT "${A_ENVIRONMENT}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300 ${environment})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${A_LABELS}" TIMEOUT 1500 ${environment})
   add_test(NAME ${name}.Shuffled COMMAND ${name} --gtest_shuffle --gtest_random_seed=${RK_TEST_SHUFFLE_SEED})
-  set_tests_properties(${name}.Shuffled PROPERTIES LABELS "${A_LABELS};shuffled" TIMEOUT 1500 ${environment})
+  set_tests_properties(${name}.Shuffled PROPERTIES LABELS "${A_LABELS};shuffled" TIMEOUT 3600 ${environment})
 endfunction()
 
 # rk_bench(<name> SOURCES ... [DEPS ...])

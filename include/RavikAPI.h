@@ -7,7 +7,10 @@
  * Handles are opaque values of pointer width whose value always fits in 32 bits;
  * a caller may keep a handle in a 32-bit integer without loss. A handle is only
  * meaningful together with its kind: a sort handle 1 and a condition 1 may exist
- * at the same time. 0 never names an object. A released handle never comes back.
+ * at the same time. 0 never names an object. A released handle does not come back
+ * while unused ones remain: only once a kind's whole range has been handed out
+ * (months of a busy process) does numbering start again, skipping every handle
+ * still in use, so that a live handle never names two objects.
  *
  * Ownership of what the records point to:
  *  - records the caller passes in (values of a condition or of a batch record,
@@ -295,6 +298,11 @@ RK_STATIC_ASSERT(sizeof(RKSIGNAL_HDLS*) == sizeof(void*), "handles are pointer w
  *  - When the environment variable RavikAPI_LogFile names a file at load, calls are
  *    logged into it; a later change of the variable has no effect. Passwords are
  *    never written to the log.
+ *  - The time-outs of a connect, of a call and of the wait for a commit's final
+ *    progress report are read at load from RavikAPI_ConnectTimeoutMs,
+ *    RavikAPI_CallTimeoutMs and RavikAPI_FinalReportTimeoutMs (milliseconds; the
+ *    README gives the defaults); a value that is not a plain number within a day is
+ *    ignored.
  */
 
 #if defined(__GNUC__)
@@ -584,7 +592,8 @@ RK_API void RKPostMessageToUser(RKSESSION_HDL prmSessionHdl, int prmMessageId, R
 /* -- Schema of a session's database --
  * Arrays and records returned here belong to the session: the table names, the
  * descendants and a table's fields for the session's life, the others until the
- * next call of the same function on the session. Never free them. A count pointer
+ * calling thread's next call of the same function on the session (threads calling
+ * at the same time each get their own). Never free them. A count pointer
  * may be NULL. Unknown session handle: the result given with each function; where
  * it says "count 0" *prmCountP is set to 0, else it is left as it was. */
 
@@ -648,8 +657,8 @@ RK_API const char** RKGetConnectedUsers(RKSESSION_HDL prmSessH, int bIncludeSelf
 
 /* The values of a value list that the session learnt while reading the fields of a
  * table; NULL and count 0 for a list it does not know. The array belongs to the
- * session until its next RKGetValueList or its release. Unknown: NULL, count
- * untouched. */
+ * session until the calling thread's next RKGetValueList on it or its release.
+ * Unknown: NULL, count untouched. */
 RK_API const int32_t* RKGetValueList(RKSESSION_HDL prmSession, int prmValueListId, int32_t* prmCountP);
 /* The text of an entry of a value list in a language, asked of the server until it
  * gives a non-empty text. Never NULL for a known server; the text stays valid until

@@ -59,6 +59,11 @@ public:
                                       const std::vector<TCString>& prmFieldNames, const char* prmIndexNameP,
                                       APIHandle prmSortHdl);
 
+    // Whether an object of a kind numbered by the series is registered under the
+    // handle in the process-wide manager: the series skips such a value once it has
+    // come round (platform/HandleKeys.h).
+    static bool IsHandleLive(rk::platform::HandleSeries prmSeries, uint32_t prmHandle);
+
 protected:
     // The binding's part of the factories: each always yields an object, unpublished,
     // with a handle only when its remote part was made.

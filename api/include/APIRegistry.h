@@ -36,8 +36,9 @@ public:
 
     APIHandle GetHandle() const { return handle; }
 
-    // The next handle of this kind's series (platform/HandleKeys.h): never handed out twice.
-    static APIHandle NextHandle() { return rk::platform::NextHandle(Series); }
+    // The next handle of this kind's series (platform/HandleKeys.h): never one that
+    // names a registered object; 0 when every handle of the series does.
+    static APIHandle NextHandle() { return rk::platform::NextHandle(Series, &APIManager::IsHandleLive); }
 
     // Takes the handle out of the map while it still names the object; the
     // caller's copy is the map's former reference (empty when nothing was taken).

@@ -135,15 +135,23 @@ protected:
     virtual bool MayWaitForCallbacks() const { return true; }
 
     APIHandle itsServerHdl;
+    // Filled before the session is registered; afterwards only a table's class ID,
+    // indexes and default values change, under itsSchemaLock.
     std::vector<TableInfo> itsTableInfoV;
-    std::map<int32_t, std::vector<int32_t>> itsValueLists;
+    std::map<int32_t, std::vector<int32_t>> itsValueLists;  // under itsSchemaLock
     std::vector<SignalInfo> itsSignalTypesV;
+    // Guards what the session learns after it opened (see the members above and the
+    // caches below). Held for short copies only, never across a remote call: what the
+    // server tells is loaded outside and published under the lock.
+    mutable std::mutex itsSchemaLock;
 
 private:
     friend Registered;
     // Joins its server's list of sessions while the server takes sessions.
     bool JoinOwner();
     const TableInfo* FindTableInfo(const char* prmTableNameP) const;
+    // The table's class ID, asked of the server (outside the lock) until it is known.
+    int32_t ClassIdOf(TableInfo& prmTable);
     // The signal types the server offers, asked until it names one and then kept
     // for the session's life; null while none is known.
     const std::vector<SignalInfo>* SignalTypes();
@@ -159,22 +167,28 @@ private:
     bool itsReleased = false;
     std::vector<APIHandle> itsInstanciatedSignalsV;
 
-    std::map<TCString, std::vector<TCString>> itsDescendants;
+    // Names with their texts, kept unchanged once built.
+    struct NameArray {
+        std::vector<TCString> names;
+        std::vector<const char*> texts;
+    };
+
+    // Built once and then never changed, so handed to every thread as they are
+    // (under itsSchemaLock while they are built).
+    std::map<TCString, NameArray> itsDescendants;
     std::map<TCString, std::vector<FieldInfo>> itsFieldDescriptions;
-    TCString itsBaseClassText;
-    std::vector<TCString> itsIndexFieldNamesV;
-    std::vector<TCString> itsConnectedUsersV;
-    std::vector<TCString> itsHierTableNamesV;
+    NameArray itsHierTableNames;
+    bool itsHasDescendants = false;
     bool itsHasTableNames = false;
     bool itsHasHierTableNames = false;
-    std::atomic<bool> itsHasSignalTypeNames{false};
     std::vector<const char*> itsTableNameArray;
-    std::vector<const char*> itsHierTableNameArray;
-    std::vector<const char*> itsGlobalIndexArray;
-    std::vector<const char*> itsIndexFieldArray;
-    std::vector<const char*> itsDescendentArray;
+    std::atomic<bool> itsHasSignalTypeNames{false};
     std::vector<const char*> itsSignalTypeNameArray;
-    std::vector<const char*> itsConnectedUserArray;
-    std::vector<int32_t> itsValueListArray;
+    // Handed out per calling thread.
+    APIThreadItems<TCString> itsBaseClassTexts;
+    APINameLists itsGlobalIndexLists;
+    APINameLists itsIndexFieldLists;
+    APINameLists itsConnectedUserLists;
+    APIThreadArrays<int32_t> itsValueListArrays;
     APIThreadArrays<RKSIGNAL_HDLS*> itsSignalHandleArrays;
 };

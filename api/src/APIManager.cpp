@@ -78,6 +78,16 @@ void PublishOrDrop(TCPtr<Object>& prmObject) {
     if (prmObject && prmObject->GetHandle() != 0 && !Kind::Publish(prmObject)) prmObject.Release();
 }
 
+template <class Kind, rk::platform::HandleSeries Series>
+constexpr rk::platform::HandleSeries SeriesOf(const APIRegistered<Kind, Series>*) {
+    return Series;
+}
+
+template <class Kind>
+bool HoldsHandle(const APIHandleMap<Kind>& prmMap, rk::platform::HandleSeries prmSeries, uint32_t prmHandle) {
+    return SeriesOf(static_cast<const Kind*>(nullptr)) == prmSeries && prmMap.Contains(prmHandle);
+}
+
 }  // namespace
 
 void APIManager::CreateServer(TCPtr<APIServer>& prmServerOut, const char* prmHostNameP, const char* prmServerNameP) {
@@ -123,6 +133,13 @@ void APIManager::CreateSignal(TCPtr<APISignal>& prmSignalOut, const TCPtr<APISes
                               int32_t prmCheckInterval, const TCPtr<APITransaction>& prmVersionTrn) {
     MakeSignal(prmSignalOut, prmSession, prmSignalNameP, prmArgs, prmCheckInterval, prmVersionTrn);
     PublishOrDrop<APISignal>(prmSignalOut);
+}
+
+bool APIManager::IsHandleLive(rk::platform::HandleSeries prmSeries, uint32_t prmHandle) {
+    APIManager* managerP = GetAPIManager();
+    if (managerP == nullptr) return false;
+    return std::apply([&](const auto&... prmMaps) { return (HoldsHandle(prmMaps, prmSeries, prmHandle) || ...); },
+                      managerP->itsMaps);
 }
 
 TCPtr<APIServer> APIManager::NewServer(const char* prmHostNameP, const char* prmServerNameP) {

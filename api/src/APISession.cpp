@@ -256,8 +256,8 @@ const APISession::TableInfo* APISession::FindTableInfo(const char* prmTableNameP
 }
 
 const char** APISession::GetTableNames(int32_t& prmCountOut) {
+    std::lock_guard<std::mutex> lock(itsSchemaLock);
     if (!itsHasTableNames) {
-        itsTableNameArray.clear();
         for (const TableInfo& table : itsTableInfoV) itsTableNameArray.push_back(table.name.CStr());
         itsHasTableNames = true;
     }
@@ -266,25 +266,35 @@ const char** APISession::GetTableNames(int32_t& prmCountOut) {
 }
 
 const char** APISession::GetHierTableNames(int32_t& prmCountOut) {
-    if (!itsHasHierTableNames) {
-        itsHierTableNamesV.clear();
-        LoadHierTableNames(itsHierTableNamesV);
-        itsHasHierTableNames = true;
-        return APIBuildArray(itsHierTableNameArray, itsHierTableNamesV, prmCountOut);
+    {
+        std::lock_guard<std::mutex> lock(itsSchemaLock);
+        if (itsHasHierTableNames) {
+            prmCountOut = static_cast<int32_t>(itsHierTableNames.texts.size());
+            return itsHierTableNames.texts.data();
+        }
     }
-    prmCountOut = static_cast<int32_t>(itsHierTableNameArray.size());
-    return itsHierTableNameArray.data();
+    std::vector<TCString> loaded;
+    LoadHierTableNames(loaded);
+    std::lock_guard<std::mutex> lock(itsSchemaLock);
+    if (!itsHasHierTableNames) {
+        // The first answer is kept; a thread that asked at the same time drops its own.
+        itsHierTableNames.names = std::move(loaded);
+        APIBuildArray(itsHierTableNames.texts, itsHierTableNames.names, prmCountOut);
+        itsHasHierTableNames = true;
+    }
+    prmCountOut = static_cast<int32_t>(itsHierTableNames.texts.size());
+    return itsHierTableNames.texts.data();
 }
 
 const char** APISession::GetGlobalIndexes(int32_t& prmCountOut, const char* prmTableNameP) {
-    itsGlobalIndexArray.clear();
+    std::vector<TCString> names;
     if (const TableInfo* tableP = FindTableInfo(prmTableNameP)) {
+        std::lock_guard<std::mutex> lock(itsSchemaLock);
         for (const IndexInfo& index : tableP->indexes) {
-            if (index.global) itsGlobalIndexArray.push_back(index.name.CStr());
+            if (index.global) names.push_back(index.name);
         }
     }
-    prmCountOut = static_cast<int32_t>(itsGlobalIndexArray.size());
-    return itsGlobalIndexArray.data();
+    return itsGlobalIndexLists.HandOut(std::move(names), prmCountOut);
 }
 
 std::vector<TCString> APISession::GetIndexFieldNames(const char* prmTableNameP, const char* prmIndexNameP,
@@ -292,6 +302,7 @@ std::vector<TCString> APISession::GetIndexFieldNames(const char* prmTableNameP, 
     if (prmLongFormat) return {};
     const TableInfo* tableP = FindTableInfo(prmTableNameP);
     if (tableP == nullptr) return {};
+    std::lock_guard<std::mutex> lock(itsSchemaLock);
     for (const IndexInfo& index : tableP->indexes) {
         if (SameNameIgnoringCase(index.name.CStr(), prmIndexNameP)) return index.fieldNames;
     }
@@ -300,15 +311,13 @@ std::vector<TCString> APISession::GetIndexFieldNames(const char* prmTableNameP, 
 
 const char** APISession::GetIndexFields(int32_t& prmCountOut, const char* prmTableNameP, const char* prmIndexNameP,
                                         bool prmLongFormat) {
-    itsIndexFieldArray.clear();
-    itsIndexFieldNamesV = GetIndexFieldNames(prmTableNameP, prmIndexNameP, prmLongFormat);
-    return APIBuildArray(itsIndexFieldArray, itsIndexFieldNamesV, prmCountOut);
+    return itsIndexFieldLists.HandOut(GetIndexFieldNames(prmTableNameP, prmIndexNameP, prmLongFormat), prmCountOut);
 }
 
 const char* APISession::GetBaseClass(const char* prmTableNameP) {
-    itsBaseClassText = "";
-    if (const TableInfo* tableP = FindTableInfo(prmTableNameP)) itsBaseClassText = tableP->baseClass;
-    return itsBaseClassText.CStr();
+    const TableInfo* tableP = FindTableInfo(prmTableNameP);
+    return itsBaseClassTexts.Replace(std::make_unique<TCString>(tableP != nullptr ? tableP->baseClass : TCString()))
+        .CStr();
 }
 
 int32_t APISession::GetClassVisibility(const char* prmTableNameP) const {
@@ -334,69 +343,92 @@ int32_t APISession::GetClassVersionAccess(const char* prmTableNameP) const {
 const RecordField* APISession::GetFieldDefaultValue(const char* prmTableNameP, const char* prmFieldNameP) const {
     const TableInfo* tableP = FindTableInfo(prmTableNameP);
     if (tableP == nullptr) return nullptr;
+    // A default value, once kept, stays where it is for the session's life.
+    std::lock_guard<std::mutex> lock(itsSchemaLock);
     auto it = tableP->defaultValues.find(TCString(prmFieldNameP));
     return it != tableP->defaultValues.end() ? it->second : nullptr;
+}
+
+int32_t APISession::ClassIdOf(TableInfo& prmTable) {
+    {
+        std::lock_guard<std::mutex> lock(itsSchemaLock);
+        if (prmTable.classId != -1) return prmTable.classId;
+    }
+    const int32_t loaded = LoadClassID(prmTable.name.CStr());
+    std::lock_guard<std::mutex> lock(itsSchemaLock);
+    if (prmTable.classId == -1) prmTable.classId = loaded;
+    return prmTable.classId;
 }
 
 int32_t APISession::GetClassID(const char* prmTableNameP) {
     const int32_t position = FindTable(prmTableNameP);
     if (position < 0) return LoadClassID(prmTableNameP);
-    TableInfo& table = itsTableInfoV[static_cast<size_t>(position)];
-    if (table.classId == -1) table.classId = LoadClassID(table.name.CStr());
-    return table.classId;
+    return ClassIdOf(itsTableInfoV[static_cast<size_t>(position)]);
 }
 
 const char* APISession::GetClassName(const int32_t& prmClassId) {
     for (TableInfo& table : itsTableInfoV) {
-        if (table.classId == -1) table.classId = LoadClassID(table.name.CStr());
-        if (table.classId == prmClassId) return table.name.CStr();
+        if (ClassIdOf(table) == prmClassId) return table.name.CStr();
     }
     return nullptr;
 }
 
 const FieldInfo* APISession::GetFields(const char* prmTableNameP, int32_t& prmCountOut) {
     const TCString tableName(prmTableNameP);
-    auto it = itsFieldDescriptions.find(tableName);
-    if (it == itsFieldDescriptions.end()) {
-        std::vector<FieldInfo> fields;
-        if (LoadFields(fields, prmTableNameP) != 0) {
-            prmCountOut = 0;
-            return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(itsSchemaLock);
+        auto it = itsFieldDescriptions.find(tableName);
+        if (it != itsFieldDescriptions.end()) {
+            prmCountOut = static_cast<int32_t>(it->second.size());
+            return it->second.data();
         }
-        it = itsFieldDescriptions.emplace(tableName, std::move(fields)).first;
     }
+    std::vector<FieldInfo> fields;
+    if (LoadFields(fields, prmTableNameP) != 0) {
+        prmCountOut = 0;
+        return nullptr;
+    }
+    // The first description kept stays for the session's life (callers hold it);
+    // one loaded at the same time by another thread is dropped.
+    std::lock_guard<std::mutex> lock(itsSchemaLock);
+    auto it = itsFieldDescriptions.emplace(tableName, std::move(fields)).first;
     prmCountOut = static_cast<int32_t>(it->second.size());
     return it->second.data();
 }
 
 const int32_t* APISession::GetValueList(int32_t prmListId, int32_t& prmCountOut) {
-    itsValueListArray.clear();
-    auto it = itsValueLists.find(prmListId);
-    if (it == itsValueLists.end()) {
-        prmCountOut = 0;
-        return nullptr;
+    std::vector<int32_t> values;
+    {
+        std::lock_guard<std::mutex> lock(itsSchemaLock);
+        auto it = itsValueLists.find(prmListId);
+        if (it == itsValueLists.end()) {
+            prmCountOut = 0;
+            return nullptr;
+        }
+        values = it->second;
     }
-    itsValueListArray = it->second;
-    prmCountOut = static_cast<int32_t>(itsValueListArray.size());
-    return itsValueListArray.data();
+    return itsValueListArrays.HandOut(std::move(values), prmCountOut);
 }
 
 const char** APISession::GetDescendents(const char* prmTableNameP, int32_t& prmCountOut) {
-    itsDescendentArray.clear();
-    if (itsDescendants.empty()) {
-        int32_t tableCount = 0;
-        const char** tableNamesP = GetTableNames(tableCount);
-        for (int32_t i = 0; i < tableCount; ++i) {
-            const TCString baseClass(GetBaseClass(tableNamesP[i]));
-            if (!baseClass.IsEmpty()) itsDescendants[baseClass].emplace_back(tableNamesP[i]);
+    std::lock_guard<std::mutex> lock(itsSchemaLock);
+    if (!itsHasDescendants) {
+        for (const TableInfo& table : itsTableInfoV) {
+            if (!table.baseClass.IsEmpty()) itsDescendants[table.baseClass].names.push_back(table.name);
         }
+        for (auto& entry : itsDescendants) {
+            int32_t count = 0;
+            APIBuildArray(entry.second.texts, entry.second.names, count);
+        }
+        itsHasDescendants = true;
     }
     auto it = itsDescendants.find(TCString(prmTableNameP));
     if (it == itsDescendants.end()) {
         prmCountOut = 0;
         return nullptr;
     }
-    return APIBuildArray(itsDescendentArray, it->second, prmCountOut);
+    prmCountOut = static_cast<int32_t>(it->second.texts.size());
+    return it->second.texts.data();
 }
 
 bool APISession::IsDescendentOf(const char* prmTableNameP, const char* prmBaseClassP) {
@@ -453,8 +485,7 @@ const SigArgInfo* APISession::GetSignalArgsInfo(int32_t& prmCountOut, const char
 }
 
 const char** APISession::GetConnectedUsers(bool prmIncludeSelf, bool prmWithHost, int32_t& prmCountOut) {
-    itsConnectedUserArray.clear();
-    itsConnectedUsersV.clear();
+    std::vector<TCString> entries;
     std::vector<TCString> users;
     std::vector<TCString> hosts;
     if (LoadConnectedUsers(users, hosts, prmIncludeSelf)) {
@@ -465,8 +496,8 @@ const char** APISession::GetConnectedUsers(bool prmIncludeSelf, bool prmWithHost
                 if (i < hosts.size()) entry += hosts[i];
                 entry += ")";
             }
-            itsConnectedUsersV.push_back(std::move(entry));
+            entries.push_back(std::move(entry));
         }
     }
-    return APIBuildArray(itsConnectedUserArray, itsConnectedUsersV, prmCountOut);
+    return itsConnectedUserLists.HandOut(std::move(entries), prmCountOut);
 }

@@ -2,6 +2,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "APIResultCodes.h"
 #include "APISession_CORBA.h"
@@ -66,6 +67,9 @@ int32_t APISession_CORBA::LoadFields(std::vector<FieldInfo>& prmFieldsOut, const
     const ObjSrv::FieldDescriptionSeq& fields = *descriptions.in();
     prmFieldsOut.reserve(prmFieldsOut.size() + fields.length());
     const int32_t tablePosition = FindTable(prmTableNameP);
+    // What the fields tell about value lists, indexes and default values is kept
+    // once, for every thread of the session.
+    std::lock_guard<std::mutex> lock(itsSchemaLock);
     for (CORBA::ULong i = 0; i < fields.length(); ++i) {
         const ObjSrv::FieldDescription& description = fields[i];
         const FieldInfo info = DescribeField(description);
@@ -103,6 +107,7 @@ int32_t APISession_CORBA::LoadFields(std::vector<FieldInfo>& prmFieldsOut, const
 bool APISession_CORBA::IsIndexUnique(const char* prmTableNameP, const char* prmIndexNameP) {
     const int32_t position = FindTable(prmTableNameP);
     if (position >= 0) {
+        std::lock_guard<std::mutex> lock(itsSchemaLock);
         for (const IndexInfo& index : itsTableInfoV[static_cast<size_t>(position)].indexes)
             if (SameName(index.name, prmIndexNameP)) return index.unique;
     }
@@ -165,13 +170,19 @@ void APISession_CORBA::LoadHierTableNames(std::vector<TCString>& prmNamesOut) {
 }
 
 const char* APISession_CORBA::GetDBVersion() {
-    if (itsMetaVersion.IsEmpty()) {
-        RunFramed([&] {
-            CORBA::String_mgr version;
-            version = itsDatabaseRef->metaVersion();
-            itsMetaVersion = TextOf(version);
-        });
+    {
+        std::lock_guard<std::mutex> lock(itsSchemaLock);
+        if (!itsMetaVersion.IsEmpty()) return itsMetaVersion.CStr();
     }
+    TCString loaded;
+    RunFramed([&] {
+        CORBA::String_mgr version;
+        version = itsDatabaseRef->metaVersion();
+        loaded = TextOf(version);
+    });
+    // The first text kept stays for the session's life.
+    std::lock_guard<std::mutex> lock(itsSchemaLock);
+    if (itsMetaVersion.IsEmpty()) itsMetaVersion = loaded;
     return itsMetaVersion.CStr();
 }
 

@@ -4,10 +4,17 @@
 #include <atomic>
 
 #include "RKSettings.h"
+#include "orb/Settings.h"
 
 namespace {
 
 std::atomic<int64_t> theFinalReportLimitMs{RK_FINAL_REPORT_TIMEOUT_MS};
+
+// The environment at load may choose another limit than the build's.
+__attribute__((constructor(101))) void ReadFinalReportLimitSetting() {
+    if (auto limit = rk::orb::timeoutSettingFromEnvironment(rk::orb::kFinalReportTimeoutVariable, false))
+        theFinalReportLimitMs = *limit;
+}
 
 // The longest a wait blocks on the request queue before it looks again at the
 // connection and the silence: a lost connection that the run time could not

@@ -102,7 +102,9 @@ public:
 
     // The process-wide pool behind the library's allocation functions,
     // set up by the first call (switches read then, once) and taken down
-    // at exit once every pooled block has come back.
+    // at exit once every pooled block has come back. Under AddressSanitizer
+    // it is off (blocks straight from the C heap), so that the sanitizer
+    // reports every use of a released block.
     static TCMemoryPool& Process();
 
     // A zero-filled, 16-byte aligned block; null for 0 bytes. Throws

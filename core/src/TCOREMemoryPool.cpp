@@ -153,7 +153,9 @@ TCMemoryPool::~TCMemoryPool() {
 TCMemoryPool& TCMemoryPool::Process() {
     // Built once and never destroyed: blocks may still come back after exit.
     static TCMemoryPool* const thePool = [] {
-        auto* poolP = new (theProcessPoolStorage) TCMemoryPool(ReadSwitches(), true);
+        Switches switches = ReadSwitches();
+        if (kProcessPoolUsesHeap) switches.pool = false;
+        auto* poolP = new (theProcessPoolStorage) TCMemoryPool(switches, true);
         if (poolP->IsPooled()) {
             // Destroyed at exit, or when the library is unloaded (an atexit handler
             // would not be tied to the library under every run time).

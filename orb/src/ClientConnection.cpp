@@ -85,6 +85,21 @@ void ClientConnection::close() {
     markClosedLocked(CORBA::MINOR_CONNECTION_LOST);
 }
 
+void ClientConnection::closeWhenIdle() {
+    std::lock_guard<std::mutex> guard(itsStateMutex);
+    itsCloseWhenIdle = true;
+    closeIfAskedAndIdleLocked();
+}
+
+void ClientConnection::closeIfAskedAndIdleLocked() {
+    if (itsCloseWhenIdle && itsCallsUnderWay == 0) markClosedLocked(CORBA::MINOR_CONNECTION_LOST);
+}
+
+void ClientConnection::callEndedLocked() {
+    --itsCallsUnderWay;
+    closeIfAskedAndIdleLocked();
+}
+
 void ClientConnection::markClosedLocked(CORBA::ULong prmMinor, bool prmUnprocessed) {
     if (!itsClosed) {
         itsClosed = true;
@@ -146,10 +161,12 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
             // taken as still there.
             const auto quiet = std::chrono::milliseconds(Runtime::instance().idleCheckAfterMs.load());
             const bool askSocket = std::chrono::steady_clock::now() - itsLastHeard >= quiet;
-            if (foundClosedLocked(askSocket)) {
+            // A connection to be closed once idle takes no new request: it goes on a new one.
+            if (itsCloseWhenIdle || foundClosedLocked(askSocket)) {
                 outcome.failureMinor = CORBA::MINOR_CLOSED_BEFORE_WRITE;
                 return outcome;
             }
+            ++itsCallsUnderWay;
             if (prmResponseExpected) itsWaiting[requestId] = &slot;
         }
         const size_t sent = writeMessage(itsFd, head, prmBody, deadline);
@@ -165,10 +182,15 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
             }
             outcome.completed = sent == 0 ? CORBA::COMPLETED_NO : CORBA::COMPLETED_MAYBE;
             markClosedLocked(outcome.failureMinor);
+            callEndedLocked();
             return outcome;
         }
     }
-    if (!prmResponseExpected) return outcome;
+    if (!prmResponseExpected) {
+        std::lock_guard<std::mutex> guard(itsStateMutex);
+        callEndedLocked();
+        return outcome;
+    }
 
     std::unique_lock<std::mutex> lock(itsStateMutex);
     while (!slot.done) {
@@ -200,7 +222,7 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
         if (result == ReadResult::Ok && prmTakesRest && itsReader.left() != 0 &&
             isSuccessfulReplyTo(requestId, message)) {
             // This call's own reply, still coming: the caller reads the rest and keeps the reader
-            // until then (ReplyRest gives it back).
+            // until then (ReplyRest gives it back); the call is under way until then.
             lock.lock();
             itsLastHeard = std::chrono::steady_clock::now();
             itsWaiting.erase(requestId);
@@ -230,6 +252,7 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
         outcome.failureMinor = 0;
         outcome.reply = std::move(slot.reply);
     }
+    callEndedLocked();
     return outcome;
 }
 
@@ -247,6 +270,7 @@ void ClientConnection::endReplyRest() {
     if (!itsClosed) itsLastHeard = std::chrono::steady_clock::now();
     itsReaderActive = false;
     itsChanged.notify_all();
+    callEndedLocked();
 }
 
 void ClientConnection::takeMessageLocked(std::unique_lock<std::mutex>& prmLock, Message&& prmMessage) {

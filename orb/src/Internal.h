@@ -83,6 +83,9 @@ public:
     // The next prmSize (at most left()) bytes of the message, straight from the socket.
     ReadResult readInto(uint8_t* prmInto, size_t prmSize, const Deadline& prmDeadline = {});
     size_t left() const { return itsLeft; }
+    // Waits, without a time-out, until a byte of the next message is buffered or the socket has
+    // something to read, an end included; false when the wait itself failed.
+    bool waitForInput();
     // Whether a message waiting in the buffer or the socket closes the connection: EOF, reset,
     // CloseConnection or MessageError. Never blocks. prmAskSocket false: only bytes already
     // buffered are looked at, without a system call.
@@ -140,6 +143,9 @@ public:
     // Ends the connection with shutdown and close alone: in GIOP 1.0 only a server sends
     // CloseConnection. A request in flight then ends as COMPLETED_MAYBE.
     void close();
+    // Ends the connection as close() does once no call is under way on it: calls under way end
+    // as they would have, and a later call finds it closed before its request is written.
+    void closeWhenIdle();
     const std::string& host() const { return itsHost; }
     uint16_t port() const { return itsPort; }
     const std::string& localAddress() const { return itsLocalAddress; }
@@ -161,6 +167,10 @@ private:
     void refuseMessageLocked(std::unique_lock<std::mutex>& prmLock);
     // Hands a message read by the waiting caller to its call, or acts on it.
     void takeMessageLocked(std::unique_lock<std::mutex>& prmLock, Message&& prmMessage);
+    // A call under way has ended (its reply read, or the reader handed back after a ReplyRest).
+    void callEndedLocked();
+    // Closes the connection when a close was asked for and no call is under way any more.
+    void closeIfAskedAndIdleLocked();
 
     int itsFd;
     MessageReader itsReader;
@@ -175,6 +185,10 @@ private:
     CORBA::ULong itsClosedMinor = 0;
     bool itsUnprocessed = false;
     bool itsReaderActive = false;
+    bool itsCloseWhenIdle = false;
+    // Calls past the check for a closed connection, a reply's rest that a caller still reads
+    // included: the connection is not closed under them on request (closeWhenIdle).
+    size_t itsCallsUnderWay = 0;
     std::chrono::steady_clock::time_point itsLastHeard;  // when a message last arrived
     struct Slot {
         bool done = false;
@@ -223,23 +237,39 @@ private:
 };
 
 // An accepted connection: a reader thread that only queues, and replies written by dispatchers.
+// Each message must come whole within Runtime::wholeMessageWithinMs, the first one counted from
+// the connect and each later one from its first byte; between messages the peer may stay silent.
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 public:
-    ServerConnection(int prmFd, std::string prmLocalAddress)
-        : itsFd(prmFd), itsLocalAddress(std::move(prmLocalAddress)), itsReader(prmFd) {}
+    ServerConnection(int prmFd, std::string prmLocalAddress);
     ~ServerConnection();
     void start();
     // Ends the reader, also while it waits for room in the queue.
     void stop();
+    // Makes room for another connection. prmTellPeer: no request of the peer is queued or being
+    // served, and CloseConnection tells it so before the connection closes.
+    void evict(bool prmTellPeer);
     void join();
     // Sends a whole message (in one or two parts); false when the connection is gone.
     bool send(const std::vector<uint8_t>& prmMessage);
     bool send(const std::vector<uint8_t>& prmHead, const std::vector<uint8_t>& prmBody);
     const std::string& localAddress() const { return itsLocalAddress; }
     bool finished() const { return itsFinished.load(); }
+    bool stopping() const { return itsStopping.load(); }
+    // Whether a request of the connection is queued or being served: each holds the connection,
+    // beside its listener.
+    bool requestsUnderWay() const { return weak_from_this().use_count() > 1; }
+    // When a whole message last came, or a reply went; the connect before either.
+    std::chrono::steady_clock::time_point lastActive() const {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(itsLastActive.load()));
+    }
 
 private:
     void readLoop();
+    void markActive() { itsLastActive = std::chrono::steady_clock::now().time_since_epoch().count(); }
+    // Sends a message without a body (CloseConnection, MessageError), waiting no longer than
+    // prmDeadline for room in the socket.
+    void sendNotice(MsgType prmType, const Deadline& prmDeadline);
     int itsFd;
     std::string itsLocalAddress;
     MessageReader itsReader;
@@ -247,6 +277,7 @@ private:
     std::thread itsThread;
     std::atomic<bool> itsFinished{false};
     std::atomic<bool> itsStopping{false};
+    std::atomic<std::chrono::steady_clock::rep> itsLastActive{0};
 };
 
 struct IncomingRequest {
@@ -266,6 +297,11 @@ public:
 
 private:
     void acceptLoop();
+    // Joins and forgets the connections whose reader has ended.
+    void reapFinishedLocked();
+    // At the bound, the connection that has been idle longest (one with a request queued or being
+    // served only when no other is left) makes room for a new one.
+    void makeRoomLocked();
     int itsFd;
     std::string itsAddress;
     uint16_t itsPort;
@@ -282,8 +318,10 @@ public:
 
     // ---- settings
     std::atomic<uint32_t> maxMessageSize{64u * 1024 * 1024};
-    std::atomic<uint32_t> callTimeoutMs{RK_CALL_TIMEOUT_MS};
-    std::atomic<uint32_t> connectTimeoutMs{RK_CONNECT_TIMEOUT_MS};
+    // The build's RK_CALL_TIMEOUT_MS and RK_CONNECT_TIMEOUT_MS unless the environment chose
+    // others at load (orb/Settings.h).
+    std::atomic<uint32_t> callTimeoutMs;
+    std::atomic<uint32_t> connectTimeoutMs;
     std::atomic<uint32_t> diagnostics{0};
     std::atomic<bool> collocated{false};
     std::atomic<bool> pingDuringBind{true};
@@ -294,10 +332,15 @@ public:
     std::atomic<uint32_t> idleCheckAfterMs{10};
     // Bounds of the serving side: requests and bytes waiting in the queue (a reader waits for
     // room, so its peer is slowed down and nothing is lost), and accepted connections, each with
-    // its reader thread (one more is closed at once).
+    // its reader thread (at the bound, the one idle longest makes room for a new one, so that
+    // idle peers cannot keep a server's callbacks out).
     std::atomic<uint32_t> maxQueuedRequests{1024};
     std::atomic<uint64_t> maxQueuedBytes{64u * 1024 * 1024};
     std::atomic<uint32_t> maxServingConnections{64};
+    // How long an accepted connection may take to send a whole message (ms; 0: no bound): the
+    // first one from the connect, each later one from its first byte. A peer that does not
+    // finish one within it is sent CloseConnection and its connection is closed.
+    std::atomic<uint32_t> wholeMessageWithinMs{10000};
     uint32_t maxBody() const {
         return maxMessageSize.load() > kGiopHeaderSize ? maxMessageSize.load() - kGiopHeaderSize : 0;
     }
@@ -309,9 +352,11 @@ public:
     // Every proxy of a remote reference is a user of the channel to its host:port while it lives.
     void addChannelUser(const std::string& prmHost, uint16_t prmPort);
     void removeChannelUser(const std::string& prmHost, uint16_t prmPort);
-    // Asked by one of the channel's users: closes the channel now when no other proxy uses it,
-    // else as soon as the last one is gone. A channel is never closed under another proxy.
-    void closeChannel(const std::string& prmHost, uint16_t prmPort);
+    // Asked by one of the channel's users: closes the channel now when no other proxy uses it
+    // and the asking one has no other holder (prmAskerShared false), else as soon as the last
+    // proxy is gone. A channel is never closed under another proxy or holder, nor under a call
+    // under way on it: a connection asked to close ends when its last call does.
+    void closeChannel(const std::string& prmHost, uint16_t prmPort, bool prmAskerShared);
     bool channelLost(const std::string& prmHost, uint16_t prmPort);
 
     // ---- serving side
@@ -361,7 +406,7 @@ public:
     void shutdown();
 
 private:
-    Runtime() = default;
+    Runtime();
 
     std::mutex itsClientMutex;
     std::condition_variable itsClientChanged;

@@ -40,8 +40,9 @@ bool Object::_isRemote() const { return itsPptr != nullptr && !itsPptr->isServan
 void Object::_closeChannel(Environment&) {
     if (itsPptr == nullptr || itsPptr->isServant()) return;
     const ObjectReferenceImpl* reference = itsPptr->reference();
+    // A proxy held by others too (one proxy serves every holder of a reference) is in use.
     if (reference != nullptr && reference->hasAddress)
-        rk::orb::Runtime::instance().closeChannel(reference->host, reference->port);
+        rk::orb::Runtime::instance().closeChannel(reference->host, reference->port, _refCount() > 1);
 }
 
 bool Object::_channelLost() const {

@@ -9,10 +9,35 @@
 
 #include "Internal.h"
 #include "Socket.h"
+#include "orb/Settings.h"
 
 namespace rk::orb {
 
+namespace {
+
+// The longest wait for room in the socket of a CloseConnection sent before a close (ms).
+constexpr uint32_t kEvictionNoticeMs = 1000;
+
+// The connect and call time-outs that the run time starts with: the build's, or those of the
+// environment as it was when the library was loaded.
+std::atomic<uint32_t> theStartConnectTimeoutMs{RK_CONNECT_TIMEOUT_MS};
+std::atomic<uint32_t> theStartCallTimeoutMs{RK_CALL_TIMEOUT_MS};
+
+// Runs before the ordinary static initialisers, so that no use of the run time comes earlier.
+__attribute__((constructor(101))) void readTimeoutSettings() {
+    if (auto connect = timeoutSettingFromEnvironment(kConnectTimeoutVariable, true))
+        theStartConnectTimeoutMs = *connect;
+    if (auto call = timeoutSettingFromEnvironment(kCallTimeoutVariable, true)) theStartCallTimeoutMs = *call;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- serving connections
+
+ServerConnection::ServerConnection(int prmFd, std::string prmLocalAddress)
+    : itsFd(prmFd), itsLocalAddress(std::move(prmLocalAddress)), itsReader(prmFd) {
+    markActive();
+}
 
 ServerConnection::~ServerConnection() {
     if (itsThread.joinable()) itsThread.detach();
@@ -29,6 +54,20 @@ void ServerConnection::stop() {
     Runtime::instance().wakeQueueWriters();
 }
 
+void ServerConnection::evict(bool prmTellPeer) {
+    // The listener does not wait behind a reply still being written to a peer that reads
+    // slowly, nor long for room in its socket: the message is then left out.
+    std::unique_lock<std::mutex> writing(itsWriteMutex, std::try_to_lock);
+    if (prmTellPeer && writing.owns_lock())
+        sendSimpleMessage(itsFd, MsgType::CloseConnection, Deadline::after(kEvictionNoticeMs));
+    stop();
+}
+
+void ServerConnection::sendNotice(MsgType prmType, const Deadline& prmDeadline) {
+    std::lock_guard<std::mutex> guard(itsWriteMutex);
+    sendSimpleMessage(itsFd, prmType, prmDeadline);
+}
+
 void ServerConnection::join() {
     if (itsThread.joinable() && itsThread.get_id() != std::this_thread::get_id()) itsThread.join();
 }
@@ -43,22 +82,34 @@ bool ServerConnection::send(const std::vector<uint8_t>& prmHead, const std::vect
     // A peer that does not read its replies holds the sender no longer than a call time-out.
     const size_t sent = writeAll(itsFd, prmHead.data(), prmHead.size(), prmBody.data(), prmBody.size(),
                                  Deadline::after(Runtime::instance().callTimeoutMs.load()));
-    if (sent == prmHead.size() + prmBody.size()) return true;
+    if (sent == prmHead.size() + prmBody.size()) {
+        markActive();
+        return true;
+    }
     ::shutdown(itsFd, SHUT_RDWR);  // no half message stays on the connection
     return false;
 }
 
 void ServerConnection::readLoop() {
     Runtime& runtime = Runtime::instance();
-    for (;;) {
+    for (bool first = true;; first = false) {
+        // The first message's time runs from the connect, a later one's from its first byte.
+        if (!first && !itsReader.waitForInput()) break;
+        const Deadline deadline = Deadline::after(runtime.wholeMessageWithinMs.load());
         Message message;
-        const ReadResult result = itsReader.read(runtime.maxBody(), message);
+        const ReadResult result = itsReader.read(runtime.maxBody(), message, deadline);
+        if (result == ReadResult::TimedOut) {
+            // Nothing of it was queued: unless an earlier request may still run, the peer may
+            // send its requests again on a new connection.
+            if (!requestsUnderWay()) sendNotice(MsgType::CloseConnection, Deadline::after(kEvictionNoticeMs));
+            break;
+        }
         if (result == ReadResult::Malformed || result == ReadResult::TooLarge) {
-            std::lock_guard<std::mutex> guard(itsWriteMutex);
-            sendSimpleMessage(itsFd, MsgType::MessageError, Deadline::after(runtime.callTimeoutMs.load()));
+            sendNotice(MsgType::MessageError, Deadline::after(runtime.callTimeoutMs.load()));
             break;
         }
         if (result != ReadResult::Ok) break;
+        markActive();
         bool keepGoing = true;
         switch (message.header.type) {
             case MsgType::Request: {
@@ -102,10 +153,8 @@ void ServerConnection::readLoop() {
             default: keepGoing = false; break;
         }
         if (!keepGoing) {
-            if (message.header.type != MsgType::CloseConnection) {
-                std::lock_guard<std::mutex> guard(itsWriteMutex);
-                sendSimpleMessage(itsFd, MsgType::MessageError, Deadline::after(runtime.callTimeoutMs.load()));
-            }
+            if (message.header.type != MsgType::CloseConnection)
+                sendNotice(MsgType::MessageError, Deadline::after(runtime.callTimeoutMs.load()));
             break;
         }
     }
@@ -153,25 +202,51 @@ void Listener::acceptLoop() {
             return;
         }
         std::lock_guard<std::mutex> guard(itsMutex);
-        // Reap connections whose reader has ended.
-        for (auto it = itsConnections.begin(); it != itsConnections.end();) {
-            if ((*it)->finished()) {
-                (*it)->join();
-                it = itsConnections.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        // No reader thread beyond the bound: the peer finds the connection closed.
-        if (itsConnections.size() >= Runtime::instance().maxServingConnections.load()) {
+        reapFinishedLocked();
+        // With no room at all, the peer finds the connection closed.
+        if (Runtime::instance().maxServingConnections.load() == 0) {
             ::close(fd);
             continue;
         }
+        makeRoomLocked();
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         auto connection = std::make_shared<ServerConnection>(fd, localAddressOf(fd));
         itsConnections.push_back(connection);
         connection->start();
+    }
+}
+
+void Listener::reapFinishedLocked() {
+    for (auto it = itsConnections.begin(); it != itsConnections.end();) {
+        if ((*it)->finished()) {
+            (*it)->join();
+            it = itsConnections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Listener::makeRoomLocked() {
+    const size_t bound = Runtime::instance().maxServingConnections.load();
+    for (;;) {
+        // Connections on their way out (their reader ends soon) hold no room.
+        size_t open = 0;
+        std::shared_ptr<ServerConnection> longestIdle;
+        bool longestIdleServing = true;
+        for (const auto& connection : itsConnections) {
+            if (connection->stopping()) continue;
+            ++open;
+            const bool serving = connection->requestsUnderWay();
+            if (!longestIdle || (longestIdleServing && !serving) ||
+                (longestIdleServing == serving && connection->lastActive() < longestIdle->lastActive())) {
+                longestIdle = connection;
+                longestIdleServing = serving;
+            }
+        }
+        if (open < bound || !longestIdle) return;
+        longestIdle->evict(!longestIdleServing);
     }
 }
 
@@ -191,6 +266,8 @@ Runtime& Runtime::instance() {
     }();
     return *runtime;
 }
+
+Runtime::Runtime() : callTimeoutMs(theStartCallTimeoutMs.load()), connectTimeoutMs(theStartConnectTimeoutMs.load()) {}
 
 Runtime::~Runtime() { shutdown(); }
 
@@ -281,24 +358,24 @@ void Runtime::removeChannelUser(const std::string& prmHost, uint16_t prmPort) {
         if (use->second.closeWhenUnused) closing = takeChannelLocked(key);
         itsChannelUse.erase(use);
     }
-    if (closing) closing->close();
+    if (closing) closing->closeWhenIdle();
 }
 
-void Runtime::closeChannel(const std::string& prmHost, uint16_t prmPort) {
+void Runtime::closeChannel(const std::string& prmHost, uint16_t prmPort, bool prmAskerShared) {
     std::shared_ptr<ClientConnection> closing;
     {
         std::lock_guard<std::mutex> guard(itsClientMutex);
         const std::string key = channelKey(prmHost, prmPort);
         auto use = itsChannelUse.find(key);
         // The proxy that asks is one of the users.
-        if (use != itsChannelUse.end() && use->second.users > 1) {
+        if (use != itsChannelUse.end() && (use->second.users > 1 || prmAskerShared)) {
             use->second.closeWhenUnused = true;
             return;
         }
         if (use != itsChannelUse.end()) use->second.closeWhenUnused = false;
         closing = takeChannelLocked(key);
     }
-    if (closing) closing->close();
+    if (closing) closing->closeWhenIdle();
 }
 
 bool Runtime::channelLost(const std::string& prmHost, uint16_t prmPort) {

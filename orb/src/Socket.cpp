@@ -203,6 +203,15 @@ ReadResult MessageReader::readInto(uint8_t* prmInto, size_t prmSize, const Deadl
     return ReadResult::Ok;
 }
 
+bool MessageReader::waitForInput() {
+    if (itsEnd != itsBegin) return true;
+    for (;;) {
+        pollfd pfd{itsFd, POLLIN, 0};
+        if (::poll(&pfd, 1, -1) > 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
 bool MessageReader::closingMessageWaiting(bool prmAskSocket) {
     if (itsEnd == itsBegin) return prmAskSocket && peerClosed(itsFd);
     if (itsEnd - itsBegin < 8) return false;

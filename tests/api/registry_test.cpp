@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "APIFakes.h"
 #include "platform/HandleKeys.h"
 
@@ -116,4 +119,107 @@ TEST(Registry, FailedCreationsAreNeverRegistered) {
     TCPtr<APIServer> good = Connect();
     EXPECT_EQ(GetLastConnectError(), -8);  // a successful connect leaves it
     good->Release();
+}
+
+namespace {
+
+template <class Kind>
+void ReleaseByHandle(APIHandle prmHandle) {
+    if (TCPtr<Kind> object = Kind::FindByHandle(prmHandle)) object->Release();
+}
+
+}  // namespace
+
+// A process that runs for months uses up a series: numbering comes round and skips
+// every handle still registered, of any kind of the series, and never gives 0.
+TEST(Registry, EverySeriesComesRoundSkippingLiveHandles) {
+    using rk::platform::HandleSeries;
+    TCPtr<APIServer> server = Connect();
+    TCPtr<APISession> session = OpenSession(server);
+    TCPtr<FakeTransaction> root = RootOf(session);
+    struct Case {
+        const char* kind;
+        HandleSeries series;
+        uint32_t first;
+        uint32_t step;
+        // Makes a registered object of the kind and returns its handle; it stays registered.
+        std::function<APIHandle()> make;
+        void (*release)(APIHandle);
+    };
+    const uint32_t key = rk::platform::kFirstHandleKey;
+    const uint32_t keyStep = rk::platform::kHandleKeyStep;
+    const std::vector<Case> cases = {
+        {"server", HandleSeries::Key, key, keyStep, [&] { return Connect()->GetHandle(); },
+         &ReleaseByHandle<APIServer>},
+        {"session", HandleSeries::Key, key, keyStep, [&] { return OpenSession(server)->GetHandle(); },
+         &ReleaseByHandle<APISession>},
+        {"cursor", HandleSeries::Key, key, keyStep, [&] { return NewCursor(root)->GetHandle(); },
+         &ReleaseByHandle<APICursor>},
+        {"object", HandleSeries::Key, key, keyStep, [&] { return NewObject(root)->GetHandle(); },
+         &ReleaseByHandle<APIDBObject>},
+        {"service", HandleSeries::Key, key, keyStep,
+         [&] {
+             TCPtr<APIService> service;
+             root->CreateServiceInstance("svc", service);
+             return service->GetHandle();
+         },
+         &ReleaseByHandle<APIService>},
+        {"transaction", HandleSeries::Transaction, 4, 4, [&] { return StartSub(root)->GetHandle(); },
+         &ReleaseByHandle<APITransaction>},
+        {"sort", HandleSeries::Sort, 1, 1,
+         [&] {
+             TCPtr<APICursorProperty> sort;
+             APICursorProperty::Create(sort);
+             return sort->GetHandle();
+         },
+         &ReleaseByHandle<APICursorProperty>},
+        {"condition", HandleSeries::Condition, 1, 1,
+         [&] {
+             TCPtr<APICondition> condition;
+             APICondition::Create(condition);
+             return condition->GetHandle();
+         },
+         &ReleaseByHandle<APICondition>},
+        {"batch", HandleSeries::Batch, 1, 1,
+         [&] {
+             TCPtr<APIBatchDBObject> batch;
+             APIBatchDBObject::Create(batch, root->GetHandle(), "T");
+             return batch->GetHandle();
+         },
+         &ReleaseByHandle<APIBatchDBObject>},
+        {"signal", HandleSeries::Signal, 1, 1,
+         [&] {
+             TCPtr<APISignal> signal;
+             GetAPIManager()->CreateSignal(signal, session, "sig", {}, 30, {});
+             return signal->GetHandle();
+         },
+         &ReleaseByHandle<APISignal>},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        // Objects from the start of the range, still registered: for the kinds that
+        // share the keys, of another kind.
+        const Case& liveKind = c.series == HandleSeries::Key ? cases[3] : c;
+        rk::platform::SetNextHandleForTests(c.series, c.first);
+        const APIHandle liveA = liveKind.make();
+        const APIHandle liveB = liveKind.make();
+        ASSERT_NE(liveA, 0u);
+        ASSERT_GT(liveB, liveA);
+
+        const uint32_t last = c.first + (UINT32_MAX - c.first) / c.step * c.step;
+        rk::platform::SetNextHandleForTests(c.series, last);
+        const APIHandle atEnd = c.make();
+        EXPECT_EQ(atEnd, last);
+        const APIHandle cameRound = c.make();
+        EXPECT_GT(cameRound, liveB) << "live handles skipped";
+        EXPECT_LT(cameRound, last);
+        const APIHandle next = c.make();
+        EXPECT_GT(next, cameRound);
+        for (APIHandle handle : {liveA, liveB, atEnd, cameRound, next})
+            EXPECT_TRUE(APIManager::IsHandleLive(c.series, handle)) << handle;
+        for (APIHandle handle : {atEnd, cameRound, next}) c.release(handle);
+        for (APIHandle handle : {liveA, liveB}) liveKind.release(handle);
+        EXPECT_FALSE(APIManager::IsHandleLive(c.series, atEnd));
+    }
+    server->Release();
 }

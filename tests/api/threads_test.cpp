@@ -221,3 +221,74 @@ TEST(RegistryThreads, CreationsRaceTheReleaseOfTheirSession) {
         EXPECT_EQ(theLiveFakes.load(), liveBefore) << "round " << round;
     }
 }
+
+// Threads that share a session ask for its schema at the same time, each time the
+// first to ask: every thread gets whole answers, and those kept for the session's
+// life stay where they were first handed out.
+TEST(SessionThreads, ThreadsSharingASessionReadItsSchemaAtOnce) {
+    constexpr int kThreads = 4;
+    TCPtr<APIServer> server = Connect();
+    for (int round = 0; round < 30; ++round) {
+        TCPtr<APISession> session = OpenSession(server);
+        auto* fakeP = static_cast<FakeSession*>(session.Get());
+        APISession::TableInfo base;
+        base.name = "Base";
+        APISession::IndexInfo byName;
+        byName.global = true;
+        byName.name = "ByName";
+        byName.fieldNames = {TCString("Name")};
+        base.indexes.push_back(byName);
+        APISession::TableInfo derived;
+        derived.name = "Derived";
+        derived.baseClass = "Base";
+        fakeP->AddTable(base);
+        fakeP->AddTable(derived);
+        fakeP->AddValueList(3, {1, 2, 3});
+        fakeP->classIds = {{"Base", 10}, {"Derived", 11}};
+        fakeP->hierNames = {TCString("Base"), TCString("Derived")};
+        fakeP->users = {TCString("ann")};
+        fakeP->hosts = {TCString("h")};
+
+        std::atomic<int> started{0};
+        std::vector<const FieldInfo*> firstFields(kThreads);
+        RunThreads(kThreads, [&](int prmIndex) {
+            started.fetch_add(1);
+            while (started.load() < kThreads) std::this_thread::yield();
+            int32_t count = 0;
+            firstFields[static_cast<size_t>(prmIndex)] = session->GetFields("Derived", count);
+            for (int i = 0; i < 5; ++i) {
+                const FieldInfo* fieldsP = session->GetFields("Derived", count);
+                ASSERT_EQ(count, 2);
+                EXPECT_EQ(fieldsP, firstFields[static_cast<size_t>(prmIndex)]);
+                EXPECT_STREQ(fieldsP[1].name, "Derived");
+                const char** namesP = session->GetTableNames(count);
+                ASSERT_EQ(count, 2);
+                EXPECT_STREQ(namesP[1], "Derived");
+                namesP = session->GetHierTableNames(count);
+                ASSERT_EQ(count, 2);
+                EXPECT_STREQ(namesP[0], "Base");
+                namesP = session->GetGlobalIndexes(count, "Base");
+                ASSERT_EQ(count, 1);
+                EXPECT_STREQ(namesP[0], "ByName");
+                namesP = session->GetIndexFields(count, "Base", "ByName", false);
+                ASSERT_EQ(count, 1);
+                EXPECT_STREQ(namesP[0], "Name");
+                namesP = session->GetDescendents("Base", count);
+                ASSERT_EQ(count, 1);
+                EXPECT_STREQ(namesP[0], "Derived");
+                namesP = session->GetConnectedUsers(false, true, count);
+                ASSERT_EQ(count, 1);
+                EXPECT_STREQ(namesP[0], "ann (h)");
+                EXPECT_STREQ(session->GetBaseClass("Derived"), "Base");
+                EXPECT_EQ(session->GetClassID("Derived"), 11);
+                EXPECT_STREQ(session->GetClassName(10), "Base");
+                const int32_t* valuesP = session->GetValueList(3, count);
+                ASSERT_EQ(count, 3);
+                EXPECT_EQ(valuesP[2], 3);
+            }
+        });
+        for (const FieldInfo* fieldsP : firstFields) EXPECT_EQ(fieldsP, firstFields[0]);
+        session->Release();
+    }
+    server->Release();
+}

@@ -31,6 +31,10 @@ struct SeenEvent {
 };
 std::vector<SeenEvent> theSeenEvents;
 
+// Failure events of threads that work at once are only counted.
+std::atomic<int> theCountedEvents{0};
+void CountEvent(RKEvent*, intptr_t) { ++theCountedEvents; }
+
 void RecordEvent(RKEvent* prmEventP, intptr_t prmUserData) {
     SeenEvent seen{prmEventP->kind, prmEventP->code, prmEventP->count, {}, prmUserData};
     for (int32_t i = 0; i < prmEventP->count; ++i) {
@@ -303,6 +307,39 @@ TEST_F(ServerTest, FailureEventsDoNotAccumulate) {
     }
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(valueBlocks.begin(), valueBlocks.end(), valueBlocks.front()), 20);
+}
+
+// Threads that each connect to one server, work and disconnect again, all at once: one thread's
+// disconnect never ends a connection that another thread's connect or call is using.
+TEST_F(ServerTest, ConcurrentConnectsAndDisconnectsAllSucceed) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 25;
+    SetGlobalEventCallback(&CountEvent, 0);
+    theCountedEvents = 0;
+    std::atomic<int> failedConnects{0};
+    std::atomic<int> failedCalls{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                const RKSERVER_HDL server = RKConnectServer(itsServer.Host().c_str(), itsServer.Name().c_str());
+                if (server == 0) {
+                    ++failedConnects;
+                    continue;
+                }
+                int32_t count = 0;
+                RKGetAvailableDatabases(server, &count);
+                if (count != 2) ++failedCalls;
+                if (RKFormatMessage(server, 1001, "en", 0)[0] == '\0') ++failedCalls;
+                if (RKSaveDB(server, "Demo") != 0) ++failedCalls;
+                if (RKDisconnectServer(server) != 0) ++failedCalls;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failedConnects.load(), 0) << "last connect error " << RKGetLastConnectError();
+    EXPECT_EQ(failedCalls.load(), 0);
+    EXPECT_EQ(theCountedEvents.load(), 0);
 }
 
 }  // namespace

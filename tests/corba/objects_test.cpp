@@ -19,6 +19,7 @@
 #include "RavikAPI.h"
 #include "RecordFields.h"
 #include "ServerSessionTest.h"
+#include "platform/HandleKeys.h"
 
 namespace {
 
@@ -219,6 +220,50 @@ TEST_F(ObjectsTest, ANewObjectSendsNothingUntilItsFirstUseAndCreatesItsRecordOnc
     EXPECT_EQ(RKDestroyObject(doomed), 0);
     EXPECT_EQ(Log(), (std::vector<std::string>{"Transaction.AddNewObject(\"Product\", [], [], false)",
                                                "TObject.Destroy()", "Transaction.ReleaseObject(ref)"}));
+    EXPECT_TRUE(EventKinds().empty());
+}
+
+// A process that runs for months comes to the end of the keys: objects and cursors
+// made there, and after the numbering came round, work like any other.
+TEST_F(ObjectsTest, ObjectsAndCursorsMadeAtTheEndOfTheKeysWork) {
+    using rk::platform::HandleSeries;
+    const uint32_t lastKey = UINT32_MAX / rk::platform::kHandleKeyStep * rk::platform::kHandleKeyStep;
+    const char* fields[] = {"Name"};
+    struct Kind {
+        const char* name;
+        std::function<int()> makeAndUse;
+    };
+    const std::vector<Kind> kinds = {
+        {"object",
+         [&] {
+             const RKOBJECT_HDL object = RKGetNewObject(itsTrn, "Product");
+             if (object == 0) return -100;
+             const RecordField stock = IntegerField(4);
+             const int set = RKSetValue(object, "Stock", &stock);
+             if (set != 0) return set;
+             RecordField value{};
+             const int got = RKGetValue(object, "Stock", &value);
+             if (got != 0 || value.value.longVal != 4) return got != 0 ? got : -101;
+             return RKDestroyObject(object);
+         }},
+        {"cursor",
+         [&] {
+             const RKCURSOR_HDL cursor = RKCreateCursor(itsTrn, "Product", fields, 1, "", 0);
+             if (cursor == 0) return -100;
+             if (RKGetCount(cursor) <= 0) return -101;
+             const int first = RKGotoFirst(cursor);
+             if (first != 0) return first;
+             return RKReleaseCursor(cursor);
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        rk::platform::SetNextHandleForTests(HandleSeries::Key, lastKey - 2 * rk::platform::kHandleKeyStep);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(kind.makeAndUse(), 0) << i;
+    }
+    // The session, the server and the transaction made before keep their handles.
+    EXPECT_EQ(RKGetSessionServer(itsSession), itsServerHdl);
+    EXPECT_EQ(RKGetRootTrn(itsSession), itsRoot);
     EXPECT_TRUE(EventKinds().empty());
 }
 

@@ -2,9 +2,11 @@
 // the servant through the protocol's own client stub over loopback.
 #include <gtest/gtest.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,7 +15,9 @@
 
 #include "ProgressWait.h"
 #include "Progress_i.h"
+#include "RKSettings.h"
 #include "idl/Notif.h"
+#include "orb/Orbix.h"
 
 namespace {
 
@@ -34,6 +38,14 @@ void Record(int16_t prmPercent, const char* prmMessageP, int prmFinished, RKTRN_
 std::vector<Seen> SeenNow() {
     std::lock_guard<std::mutex> lock(theSeenLock);
     return theSeen;
+}
+
+// Serves requests until prmCount reports were seen, with a bound that only a hang reaches.
+bool ServeUntilSeen(size_t prmCount) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (SeenNow().size() < prmCount && std::chrono::steady_clock::now() < deadline)
+        ServeNextRequest(std::chrono::milliseconds(100));
+    return SeenNow().size() >= prmCount;
 }
 
 struct ReleaseReference {
@@ -88,6 +100,8 @@ TEST_F(ProgressServant, WaitEndsWhenTheFinalReportDoesNotComeWithinTheLimit) {
     SetFinalReportLimit(std::chrono::milliseconds(300));
     auto client = ClientOf(*itsServantP);
     client->OnReport(50, "half", 0, 0, 0);
+    // The report goes one way: on a busy machine the limit may pass before it is served.
+    ASSERT_TRUE(ServeUntilSeen(1));
     EXPECT_EQ(WaitForFinalReport(*itsServantP, nullptr), ProgressWaitEnd::kNoFinalReport);
     EXPECT_EQ(SeenNow().size(), 1u);
     EXPECT_FALSE(itsServantP->IsFinished());
@@ -136,6 +150,56 @@ TEST_F(ProgressServant, AReportToAReleasedServantFindsNoServant) {
     client->OnReport(100, "late", 1, 1, 1);
     for (int i = 0; i < 20; ++i) CORBA::Orbix.processNextEvent(20);
     EXPECT_TRUE(SeenNow().empty());
+}
+
+}  // namespace
+
+// The time-outs are read from the environment when the program is loaded: each case runs this
+// program again with its own environment and reads what the child reports.
+namespace {
+
+TEST(LoadTimeSettings, DISABLED_ReportTimeouts) {
+    std::printf("timeouts %u %u %lld\n", static_cast<unsigned>(CORBA::Orbix.connectTimeout()),
+                static_cast<unsigned>(CORBA::Orbix.callTimeout()), static_cast<long long>(FinalReportLimit().count()));
+}
+
+std::string TimeoutsOfAChild(const std::string& prmEnvironment) {
+    char path[4096] = {};
+    if (readlink("/proc/self/exe", path, sizeof path - 1) <= 0) return "no program";
+    const std::string command =
+        "env -u RavikAPI_ConnectTimeoutMs -u RavikAPI_CallTimeoutMs "
+        "-u RavikAPI_FinalReportTimeoutMs " +
+        prmEnvironment + " '" + path +
+        "' --gtest_also_run_disabled_tests "
+        "--gtest_filter=LoadTimeSettings.DISABLED_ReportTimeouts 2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr) return "no child";
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, child) != nullptr) output += buffer;
+    pclose(child);
+    const size_t at = output.find("timeouts ");
+    return at == std::string::npos ? output : output.substr(at, output.find('\n', at) - at);
+}
+
+TEST(LoadTimeSettings, EnvironmentChoosesTheTimeOutsAndBadValuesKeepTheBuildSettings) {
+    const std::string defaults = "timeouts " + std::to_string(RK_CONNECT_TIMEOUT_MS) + " " +
+                                 std::to_string(RK_CALL_TIMEOUT_MS) + " " + std::to_string(RK_FINAL_REPORT_TIMEOUT_MS);
+    struct Case {
+        std::string environment;
+        std::string reported;
+    };
+    const Case cases[] = {
+        {"", defaults},
+        {"RavikAPI_ConnectTimeoutMs=2500 RavikAPI_CallTimeoutMs=30000 RavikAPI_FinalReportTimeoutMs=45000",
+         "timeouts 2500 30000 45000"},
+        // 0 waits for ever on a connect or call; a final report is always waited for a while.
+        {"RavikAPI_ConnectTimeoutMs=0 RavikAPI_CallTimeoutMs=0 RavikAPI_FinalReportTimeoutMs=0",
+         "timeouts 0 0 " + std::to_string(RK_FINAL_REPORT_TIMEOUT_MS)},
+        {"RavikAPI_ConnectTimeoutMs=-5 RavikAPI_CallTimeoutMs=30s RavikAPI_FinalReportTimeoutMs=99999999999", defaults},
+        {"RavikAPI_ConnectTimeoutMs= RavikAPI_CallTimeoutMs=abc RavikAPI_FinalReportTimeoutMs=86400001", defaults},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TimeoutsOfAChild(c.environment), c.reported) << c.environment;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "APIEvents.h"
 #include "APIResultCodes.h"
+#include "Eventually.h"
 #include "RavikAPI.h"
 #include "SessionServer.h"
 
@@ -27,16 +28,7 @@ using rk::testing::TestServerProcess;
 
 ::testing::Environment* const theServerEnvironment = ::testing::AddGlobalTestEnvironment(new SharedSessionServer);
 
-// Polls until the condition holds; false after a generous bound.
-template <class Condition>
-bool Eventually(Condition prmCondition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!prmCondition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using rk::testing::Eventually;
 
 SvcArgVal Argument(RKValueType prmType) {
     SvcArgVal argument{};

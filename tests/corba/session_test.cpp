@@ -19,6 +19,7 @@
 #include "APISession.h"
 #include "APISession_CORBA.h"
 #include "APITransaction_CORBA.h"
+#include "Eventually.h"
 #include "RavikAPI.h"
 #include "RecordFields.h"
 #include "ServerNotif_i.h"
@@ -55,11 +56,11 @@ protected:
         itsServer->Control("clear");
         // A session released while its callback ran ends on the server once the callback has
         // returned, which may be after its test: the cases count the server's sessions.
-        auto left = itsServer->Control("sessions");
-        for (int i = 0; i < 2000 && left.status != "OK 0"; ++i) {
-            usleep(5000);
+        TestServerProcess::Reply left;
+        rk::testing::Eventually([&] {
             left = itsServer->Control("sessions");
-        }
+            return left.status == "OK 0";
+        });
         ASSERT_EQ(left.status, "OK 0") << "left by an earlier case: " << (left.lines.empty() ? "" : left.lines[0]);
         itsServerHdl = RKConnectServer(itsServer->Host().c_str(), itsServer->Name().c_str());
         ASSERT_NE(itsServerHdl, 0u);
@@ -656,8 +657,7 @@ TEST_F(SessionTest, NotificationEventsAreFreedAfterTheirCallbackReturns) {
 // The loop of a new event thread counts once it serves, and a notification already on its
 // way holds its servant until its upcall returns; a test waits for such counts with a bound.
 bool CountBecomes(int32_t (*prmCount)(), int32_t prmWanted) {
-    for (int i = 0; i < 2000 && prmCount() != prmWanted; ++i) usleep(5000);
-    return prmCount() == prmWanted;
+    return rk::testing::Eventually([&] { return prmCount() == prmWanted; });
 }
 
 TEST_F(SessionTest, OneEventThreadWhileServantsLiveAndNoneAfterTheServerIsReleased) {

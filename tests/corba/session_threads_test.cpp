@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "RavikAPI.h"
 #include "ServerNotif_i.h"
 #include "SessionServer.h"
@@ -29,11 +30,11 @@ struct Counter {
     static void Callback(RKEvent* prmEventP, intptr_t prmUserData) {
         auto* counterP = reinterpret_cast<Counter*>(prmUserData);
         if (prmEventP->kind != RK_EVENT_NOTIFICATION || prmEventP->code != counterP->code) return;
-        // The values are readable during the call, and the library may be called again
-        // (the session's arrays are not shared with other threads: the root is asked).
+        // The values are readable during the call, and the library may be called again.
         EXPECT_EQ(prmEventP->count, 1);
         EXPECT_EQ(prmEventP->values[0].valueType, RK_TYPE_STRING);
-        RKGetRootTrn(counterP->session);
+        int32_t tables = 0;
+        RKGetTableNames(counterP->session, &tables);
         counterP->seen.fetch_add(1);
     }
 };
@@ -62,10 +63,7 @@ private:
     std::thread itsThread;
 };
 
-bool WaitUntil(const std::function<bool()>& prmDone) {
-    for (int i = 0; i < 4000 && !prmDone(); ++i) usleep(5000);
-    return prmDone();
-}
+bool WaitUntil(const std::function<bool()>& prmDone) { return rk::testing::Eventually(prmDone); }
 
 class SessionThreadsTest : public ::testing::Test {
 protected:

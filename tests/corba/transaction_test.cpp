@@ -16,6 +16,7 @@
 
 #include "APIEvents.h"
 #include "APILog.h"
+#include "Eventually.h"
 #include "ProgressWait.h"
 #include "RavikAPI.h"
 #include "ServerSessionTest.h"
@@ -23,6 +24,7 @@
 
 namespace {
 
+using rk::testing::Eventually;
 using rk::testing::TestServerProcess;
 
 struct SeenEvent {
@@ -88,11 +90,7 @@ protected:
     }
     // Polls an asynchronous commit until it has finished (bounded).
     static bool PollUntilFinished(RKTRN_HDL prmTrn) {
-        for (int i = 0; i < 3000; ++i) {
-            if (RKAsyncCommitIsFinished(prmTrn) == 1) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return Eventually([prmTrn] { return RKAsyncCommitIsFinished(prmTrn) == 1; });
     }
 };
 
@@ -147,8 +145,7 @@ TEST_F(TransactionsTest, CommitStateTable) {
                 EXPECT_EQ(RKGetAsyncCommitReturnCode(trn), 0);
                 // The commit goes one way; the reference server may serve the next request of the
                 // connection first, which would find no commit running yet.
-                for (int i = 0; i < 2000 && Logged("Transaction.ASYNCCommit(") == commitsBefore; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                EXPECT_TRUE(Eventually([&] { return Logged("Transaction.ASYNCCommit(") > commitsBefore; }));
                 EXPECT_TRUE(PollUntilFinished(trn));
                 result = RKGetAsyncCommitReturnCode(trn);
                 break;
@@ -200,8 +197,7 @@ TEST_F(TransactionsTest, CommitStateTable) {
     // open transaction is released on the server when the application releases it.
     size_t total = 0;
     for (const Row& row : rows) total += row.expected.releases + (row.expected.open ? 1 : 0);
-    for (int i = 0; i < 1000 && Logged("Session.ReleaseTransaction(") < total; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(Eventually([&] { return Logged("Session.ReleaseTransaction(") >= total; }));
     for (const Row& row : rows)
         EXPECT_EQ(Logged(std::string("Session.ReleaseTransaction(\"") + row.name + "\")"),
                   row.expected.releases + (row.expected.open ? 1 : 0))
@@ -289,21 +285,32 @@ TEST_F(TransactionsTest, ScriptsDescriptionsFlagsStartsAndRollback) {
     EXPECT_TRUE(Events().empty());
 }
 
+// The limit is shortened only once the reports that do come were seen: on a busy machine they
+// may take longer than a short limit to arrive.
 TEST_F(TransactionsTest, AFinalReportThatNeverComesEndsTheWaitsAsACommunicationFailure) {
-    SetFinalReportLimit(std::chrono::milliseconds(300));
+    const std::chrono::milliseconds generous = FinalReportLimit();
     const RKTRN_HDL waited = Start("silent");
     Control("progress reports 2 nofinal");
-    EXPECT_EQ(RKCommit(waited, 0, 0, RecordReport, 0), -5);
+    int32_t result = 0;
+    std::thread committer([&] { result = RKCommit(waited, 0, 0, RecordReport, 0); });
+    const bool reported = Eventually([] { return Reports().size() == 2; });
+    SetFinalReportLimit(std::chrono::milliseconds(300));
+    committer.join();
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(result, -5);
     ExpectCommunicationFailures(1, 10607);
     EXPECT_EQ(Reports().size(), 2u);
     // Nothing stays pending, and the transaction is still open.
     EXPECT_EQ(RKGetAsyncCommitReturnCode(waited), -5);
     EXPECT_EQ(RKCommit(waited, 0, 0, nullptr, 0), 0);
 
+    SetFinalReportLimit(generous);
     const RKTRN_HDL polled = Start("silent-async");
     Control("progress reports 1 nofinal");
     EXPECT_EQ(RKCommit(polled, 0, 1, RecordReport, 0), 0);
     EXPECT_EQ(RKGetAsyncCommitReturnCode(polled), -2);
+    ASSERT_TRUE(Eventually([&] { return RKAsyncCommitIsFinished(polled) == 0 && Reports().size() == 3; }));
+    SetFinalReportLimit(std::chrono::milliseconds(300));
     EXPECT_TRUE(PollUntilFinished(polled));
     ExpectCommunicationFailures(2, 10607);
     EXPECT_EQ(RKGetAsyncCommitReturnCode(polled), -5);

@@ -1,3 +1,4 @@
+#include "TCMemory.h"
 #include "TCMemoryPool.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,9 @@ TEST(MemoryPoolSwitches, EitherVariableTurnsThePoolOff) {
 }
 
 TEST(ProcessMemoryPool, ThreadsReturnTheirCachedBlocksWhenTheyEnd) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer the process-wide pool takes its blocks from the C heap";
+#endif
     TCMemoryPool& pool = TCMemoryPool::Process();
     ASSERT_TRUE(pool.IsPooled());
     const uint32_t c = TCMemoryPool::ClassOf(500);
@@ -265,6 +269,17 @@ TEST(ProcessMemoryPool, ThreadsReturnTheirCachedBlocksWhenTheyEnd) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// An object of the library's allocator with a virtual table, as the object model's are.
+struct PooledObject : TCPoolObject {
+    virtual ~PooledObject() = default;
+    virtual int Value() const { return 1; }
+    char payload[120] = {};
+};
+
+}  // namespace
+
 TEST(MemoryPoolUnderAddressSanitizer, UseAfterReleaseIsCaught) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto useAfterRelease = [](bool prmProcessPool) {
@@ -275,6 +290,57 @@ TEST(MemoryPoolUnderAddressSanitizer, UseAfterReleaseIsCaught) {
         return static_cast<int>(blockP[100]);
     };
     EXPECT_DEATH(useAfterRelease(false), "use-after-poison");
-    EXPECT_DEATH(useAfterRelease(true), "use-after-poison");
+    EXPECT_DEATH(useAfterRelease(true), "heap-use-after-free");
+}
+
+TEST(MemoryPoolUnderAddressSanitizer, TheProcessPoolUsesTheHeapAndKeepsItsPromises) {
+    TCMemoryPool& pool = TCMemoryPool::Process();
+    EXPECT_FALSE(pool.IsPooled());
+    for (std::size_t size : {1, 15, 200, 1022, 5000}) {
+        auto* blockP = static_cast<unsigned char*>(TCMemAlloc(size));
+        EXPECT_TRUE(AllZero(blockP, size)) << size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(blockP) % TCMemoryPool::kAlignment, 0u) << size;
+        std::memset(blockP, 0xAB, size);
+        TCMemFree(blockP);
+        auto* againP = static_cast<unsigned char*>(TCMemAlloc(size));
+        EXPECT_TRUE(AllZero(againP, size)) << size;
+        TCMemFree(againP);
+    }
+}
+
+// Every use of a released object of the library is reported: its first word (where the
+// pool's free list used to keep its link, over the object's virtual table), a byte inside
+// it, and a use after a block of the same size has been handed out again.
+TEST(MemoryPoolUnderAddressSanitizer, EveryUseOfAReleasedLibraryObjectIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        int (*use)(PooledObject* prmReleasedP);
+    };
+    const Case cases[] = {
+        {"virtual call", [](PooledObject* prmReleasedP) { return prmReleasedP->Value(); }},
+        {"first word",
+         [](PooledObject* prmReleasedP) {
+             return static_cast<int>(*reinterpret_cast<volatile uintptr_t*>(prmReleasedP) != 0);
+         }},
+        {"payload", [](PooledObject* prmReleasedP) { return static_cast<int>(prmReleasedP->payload[60]); }},
+        {"after reuse",
+         [](PooledObject* prmReleasedP) {
+             auto* otherP = new PooledObject;
+             const int value = static_cast<int>(*reinterpret_cast<volatile uintptr_t*>(prmReleasedP) != 0);
+             delete otherP;
+             return value;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                auto* objectP = new PooledObject;
+                delete objectP;
+                c.use(objectP);
+            },
+            "heap-use-after-free");
+    }
 }
 #endif

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Eventually.h"
 #include "RKSettings.h"
 #include "Scrambler.h"
 #include "TestServerProcess.h"
@@ -103,15 +104,12 @@ protected:
             itsEnv.exception_free();
         }
     }
-    // Whether the server received prmCall (oneway calls are logged when the server gets to them;
-    // polled a bounded number of times).
+    // Whether the server received prmCall (oneway calls are logged when the server gets to them).
     bool waitForLog(const std::string& prmCall) {
-        for (int attempt = 0; attempt < 200; ++attempt) {
+        return rk::testing::Eventually([&] {
             const std::vector<std::string> calls = log();
-            if (std::find(calls.begin(), calls.end(), prmCall) != calls.end()) return true;
-            ::usleep(10000);
-        }
-        return false;
+            return std::find(calls.begin(), calls.end(), prmCall) != calls.end();
+        });
     }
     // The server's log of received calls since the last clear.
     std::vector<std::string> log() { return ServerEnvironment::server().Log(); }

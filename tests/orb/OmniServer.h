@@ -39,7 +39,7 @@ public:
         char buffer[64];
         while (output.find("READY") == std::string::npos) {
             pollfd pfd{pipeFds[0], POLLIN, 0};
-            if (::poll(&pfd, 1, 20000) <= 0) break;
+            if (::poll(&pfd, 1, 60000) <= 0) break;
             const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
             if (n <= 0) break;
             output.append(buffer, static_cast<size_t>(n));

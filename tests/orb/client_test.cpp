@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "FakePeer.h"
 #include "IdleCheckForTest.h"
 #include "Internal.h"
 #include "OrbTestStubs.h"
+#include "orb/Settings.h"
 
 using namespace orbtest;
 using rk::orb::CdrInput;
@@ -257,14 +259,26 @@ TEST_F(ClientTest, LocationForwardIsFollowed) {
     EXPECT_EQ(seenForwarder.requests.size(), 1u);
 }
 
-// Waits (bounded) until prmDone answers true.
+// Waits until prmDone answers true, with a bound that only a hang reaches.
 template <class Done>
 bool eventually(Done prmDone) {
-    for (int i = 0; i < 5000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (prmDone()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return prmDone();
+}
+
+// Waits until this process's connection to prmPeer has received all that the peer sent before
+// it closed, without the client reading any of it: what the next call finds there does not
+// depend on when the scheduler delivers the close.
+bool clientSocketSawTheClose(const FakePeer& prmPeer) {
+    CORBA::ULong minor = 0;
+    const auto connection = rk::orb::Runtime::instance().connection("127.0.0.1", prmPeer.port(), minor);
+    if (connection == nullptr) return false;
+    pollfd pfd{connection->socket(), POLLRDHUP, 0};
+    return ::poll(&pfd, 1, 60000) == 1;
 }
 
 // A peer closes the connection after one reply, as an idle server does. When the socket is
@@ -300,6 +314,7 @@ TEST_F(ClientTest, PeerClosingBetweenCallsIsRetriedUnlessTheRequestMayHaveRun) {
         OrbTest::Echo* echo = bind(peer);
         EXPECT_EQ(echo->EchoLong(1), 1);
         ASSERT_TRUE(eventually([&] { return closed.load(); }));
+        ASSERT_TRUE(clientSocketSawTheClose(peer));
         if (c.retried) {
             EXPECT_EQ(echo->EchoLong(2), 2);
         } else {
@@ -564,6 +579,38 @@ TEST_F(ClientTest, TimeOutsDefaultToTheBuildSettings) {
     EXPECT_NE(CORBA::Orbix.callTimeout(), 0u);
 }
 
+// The text of a time-out variable of the environment: milliseconds as decimal digits, within a
+// day; anything else keeps the default.
+TEST(TimeoutSetting, OnlyPlainMillisecondsWithinADayAreTaken) {
+    struct Case {
+        const char* text;
+        bool zeroAllowed;
+        std::optional<uint32_t> taken;
+    };
+    const Case cases[] = {
+        {"30000", true, 30000},
+        {"007", false, 7},
+        {"86400000", false, 86400000},
+        {"0", true, 0},
+        {"0", false, std::nullopt},
+        {nullptr, true, std::nullopt},
+        {"", true, std::nullopt},
+        {"-5", true, std::nullopt},
+        {"+5", true, std::nullopt},
+        {" 5", true, std::nullopt},
+        {"5 ", true, std::nullopt},
+        {"30s", true, std::nullopt},
+        {"1e3", true, std::nullopt},
+        {"0x10", true, std::nullopt},
+        {"86400001", true, std::nullopt},
+        {"4294967296", true, std::nullopt},
+        {"99999999999999999999999", true, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rk::orb::parseTimeoutSetting(c.text, c.zeroAllowed), c.taken)
+            << (c.text ? c.text : "(null)") << " zero allowed " << c.zeroAllowed;
+}
+
 // However the reply is held back, the call ends at its time-out as a failure whose request may
 // have run, and only its connection is closed: the next call connects again.
 TEST_F(ClientTest, ReplyHeldBackInAnyWayEndsAtTheCallTimeout) {
@@ -620,14 +667,16 @@ TEST_F(ClientTest, ReplyHeldBackInAnyWayEndsAtTheCallTimeout) {
 
 // Calls one after another on one connection with changing time-outs: each call has its own.
 // A reply slower than an earlier call's time-out still arrives; a call whose time-out is far
-// shorter than an earlier one's ends at its own.
+// shorter than an earlier one's ends at its own. The first call's time-out is not what is
+// tested: it is long enough for a busy machine, and the second reply comes later still.
 TEST_F(ClientTest, EachCallOnAConnectionKeepsItsOwnTimeout) {
+    const CORBA::ULong firstCallMs = 2000;
     std::atomic<int> requests{0};
     FakePeer peer([&](int fd, int) {
         rk::orb::RequestHeader header;
         while (readRequest(fd, header)) {
             const int index = requests++;
-            if (index == 1) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            if (index == 1) std::this_thread::sleep_for(std::chrono::milliseconds(firstCallMs + 500));
             if (index == 2) continue;  // never answered
             sendRaw(fd, makeReply(header.requestId, rk::orb::NO_EXCEPTION,
                                   [](CdrOutput& out) { out.writeString("answer"); }));
@@ -635,7 +684,7 @@ TEST_F(ClientTest, EachCallOnAConnectionKeepsItsOwnTimeout) {
     });
     OrbTest::Echo* echo = bind(peer);
     {
-        TimeoutsForTest timeouts(200, 10000);
+        TimeoutsForTest timeouts(firstCallMs, 10000);
         CORBA::String_mgr text(echo->EchoString("x"));
         EXPECT_STREQ(text.in(), "answer");
     }
@@ -755,14 +804,12 @@ TEST_F(ClientTest, ClientConnectionsUseKeepAlive) {
     EXPECT_LT(static_cast<CORBA::ULong>(idle + interval * probes) * 1000, CORBA::Orbix.callTimeout());
 }
 
-// Two servers on one host:port share one connection. Closing the channel for one of them while
-// the other is in a call leaves that call alone (its request is neither cut off nor sent twice);
-// the connection closes once no proxy uses it.
-TEST_F(ClientTest, ChannelClosesOnlyWhenNoProxyUsesIt) {
+// A peer that holds every reply back until it is let go (answer), answering EchoLong with 7.
+struct HeldBackPeer {
     std::atomic<int> requests{0};
     std::atomic<bool> answer{false};
     std::atomic<bool> ended{false};
-    FakePeer peer([&](int fd, int) {
+    FakePeer peer{[this](int fd, int) {
         rk::orb::RequestHeader header;
         while (readRequest(fd, header)) {
             ++requests;
@@ -770,31 +817,78 @@ TEST_F(ClientTest, ChannelClosesOnlyWhenNoProxyUsesIt) {
             sendRaw(fd, makeReply(header.requestId, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeLong(7); }));
         }
         ended = true;
-    });
-    OrbTest::Echo* first = OrbTest::Echo::_bind(":FirstServer", peer.host().c_str());
-    OrbTest::Echo* second = OrbTest::Echo::_bind(":SecondServer", peer.host().c_str());
-    ASSERT_NE(first, second);
+    }};
+};
+
+// EchoLong on a thread of its own.
+class CallOnAThread {
+public:
+    explicit CallOnAThread(OrbTest::Echo* prmEcho)
+        : itsThread([this, prmEcho] {
+              CORBA::Environment env;
+              result = prmEcho->EchoLong(7, env);
+              failed = static_cast<bool>(env);
+          }) {}
+    ~CallOnAThread() { join(); }
+    void join() {
+        if (itsThread.joinable()) itsThread.join();
+    }
     CORBA::Long result = 0;
     bool failed = true;
-    std::thread caller([&] {
-        CORBA::Environment env;
-        result = first->EchoLong(7, env);
-        failed = static_cast<bool>(env);
-    });
-    ASSERT_TRUE(eventually([&] { return requests.load() == 1; }));
-    second->_closeChannel();
-    CORBA::release(second);
-    answer = true;
-    caller.join();
-    EXPECT_FALSE(failed);
-    EXPECT_EQ(result, 7);
-    EXPECT_EQ(requests.load(), 1);
-    EXPECT_EQ(peer.accepted(), 1);
-    EXPECT_FALSE(ended.load());
-    // The close asked for is done when the last proxy goes.
-    CORBA::release(first);
-    EXPECT_TRUE(eventually([&] { return ended.load(); }));
-    EXPECT_EQ(peer.accepted(), 1);
+
+private:
+    std::thread itsThread;
+};
+
+// Two servers on one host:port share one connection, and two holders of one server's reference
+// share one proxy. Closing the channel for one of them while the other is in a call leaves that
+// call alone (its request is neither cut off nor sent twice); the connection closes once no
+// proxy uses it.
+TEST_F(ClientTest, ChannelClosesOnlyWhenNoProxyOrHolderUsesIt) {
+    struct Case {
+        const char* firstServer;
+        const char* secondServer;
+    };
+    for (const Case& c : {Case{":FirstServer", ":SecondServer"}, Case{":SharedServer", ":SharedServer"}}) {
+        HeldBackPeer held;
+        OrbTest::Echo* first = OrbTest::Echo::_bind(c.firstServer, held.peer.host().c_str());
+        OrbTest::Echo* second = OrbTest::Echo::_bind(c.secondServer, held.peer.host().c_str());
+        EXPECT_EQ(first == second, std::string(c.firstServer) == c.secondServer);
+        CallOnAThread caller(first);
+        ASSERT_TRUE(eventually([&] { return held.requests.load() == 1; })) << c.secondServer;
+        second->_closeChannel();
+        CORBA::release(second);
+        held.answer = true;
+        caller.join();
+        EXPECT_FALSE(caller.failed) << c.secondServer;
+        EXPECT_EQ(caller.result, 7) << c.secondServer;
+        EXPECT_EQ(held.requests.load(), 1) << c.secondServer;
+        EXPECT_EQ(held.peer.accepted(), 1) << c.secondServer;
+        EXPECT_FALSE(held.ended.load()) << c.secondServer;
+        // The close asked for is done when the last proxy goes.
+        CORBA::release(first);
+        EXPECT_TRUE(eventually([&] { return held.ended.load(); })) << c.secondServer;
+        EXPECT_EQ(held.peer.accepted(), 1) << c.secondServer;
+    }
+}
+
+// A connection that the run time is asked to close while a call is under way on it ends after
+// that call, which gets its reply; the next call goes on a new connection.
+TEST_F(ClientTest, ConnectionAskedToCloseEndsAfterTheCallUnderWay) {
+    HeldBackPeer held;
+    OrbTest::Echo* echo = bind(held.peer);
+    {
+        CallOnAThread caller(echo);
+        ASSERT_TRUE(eventually([&] { return held.requests.load() == 1; }));
+        rk::orb::Runtime::instance().closeChannel("127.0.0.1", held.peer.port(), false);
+        held.answer = true;
+        caller.join();
+        EXPECT_FALSE(caller.failed);
+        EXPECT_EQ(caller.result, 7);
+    }
+    EXPECT_TRUE(eventually([&] { return held.ended.load(); }));
+    EXPECT_EQ(echo->EchoLong(8), 7);
+    EXPECT_EQ(held.peer.accepted(), 2);
 }
 
 // A request already written is never reported as unsent when this process closes its
@@ -857,7 +951,7 @@ TEST_F(ClientTest, ChannelLostTellsThatTheServerClosedTheConnection) {
     EXPECT_FALSE(echo->_channelLost());
     release = true;
     ASSERT_TRUE(eventually([&] { return closed.load(); }));
-    EXPECT_TRUE(echo->_channelLost());
+    EXPECT_TRUE(eventually([&] { return echo->_channelLost(); }));
 }
 
 }  // namespace
@@ -1039,6 +1133,8 @@ TEST_F(ClientTest, StringsPastTheFirstBytesOfAReplyAreReadWhole) {
 // A reply whose lengths lie fails the call without reading past its message: a sequence longer
 // than the body is a MARSHAL failure and the connection goes on; a body that stops short is a
 // communication failure of a request that may have run, and the next call connects again.
+// Only the case that waits for the call time-out shortens it: elsewhere the failure must come
+// from the reply, however long a busy machine takes to move it.
 TEST_F(ClientTest, LargeReplyThatLiesAboutItsLengthsFails) {
     struct Case {
         const char* name;
@@ -1047,6 +1143,7 @@ TEST_F(ClientTest, LargeReplyThatLiesAboutItsLengthsFails) {
         const char* expectedId;
         CORBA::ULong expectedMinor;
         int expectedConnections;
+        bool endsAtTheCallTimeout = false;
     };
     const auto comm = "CORBA::StExcep::COMM_FAILURE";
     const auto marshal = "CORBA::StExcep::MARSHAL";
@@ -1081,21 +1178,24 @@ TEST_F(ClientTest, LargeReplyThatLiesAboutItsLengthsFails) {
              readRaw(fd, rest);  // until the client closes
              return false;
          },
-         comm, CORBA::MINOR_TIMEOUT, 2},
+         comm, CORBA::MINOR_TIMEOUT, 2, true},
     };
     for (const Case& c : cases) {
         std::atomic<bool> lied{false};
-        FakePeer peer([&](int fd, int) {
+        FakePeer peer([&](int fd, int connection) {
             serveLongs(fd, [&](int prmFd, uint32_t prmId, const std::vector<CORBA::Long>& prmValues) {
                 std::vector<uint8_t> reply = longsReply(prmId, prmValues, true);
-                if (!lied.exchange(true)) return c.send(prmFd, reply);
+                // Only the first reply on the first connection lies: a request that the
+                // time-out cut short gets no answer, and the next connection is served honestly.
+                if (connection == 0 && !lied.exchange(true)) return c.send(prmFd, reply);
                 return sendInPieces(prmFd, reply, {});
             });
         });
         OrbTest::Echo* echo = bind(peer);
         const std::vector<CORBA::Long> values = patternOf(count);
         {
-            TimeoutsForTest timeouts(500, 10000);
+            std::optional<TimeoutsForTest> timeouts;
+            if (c.endsAtTheCallTimeout) timeouts.emplace(500, 10000);
             CORBA::Environment env;
             const std::vector<CORBA::Long> echoed = echo->EchoLongs(values, env);
             ASSERT_TRUE(env) << c.name;

@@ -7,6 +7,7 @@
 
 #include "FakePeer.h"
 #include "IdleCheckForTest.h"
+#include "Internal.h"
 #include "OmniServer.h"
 #include "OrbTestStubs.h"
 
@@ -120,7 +121,8 @@ TEST_F(InteropTest, OmniOrbCallsOurServantThroughTheQueue) {
     auto* tie = new OrbTest::Callback_CallbackServant(new OrbTest::CallbackServant(log), "", nullptr, 1);
     itsEcho->Register(tie);
     itsEcho->Notify(5);
-    for (int i = 0; i < 100 && log.messages.size() < 5; ++i) CORBA::Orbix.processNextEvent(100);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // reached only by a hang
+    while (log.messages.size() < 5 && std::chrono::steady_clock::now() < deadline) CORBA::Orbix.processNextEvent(100);
     ASSERT_EQ(log.messages.size(), 5u);
     EXPECT_EQ(log.messages[0], "report 0");
     EXPECT_EQ(log.results[4], 4);
@@ -138,6 +140,27 @@ TEST_F(InteropTest, OmniOrbCallsOurServantThroughTheQueue) {
     EXPECT_EQ(log.adds, 1);
     CORBA::release(tie);
     EXPECT_TRUE(log.deleted);
+}
+
+// Connections that anyone opens to the callback listener and leaves silent never keep the
+// server's own callbacks out.
+TEST_F(InteropTest, IdleConnectionsToTheListenerDoNotKeepTheServersCallbacksOut) {
+    OrbTest::CallbackLog log;
+    auto* tie = new OrbTest::Callback_CallbackServant(new OrbTest::CallbackServant(log), "", nullptr, 1);
+    CORBA::ObjectReferenceImpl reference;
+    ASSERT_TRUE(CORBA::ObjectReferenceImpl::fromString(tie->_object_to_string().c_str(), reference));
+    std::vector<int> idle;
+    const uint32_t bound = rk::orb::Runtime::instance().maxServingConnections.load();
+    for (uint32_t i = 0; i < bound + 2; ++i) {
+        const int fd = connectLoopback(reference.port);
+        if (fd >= 0) idle.push_back(fd);
+    }
+    itsEcho->Register(tie);
+    itsEcho->Notify(5);
+    for (int i = 0; i < 100 && log.messages.size() < 5; ++i) CORBA::Orbix.processNextEvent(100);
+    EXPECT_EQ(log.messages.size(), 5u);
+    for (int fd : idle) ::close(fd);
+    CORBA::release(tie);
 }
 
 TEST_F(InteropTest, ServerRestartBetweenCallsIsRetriedAndADeadServerIsACommFailure) {

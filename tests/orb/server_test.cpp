@@ -27,11 +27,20 @@ protected:
         }
     }
 
-    // Dispatches queued requests until prmDone (bounded).
+    // Dispatches queued requests until prmDone, with a bound that only a hang reaches.
     template <class Done>
-    bool pumpUntil(Done prmDone) {
-        for (int i = 0; i < 50 && !prmDone(); ++i) CORBA::Orbix.processNextEvent(100);
+    static bool pumpUntil(Done prmDone) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!prmDone() && std::chrono::steady_clock::now() < deadline) CORBA::Orbix.processNextEvent(100);
         return prmDone();
+    }
+
+    // Waits, without dispatching, until a request is queued (bounded as pumpUntil).
+    static bool requestQueued() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!CORBA::Orbix.isEventPending() && std::chrono::steady_clock::now() < deadline)
+            CORBA::Orbix.waitForEvent(100);
+        return CORBA::Orbix.isEventPending();
     }
 
     // Sends a request and dispatches until its reply arrives.
@@ -51,6 +60,15 @@ protected:
         EXPECT_EQ(prmReply.header.type, rk::orb::MsgType::Reply);
         EXPECT_TRUE(rk::orb::readReplyHeader(prmIn, header));
         return header;
+    }
+
+    // The connection's last message is prmLast, and then it closes.
+    static void expectClosedWith(int prmFd, rk::orb::MsgType prmLast, const std::string& prmCase) {
+        RawMessage last;
+        ASSERT_TRUE(readRaw(prmFd, last)) << prmCase;
+        EXPECT_EQ(last.header.type, prmLast) << prmCase;
+        uint8_t byte;
+        EXPECT_EQ(::recv(prmFd, &byte, 1, 0), 0) << prmCase;
     }
 
     static std::string systemExceptionOf(const RawMessage& prmReply) {
@@ -78,9 +96,7 @@ TEST_F(ServerTest, OnewayIsQueuedByTheReaderAndDispatchedByProcessNextEvent) {
                 out.writeLong(1038);
                 out.writeLong(4);
             }));
-    for (int i = 0; i < 5000 && !CORBA::Orbix.isEventPending(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(CORBA::Orbix.isEventPending());
+    ASSERT_TRUE(requestQueued());
     EXPECT_TRUE(itsLog.messages.empty());  // the reader only queued it
     EXPECT_TRUE(CORBA::Orbix.processNextEvent(0));
     ASSERT_EQ(itsLog.messages.size(), 1u);
@@ -175,11 +191,7 @@ TEST_F(ServerTest, MalformedOrOversizedMessagesGetMessageErrorAndTheConnectionCl
     for (const Case& c : cases) {
         const int fd = connectLoopback(itsReference.port);
         sendRaw(fd, c.bytes);
-        RawMessage reply;
-        ASSERT_TRUE(readRaw(fd, reply)) << c.name;
-        EXPECT_EQ(reply.header.type, rk::orb::MsgType::MessageError) << c.name;
-        uint8_t byte;
-        EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << c.name;
+        expectClosedWith(fd, rk::orb::MsgType::MessageError, c.name);
         ::close(fd);
     }
     EXPECT_FALSE(CORBA::Orbix.isEventPending());
@@ -256,26 +268,29 @@ TEST_F(ServerTest, ReaderWaitingForRoomStopsWithTheRunTime) {
     rk::orb::Runtime& runtime = rk::orb::Runtime::instance();
     SettingForTest<uint32_t> bound(runtime.maxQueuedRequests, 1);
     for (int i = 0; i < 3; ++i) sendRaw(itsFd, makeReport(200 + i, itsReference.objectKey, i));
-    for (int i = 0; i < 5000 && !CORBA::Orbix.isEventPending(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    requestQueued();
     runtime.shutdown();  // returns once every reader has ended
     EXPECT_FALSE(CORBA::Orbix.isEventPending());
     uint8_t byte;
     EXPECT_EQ(::recv(itsFd, &byte, 1, 0), 0);  // the connection was closed
 }
 
-// Each accepted connection has a reader thread: beyond the bound, a connection is closed at once.
-TEST_F(ServerTest, AcceptedConnectionsAreBounded) {
+// Each accepted connection has a reader thread, up to a bound. At the bound the connection idle
+// longest makes room for a new one (CloseConnection tells its peer that nothing of it ran): idle
+// peers cannot keep anyone out, and a connection that is used stays.
+TEST_F(ServerTest, AtTheBoundTheLongestIdleConnectionMakesRoom) {
     SettingForTest<uint32_t> bound(rk::orb::Runtime::instance().maxServingConnections, 3);
     std::vector<int> fds;
-    int refused = -1;
-    for (int i = 0; i < 4 && refused < 0; ++i) {  // the fixture holds one connection already
+    for (int i = 0; i < 4; ++i) {  // the fixture's connection, silent since the connect, is the oldest
         fds.push_back(connectLoopback(itsReference.port));
         sendRaw(fds.back(), makeLocateRequest(1, itsReference.objectKey));
         RawMessage reply;
-        if (!readRaw(fds.back(), reply)) refused = i;
+        ASSERT_TRUE(readRaw(fds.back(), reply)) << "connection " << i;
+        EXPECT_EQ(reply.header.type, rk::orb::MsgType::LocateReply);
     }
-    EXPECT_GE(refused, 0);
+    expectClosedWith(itsFd, rk::orb::MsgType::CloseConnection, "the fixture's connection");
+    expectClosedWith(fds[0], rk::orb::MsgType::CloseConnection, "the first new connection");
+    std::swap(itsFd, fds.back());
     RawMessage sum = call(makeRequest(7, true, itsReference.objectKey, "Add", [](CdrOutput& out) {
         out.writeLong(1);
         out.writeLong(2);
@@ -283,6 +298,44 @@ TEST_F(ServerTest, AcceptedConnectionsAreBounded) {
     CdrInput in = sum.input();
     EXPECT_EQ(replyHeader(sum, in).status, rk::orb::NO_EXCEPTION);
     for (int fd : fds) ::close(fd);
+}
+
+// A peer that does not send a whole message within the bound is told CloseConnection and its
+// connection closes: the first message counts from the connect, a later one from its first byte.
+TEST_F(ServerTest, ConnectionWithoutAWholeMessageWithinTheBoundIsClosed) {
+    SettingForTest<uint32_t> within(rk::orb::Runtime::instance().wholeMessageWithinMs, 200);
+    const std::vector<uint8_t> locate = makeLocateRequest(1, itsReference.objectKey);
+    const std::vector<uint8_t> headerOnly(locate.begin(), locate.begin() + rk::orb::kGiopHeaderSize);
+    struct Case {
+        const char* name;
+        bool wholeMessageFirst;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"nothing", false, {}},
+        {"part of a header", false, {'G', 'I', 'O'}},
+        {"a header without its body", false, headerOnly},
+        {"a header without its body after a whole message", true, headerOnly},
+    };
+    for (const Case& c : cases) {
+        const int fd = connectLoopback(itsReference.port);
+        ASSERT_GE(fd, 0) << c.name;
+        const timeval limit{60, 0};  // ends the test should the connection never close
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (c.wholeMessageFirst) {
+            sendRaw(fd, locate);
+            RawMessage reply;
+            ASSERT_TRUE(readRaw(fd, reply)) << c.name;
+            // Silence between messages is no fault.
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            sendRaw(fd, locate);
+            ASSERT_TRUE(readRaw(fd, reply)) << c.name;
+            EXPECT_EQ(reply.header.type, rk::orb::MsgType::LocateReply) << c.name;
+        }
+        if (!c.bytes.empty()) sendRaw(fd, c.bytes);
+        expectClosedWith(fd, rk::orb::MsgType::CloseConnection, c.name);
+        ::close(fd);
+    }
 }
 
 // A message header alone allocates nothing big: the body grows with the bytes that arrive.

@@ -8,6 +8,7 @@
 
 using rk::platform::HandleSeries;
 using rk::platform::NextHandle;
+using rk::platform::SetNextHandleForTests;
 
 namespace {
 
@@ -16,6 +17,14 @@ struct SeriesCase {
     uint32_t lowest;
     uint32_t step;
 };
+
+uint32_t LastOf(const SeriesCase& prmSeries) {
+    return prmSeries.lowest + (UINT32_MAX - prmSeries.lowest) / prmSeries.step * prmSeries.step;
+}
+
+// The values that the test reports live, per series.
+std::set<std::pair<HandleSeries, uint32_t>> theLiveValues;
+bool IsLiveInTest(HandleSeries prmSeries, uint32_t prmValue) { return theLiveValues.count({prmSeries, prmValue}) != 0; }
 
 constexpr SeriesCase kSeries[] = {
     {HandleSeries::Key, rk::platform::kFirstHandleKey, rk::platform::kHandleKeyStep},
@@ -48,19 +57,61 @@ TEST(HandleKeys, SeriesCountOnTheirOwn) {
     EXPECT_EQ(NextHandle(HandleSeries::Sort), sort + 1);
 }
 
-TEST(HandleKeys, ConcurrentAllocationsNeverRepeat) {
+namespace {
+
+// Keys taken by four threads at once: all different, none 0.
+std::set<uint32_t> KeysTakenOnFourThreads(int prmPerThread) {
     constexpr int kThreads = 4;
-    constexpr int kPerThread = 5000;
     std::vector<std::vector<uint32_t>> keys(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&keys, t] {
-            for (int i = 0; i < kPerThread; ++i) keys[t].push_back(NextHandle(HandleSeries::Key));
+        threads.emplace_back([&keys, t, prmPerThread] {
+            for (int i = 0; i < prmPerThread; ++i) keys[t].push_back(NextHandle(HandleSeries::Key));
         });
     }
     for (auto& thread : threads) thread.join();
     std::set<uint32_t> all;
     for (const auto& list : keys) all.insert(list.begin(), list.end());
-    EXPECT_EQ(all.size(), size_t{kThreads * kPerThread});
+    EXPECT_EQ(all.size(), size_t(kThreads) * size_t(prmPerThread));
     EXPECT_EQ(all.count(0u), 0u);
+    return all;
+}
+
+}  // namespace
+
+TEST(HandleKeys, ConcurrentAllocationsNeverRepeat) { KeysTakenOnFourThreads(5000); }
+
+TEST(HandleKeys, EverySeriesComesRoundAtTheEndOfItsRangeAndSkipsLiveValues) {
+    for (const SeriesCase& series : kSeries) {
+        SCOPED_TRACE(static_cast<int>(series.series));
+        const uint32_t last = LastOf(series);
+        const uint32_t step = series.step;
+        theLiveValues = {{series.series, series.lowest},
+                         {series.series, series.lowest + 2 * step},
+                         {series.series, series.lowest + 3 * step}};
+        SetNextHandleForTests(series.series, last - step);
+        EXPECT_EQ(NextHandle(series.series, &IsLiveInTest), last - step);
+        EXPECT_EQ(NextHandle(series.series, &IsLiveInTest), last);
+        EXPECT_EQ(NextHandle(series.series, &IsLiveInTest), series.lowest + step);
+        EXPECT_EQ(NextHandle(series.series, &IsLiveInTest), series.lowest + 4 * step);
+        EXPECT_EQ(NextHandle(series.series, &IsLiveInTest), series.lowest + 5 * step);
+    }
+    theLiveValues.clear();
+}
+
+TEST(HandleKeys, ASeriesSetNearItsEndSkipsLiveValuesBeforeComingRound) {
+    // The values ahead may have been handed out in an earlier round.
+    const SeriesCase& series = kSeries[1];
+    const uint32_t last = LastOf(series);
+    theLiveValues = {{series.series, last - series.step}};
+    SetNextHandleForTests(series.series, last - 2 * series.step);
+    EXPECT_EQ(NextHandle(series.series, &IsLiveInTest), last - 2 * series.step);
+    EXPECT_EQ(NextHandle(series.series, &IsLiveInTest), last);
+    theLiveValues.clear();
+}
+
+TEST(HandleKeys, ConcurrentAllocationsAcrossTheEndNeverRepeatNorGiveZero) {
+    SetNextHandleForTests(HandleSeries::Key, UINT32_MAX - 4000 * rk::platform::kHandleKeyStep);
+    const std::set<uint32_t> keys = KeysTakenOnFourThreads(2000);
+    EXPECT_EQ(keys.count(rk::platform::kFirstHandleKey), 1u) << "the series came round";
 }

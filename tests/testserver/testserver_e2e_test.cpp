@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "ObjSrv.hh"
 #include "RKSettings.h"
 #include "Scrambler.h"
@@ -24,6 +25,7 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
 
 namespace {
 
+using rk::testing::Eventually;
 using rk::testing::TestServerProcess;
 
 // One client ORB per test process, served on a loopback port for the callbacks.
@@ -711,12 +713,8 @@ TEST_F(RefServerTest, ScriptedCommitResultsErrorsAndProgressPlans) {
   ASSERT_TRUE(server.Control("progress reports 2 die").ok);
   ProgressSink* last = CommitWithSink(root, 0);
   EXPECT_EQ(last->reports.WaitFor(2).size(), 2u);
-  bool gone = false;
-  for (int k = 0; k < 500 && !gone; ++k) {
-    gone = !server.Control("ping", std::chrono::milliseconds(100)).ok;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone);
+  // A server that has ended answers no ping: its control channel is closed.
+  EXPECT_TRUE(Eventually([&] { return !server.Control("ping").ok; }));
   EXPECT_EQ(last->reports.Now().size(), 2u);
 }
 
@@ -865,17 +863,6 @@ TEST_F(RefServerTest, SignalsRaiseEventsAndCanBeSuspended) {
   EXPECT_EQ(mine->length(), 0u);
   ObjSrv::SignalInstance_var unknown;
   EXPECT_NE(s->InstanciateSignal("Nope", args, ObjSrv::Transaction::_nil(), 1, unknown.out()), 0);
-}
-
-// Polls until the condition holds; false after a generous bound.
-template <class Condition>
-bool Eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 TEST_F(RefServerTest, TimedServicesRunOnTheClockUntilDoneOrKilled) {

@@ -51,12 +51,14 @@ public:
     ULong maxMessageSize() const;
     // Longest time of one call in milliseconds (writing the request, waiting for the reply and
     // reading it); 0 waits until the reply comes or the connection fails. The default is the
-    // build's RK_CALL_TIMEOUT_MS. A call that times out fails with COMM_FAILURE (COMPLETED_MAYBE
+    // build's RK_CALL_TIMEOUT_MS, or RavikAPI_CallTimeoutMs of the environment at load
+    // (orb/Settings.h). A call that times out fails with COMM_FAILURE (COMPLETED_MAYBE
     // once its request was written) and closes its connection only.
     void callTimeout(ULong prmMilliseconds);
     ULong callTimeout() const;
     // Longest wait for a connection to a server in milliseconds (0: the system's own limit);
-    // the default is the build's RK_CONNECT_TIMEOUT_MS. A connect that times out fails with
+    // the default is the build's RK_CONNECT_TIMEOUT_MS, or RavikAPI_ConnectTimeoutMs of the
+    // environment at load (orb/Settings.h). A connect that times out fails with
     // COMM_FAILURE, COMPLETED_NO.
     void connectTimeout(ULong prmMilliseconds);
     ULong connectTimeout() const;

@@ -112,7 +112,8 @@ public:
     void AddTable(const TableInfo& prmTable) { itsTableInfoV.push_back(prmTable); }
     void AddValueList(int32_t prmId, std::vector<int32_t> prmValues) { itsValueLists[prmId] = std::move(prmValues); }
 
-    int hierLoads = 0, classIdLoads = 0, fieldLoads = 0, signalTypeLoads = 0, instanciatedLoads = 0;
+    // Counted on any thread that shares the session.
+    std::atomic<int> hierLoads{0}, classIdLoads{0}, fieldLoads{0}, signalTypeLoads{0}, instanciatedLoads{0};
     int32_t fieldResult = 0;
     std::vector<TCString> hierNames;
     std::map<std::string, int32_t> classIds;

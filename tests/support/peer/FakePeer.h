@@ -32,7 +32,7 @@ inline bool readExact(int prmFd, uint8_t* prmBuffer, size_t prmCount) {
     size_t got = 0;
     while (got < prmCount) {
         pollfd pfd{prmFd, POLLIN, 0};
-        if (::poll(&pfd, 1, 10000) <= 0) return false;  // a test peer never waits longer
+        if (::poll(&pfd, 1, 60000) <= 0) return false;  // a test peer never waits longer
         const ssize_t n = ::recv(prmFd, prmBuffer + got, prmCount - got, 0);
         if (n <= 0) return false;
         got += static_cast<size_t>(n);

@@ -39,7 +39,6 @@ public:
                                     const char* prmObjectTypeP) = 0;
     virtual int32_t SetFetchBuffer(int32_t prmBlockSize) = 0;
 
-    bool Register();
     void Release();
 
     void GetTransaction(TCPtr<APITransaction>& prmTrnOut) const { prmTrnOut = itsTransaction; }
@@ -49,8 +48,11 @@ public:
     const TCString& GetIndexName() const { return itsIndexName; }
     APIHandle GetSortHandle() const { return itsSortHdl; }
 
-protected:
 private:
+    friend Registered;
+    // Joins its transaction's list of cursors.
+    bool JoinOwner();
+
     TCPtr<APITransaction> itsTransaction;
     TCString itsTableName;
     std::vector<TCString> itsFieldNames;

@@ -22,7 +22,6 @@ public:
     virtual int32_t GetValues(RecordField*& prmValuesOut, const std::vector<TCString>& prmFieldNames) = 0;
     virtual int32_t SetValues(const std::vector<RecordFieldEx>& prmValues) = 0;
 
-    bool Register();
     void Release();
 
     const TCPtr<APITransaction>& GetTransaction() const { return itsTransaction; }
@@ -33,6 +32,10 @@ protected:
     void SetTableName(const char* prmTableNameP) { itsTableName = prmTableNameP; }
 
 private:
+    friend Registered;
+    // Joins its transaction's list of objects.
+    bool JoinOwner();
+
     TCString itsTableName;
     int32_t itsCreateResult = 0;
     TCPtr<APITransaction> itsTransaction;

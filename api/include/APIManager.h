@@ -31,20 +31,23 @@ public:
     APIManager& operator=(const APIManager&) = delete;
     virtual ~APIManager();
 
-    // Factory slots. Each always yields an object; its handle is 0 when the remote part failed.
-    virtual void CreateServer(TCPtr<APIServer>& prmServerOut, const char* prmHostNameP, const char* prmServerNameP) = 0;
-    virtual void CreateSession(TCPtr<APISession>& prmSessionOut, APIHandle prmServerHdl, const char* prmUserP,
-                               const char* prmPasswordP, const char* prmDBNameP, const char* prmDBVersionP) = 0;
-    virtual void CreateTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPtr<APITransaction>& prmParent,
-                                   uint32_t prmFlags, const char* prmNameP) = 0;
-    virtual void CreateCursor(TCPtr<APICursor>& prmCursorOut, const TCPtr<APITransaction>& prmTrn,
-                              const char* prmTableNameP, const std::vector<TCString>& prmFieldNames,
-                              const char* prmIndexNameP, APIHandle prmSortHdl) = 0;
-    virtual void CreateService(TCPtr<APIService>& prmServiceOut, APITransaction& prmTrn,
-                               const char* prmServiceNameP) = 0;
-    virtual void CreateSignal(TCPtr<APISignal>& prmSignalOut, const TCPtr<APISession>& prmSession,
-                              const char* prmSignalNameP, const std::vector<SvcArgVal>& prmArgs,
-                              int32_t prmCheckInterval, const TCPtr<APITransaction>& prmVersionTrn) = 0;
+    // Factories. The binding makes the object (the Make... slot below: remote part,
+    // handle when that succeeded); the object is then published (APIRegistered::Publish):
+    // filed and listed by its owner. The result is the object, with handle 0 when the
+    // remote part failed; empty when the object was made but its owner was released
+    // meanwhile, or a session whose server session exists did not open: the object
+    // went again, and with it its server part.
+    void CreateServer(TCPtr<APIServer>& prmServerOut, const char* prmHostNameP, const char* prmServerNameP);
+    void CreateSession(TCPtr<APISession>& prmSessionOut, APIHandle prmServerHdl, const char* prmUserP,
+                       const char* prmPasswordP, const char* prmDBNameP, const char* prmDBVersionP);
+    void CreateTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPtr<APITransaction>& prmParent, uint32_t prmFlags,
+                           const char* prmNameP);
+    void CreateCursor(TCPtr<APICursor>& prmCursorOut, const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP,
+                      const std::vector<TCString>& prmFieldNames, const char* prmIndexNameP, APIHandle prmSortHdl);
+    void CreateService(TCPtr<APIService>& prmServiceOut, APITransaction& prmTrn, const char* prmServiceNameP);
+    void CreateSignal(TCPtr<APISignal>& prmSignalOut, const TCPtr<APISession>& prmSession, const char* prmSignalNameP,
+                      const std::vector<SvcArgVal>& prmArgs, int32_t prmCheckInterval,
+                      const TCPtr<APITransaction>& prmVersionTrn);
 
     // Conveniences of the exported functions: the slot of the process-wide manager.
     static TCPtr<APIServer> NewServer(const char* prmHostNameP, const char* prmServerNameP);
@@ -60,6 +63,22 @@ public:
     // handle in the process-wide manager: the series skips such a value once it has
     // come round (platform/HandleKeys.h).
     static bool IsHandleLive(rk::platform::HandleSeries prmSeries, uint32_t prmHandle);
+
+protected:
+    // The binding's part of the factories: each always yields an object, unpublished,
+    // with a handle only when its remote part was made.
+    virtual void MakeServer(TCPtr<APIServer>& prmServerOut, const char* prmHostNameP, const char* prmServerNameP) = 0;
+    // A session not opened yet; none when the server handle names no server.
+    virtual void MakeSession(TCPtr<APISession>& prmSessionOut, APIHandle prmServerHdl) = 0;
+    virtual void MakeTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPtr<APITransaction>& prmParent,
+                                 uint32_t prmFlags, const char* prmNameP) = 0;
+    virtual void MakeCursor(TCPtr<APICursor>& prmCursorOut, const TCPtr<APITransaction>& prmTrn,
+                            const char* prmTableNameP, const std::vector<TCString>& prmFieldNames,
+                            const char* prmIndexNameP, APIHandle prmSortHdl) = 0;
+    virtual void MakeService(TCPtr<APIService>& prmServiceOut, APITransaction& prmTrn, const char* prmServiceNameP) = 0;
+    virtual void MakeSignal(TCPtr<APISignal>& prmSignalOut, const TCPtr<APISession>& prmSession,
+                            const char* prmSignalNameP, const std::vector<SvcArgVal>& prmArgs, int32_t prmCheckInterval,
+                            const TCPtr<APITransaction>& prmVersionTrn) = 0;
 
 private:
     // Kinds reach their own map only, through APIRegistered (APIRegistry.h).

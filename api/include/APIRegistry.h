@@ -4,10 +4,17 @@
 // filing in and taking out of its map of the process-wide registry. The maps
 // themselves are private to the manager (APIManager.h lists one per kind).
 //
+// An object becomes visible in one step, Publish, and only once it is whole and
+// held by its creator: nothing another thread does to a visible object (a release
+// of its owner, a lookup and release of its handle) can then delete it before its
+// creator is done with it.
+//
 //   class APIWidget : public APIRegistered<APIWidget, rk::platform::HandleSeries::Key> { ... };
-//   widget->SetHandle(NextHandle()); widget->InsertSelf();   // filed
-//   APIWidget::FindByHandle(h);                              // found, counted
-//   widget->UnregisterSelf();                                // gone; the handle never comes back
+//   TCPtr<APIWidget> widget(new APIWidget);   // built whole, held
+//   widget->SetHandle(NextHandle());          // made
+//   APIWidget::Publish(widget);               // filed, and listed by its owner
+//   APIWidget::FindByHandle(h);               // found, counted
+//   widget->UnregisterSelf();                 // gone; the handle never comes back
 #include <utility>
 #include <vector>
 
@@ -47,6 +54,19 @@ public:
         return mapP != nullptr ? mapP->Snapshot() : std::vector<std::pair<APIHandle, TCPtr<Kind>>>();
     }
 
+    // Makes a whole object visible: files it under the handle its maker gave it, then
+    // hands it to its owner (the kind's JoinOwner: its transaction's, session's or
+    // server's list). The caller holds the object throughout. False, with nothing
+    // filed, when the object has no handle, the handle is taken, or its owner was
+    // released meanwhile; the caller then drops the object, which ends its server part.
+    static bool Publish(const TCPtr<Kind>& prmObject) {
+        Kind* objectP = prmObject.Get();
+        if (objectP == nullptr || !objectP->InsertSelf()) return false;
+        if (objectP->JoinOwner()) return true;
+        objectP->UnregisterSelf();
+        return false;
+    }
+
     // True while an object of this kind is filed under the handle.
     static bool IsRegistered(APIHandle prmHandle) {
         APIHandleMap<Kind>* mapP = Map();
@@ -59,6 +79,17 @@ protected:
 
     void SetHandle(APIHandle prmHandle) { handle = prmHandle; }
 
+    // Takes this object's handle out of the map while it still names this object.
+    // The map's reference is dropped on return, outside the map's lock.
+    void UnregisterSelf() { Unregister(handle, Self()); }
+
+    // What Publish does after filing: a kind with an owner hides this with its own,
+    // which joins the owner's list and answers false when the owner is gone.
+    bool JoinOwner() { return true; }
+
+    APIHandle handle = 0;
+
+private:
     // Files this object under its handle. False when there is no manager, the
     // handle is 0 or the handle is already taken.
     bool InsertSelf() {
@@ -66,13 +97,6 @@ protected:
         return mapP != nullptr && mapP->Insert(handle, TCPtr<Kind>(Self()));
     }
 
-    // Takes this object's handle out of the map while it still names this object.
-    // The map's reference is dropped on return, outside the map's lock.
-    void UnregisterSelf() { Unregister(handle, Self()); }
-
-    APIHandle handle = 0;
-
-private:
     // The kind's map in the process-wide manager; null when there is no manager.
     static APIHandleMap<Kind>* Map() {
         APIManager* managerP = GetAPIManager();

@@ -44,7 +44,6 @@ public:
                                       bool prmVersionsOnly) = 0;
 
     // Registry.
-    bool Register();
     void Release();
     void ReleaseAllSessions();
 
@@ -54,7 +53,8 @@ public:
     bool HasOtherConnection() const;
 
     // Sessions of this server.
-    void AddSession(const TCPtr<APISession>& prmSession);
+    // Refused (false) once the server's release has begun.
+    bool AddSession(const TCPtr<APISession>& prmSession);
     void RemoveSession(const APISession* prmSessionP);
     size_t GetSessionCount() const;
 
@@ -77,6 +77,7 @@ private:
 
     mutable std::mutex itsSessionLock;
     std::vector<TCPtr<APISession>> allocatedSessionV;
+    bool itsReleased = false;  // no more sessions join
     std::mutex itsCacheLock;
     std::map<std::tuple<int32_t, int32_t, std::string>, TCString> itsValueListTexts;
     // The service names, read from the server once (again while it has none).

@@ -41,7 +41,6 @@ public:
     virtual RecordField* GetServiceReturnValue() = 0;
     virtual int32_t GetLockStatusInfo(TCString& prmTextOut) = 0;
 
-    bool Register();
     void Release();
 
     const TCString& GetServiceName() const { return itsServiceName; }
@@ -60,6 +59,10 @@ protected:
     void SetCreateResult(int32_t prmResult) { itsCreateResult = prmResult; }
 
 private:
+    friend Registered;
+    // Its transaction is still registered and open for contents.
+    bool JoinOwner();
+
     TCString itsServiceName;
     int32_t itsCreateResult = 0;
     APIHandle itsTrnHdl;

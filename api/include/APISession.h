@@ -87,7 +87,6 @@ public:
                                                      bool prmLongFormat);
 
     // Registry and lifetime.
-    bool Register();
     void Release();
     void ReleaseContents();
 
@@ -101,7 +100,8 @@ public:
     bool DispatchEvent(RKEvent* prmEventP);
 
     // Signals of the session, by handle.
-    void AddSignalHandle(APIHandle prmSignalHdl);
+    // Refused (false) once the session's release has begun.
+    bool AddSignalHandle(APIHandle prmSignalHdl);
     void RemoveSignalHandle(APIHandle prmSignalHdl);
     std::vector<APIHandle> GetSignalHandles() const;
 
@@ -146,6 +146,9 @@ protected:
     mutable std::mutex itsSchemaLock;
 
 private:
+    friend Registered;
+    // Joins its server's list of sessions while the server takes sessions.
+    bool JoinOwner();
     const TableInfo* FindTableInfo(const char* prmTableNameP) const;
     // The table's class ID, asked of the server (outside the lock) until it is known.
     int32_t ClassIdOf(TableInfo& prmTable);
@@ -161,6 +164,7 @@ private:
     std::condition_variable itsCallbackReturned;
     int32_t itsCallbacksRunning = 0;  // on any thread
     bool itsEventsStopped = false;
+    bool itsReleased = false;
     std::vector<APIHandle> itsInstanciatedSignalsV;
 
     // Names with their texts, kept unchanged once built.

@@ -37,7 +37,6 @@ public:
 
     // True when a registered signal has this instance id and belongs to the session.
     static bool IsInstanceWrapped(int32_t prmSignalId, const APISession& prmSession);
-    bool Register();
     void Release();
 
     int32_t GetSignalID() const { return itsSignalId; }
@@ -58,6 +57,10 @@ protected:
     void SetInfoCurrent(bool prmCurrent) { itsInfoCurrent = prmCurrent; }
 
 private:
+    friend Registered;
+    // Joins its session's list of signals while the session is registered.
+    bool JoinOwner();
+
     TCString itsName;
     int32_t itsSignalId = -1;
     // Set by one caller while others read it.

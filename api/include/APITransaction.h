@@ -45,12 +45,12 @@ class APITransaction : public APIRegistered<APITransaction, rk::platform::Handle
 public:
     // A transaction without parent: a session's root transaction or one found by name.
     APITransaction(APISession& prmSession, APIHandle prmHandle);
-    // A sub-transaction; the binding starts it on the server and registers it.
+    // A sub-transaction; the binding starts it on the server, its creator publishes it.
     APITransaction(const TCPtr<APITransaction>& prmParent, uint32_t prmFlags, const char* prmNameP);
     ~APITransaction() override;
 
     // Virtual operations, in slot order after the destructor.
-    virtual bool IsValid() const { return handle != 0 && itsStartResult == 0; }
+    virtual bool IsValid() const { return handle != 0 && itsStartResult.load() == 0; }
     virtual int32_t Commit(bool prmRestartOnErrors, bool prmAsync, RKProgressCallback prmCallback,
                            int16_t prmOption) = 0;
     virtual const char* GetCurrentProgress(int16_t& prmPercentOut) = 0;
@@ -88,9 +88,11 @@ public:
     virtual TCString ExecuteScript(const char* prmScriptP) = 0;
 
     // Registry and lifetime.
-    bool Register();
     void Release();
     void ReleaseContents();
+    // The last release of the contents: objects, cursors, sub-transactions and
+    // services made from now on are not published (their creation fails).
+    void CloseContents();
 
     APIHandle GetSessionHandle() const { return itsSessionHdl; }
     // The session, while it is registered; empty once it is gone.
@@ -99,8 +101,10 @@ public:
     bool IsWithoutParent() const { return itsWithoutParent; }
     const TCString& GetName() const { return itsName; }
     uint32_t GetStartFlags() const { return itsFlags; }
-    int32_t GetStartResult() const { return itsStartResult; }
-    void SetStartResult(int32_t prmResult) { itsStartResult = prmResult; }
+    int32_t GetStartResult() const { return itsStartResult.load(); }
+    void SetStartResult(int32_t prmResult) { itsStartResult.store(prmResult); }
+    // False once the contents are closed (CloseContents).
+    bool AcceptsContents() const;
     bool IsCommitDone() const { return itsCommitDone.load(); }
     void SetCommitDone() { itsCommitDone.store(true); }
 
@@ -113,12 +117,13 @@ public:
     // Runs the script; the text lives in storage of the calling thread until its next call.
     const char* ExecuteScriptText(const char* prmScriptP);
 
-    // Lists kept by the transaction's children.
-    void AddChild(APIHandle prmChildHdl);
+    // Lists kept by the transaction's children. An addition is refused (false) once
+    // the contents are closed.
+    bool AddChild(APIHandle prmChildHdl);
     void RemoveChild(APIHandle prmChildHdl);
-    void AddObject(const TCPtr<APIDBObject>& prmObject);
+    bool AddObject(const TCPtr<APIDBObject>& prmObject);
     void RemoveObject(const APIDBObject* prmObjectP);
-    void AddCursor(const TCPtr<APICursor>& prmCursor);
+    bool AddCursor(const TCPtr<APICursor>& prmCursor);
     void RemoveCursor(const APICursor* prmCursorP);
     size_t GetChildCount() const;
     size_t GetObjectCount() const;
@@ -128,17 +133,21 @@ protected:
     void SetName(const char* prmNameP) { itsName = prmNameP; }
 
 private:
+    friend Registered;
+    // A sub-transaction joins its parent's list of children.
+    bool JoinOwner();
     void FreeExportedErrors();
 
-    TCPtr<APITransaction> itsParent;
-    int32_t itsStartResult = 0;
+    std::atomic<int32_t> itsStartResult{0};
     uint32_t itsFlags = 0;
     TCString itsName;
     APIHandle itsSessionHdl = 0;
     bool itsWithoutParent;
     std::atomic<bool> itsCommitDone{false};
 
-    mutable std::mutex itsLock;  // the lists below
+    mutable std::mutex itsLock;  // the parent and the lists below
+    TCPtr<APITransaction> itsParent;
+    bool itsContentsClosed = false;
     std::vector<APIHandle> itsChildV;
     std::vector<APIError> itsErrors;
     std::vector<TCPtr<APIDBObject>> itsAllocatedObjectsV;

@@ -18,7 +18,7 @@ APIBatchDBObject::~APIBatchDBObject() { ClearRecords(); }
 
 void APIBatchDBObject::Create(TCPtr<APIBatchDBObject>& prmBatchOut, APIHandle prmTrnHdl, const char* prmTableNameP) {
     prmBatchOut = new APIBatchDBObject(prmTrnHdl, prmTableNameP);
-    prmBatchOut->InsertSelf();
+    Publish(prmBatchOut);
 }
 
 TCPtr<APIBatchDBObject> APIBatchDBObject::FindRecordBatch(APIHandle prmHandle) {
@@ -119,7 +119,7 @@ APIBatchLink::~APIBatchLink() = default;
 void APIBatchLink::Create(TCPtr<APIBatchLink>& prmBatchOut, APIHandle prmTrnHdl, const char* prmLeftTableP,
                           const char* prmIndexNameP, const char* prmRightTableP, bool prmSearchIfExists) {
     prmBatchOut = new APIBatchLink(prmTrnHdl, prmLeftTableP, prmIndexNameP, prmRightTableP, prmSearchIfExists);
-    prmBatchOut->InsertSelf();
+    Publish(prmBatchOut);
 }
 
 int32_t APIBatchLink::AddLink(int32_t prmLeftId, int32_t prmRightId) {

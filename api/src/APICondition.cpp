@@ -62,7 +62,7 @@ void APICondition::Hold(Operands& prmList, const TCPtr<APICondition>& prmOperand
 
 void APICondition::Create(TCPtr<APICondition>& prmConditionOut) {
     prmConditionOut = new APICondition;
-    prmConditionOut->InsertSelf();
+    Publish(prmConditionOut);
 }
 
 std::vector<APICondition*> APICondition::Distinct() {

@@ -14,11 +14,7 @@ APICursor::APICursor(const TCPtr<APITransaction>& prmTrn, const char* prmTableNa
 
 APICursor::~APICursor() = default;
 
-bool APICursor::Register() {
-    if (!InsertSelf()) return false;
-    if (itsTransaction) itsTransaction->AddCursor(TCPtr<APICursor>(this));
-    return true;
-}
+bool APICursor::JoinOwner() { return !itsTransaction || itsTransaction->AddCursor(TCPtr<APICursor>(this)); }
 
 void APICursor::Release() {
     TCPtr<APICursor> keepAlive(this);

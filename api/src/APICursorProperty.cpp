@@ -10,7 +10,7 @@ APICursorProperty::~APICursorProperty() = default;
 
 void APICursorProperty::Create(TCPtr<APICursorProperty>& prmSortOut) {
     prmSortOut = new APICursorProperty;
-    prmSortOut->InsertSelf();
+    Publish(prmSortOut);
 }
 
 void APICursorProperty::Release() {

@@ -8,11 +8,7 @@ APIDBObject::APIDBObject(const TCPtr<APITransaction>& prmTrn, const char* prmTab
 
 APIDBObject::~APIDBObject() = default;
 
-bool APIDBObject::Register() {
-    if (!InsertSelf()) return false;
-    if (itsTransaction) itsTransaction->AddObject(TCPtr<APIDBObject>(this));
-    return true;
-}
+bool APIDBObject::JoinOwner() { return !itsTransaction || itsTransaction->AddObject(TCPtr<APIDBObject>(this)); }
 
 void APIDBObject::Release() {
     TCPtr<APIDBObject> keepAlive(this);

@@ -10,6 +10,7 @@
 #include "APICursorProperty.h"
 #include "APIDBObject.h"
 #include "APIEvents.h"
+#include "APIResultCodes.h"
 #include "APIServer.h"
 #include "APIService.h"
 #include "APISession.h"
@@ -54,7 +55,7 @@ void APIManager::ReleaseEverything() {
         MapOf<APIService>().TakeAll().clear();
         // A transaction and its objects hold each other: its contents go first.
         auto transactions = MapOf<APITransaction>().TakeAll();
-        for (auto& trn : transactions) trn->ReleaseContents();
+        for (auto& trn : transactions) trn->CloseContents();
         transactions.clear();
         MapOf<APISession>().TakeAll().clear();
         MapOf<APIServer>().TakeAll().clear();
@@ -69,6 +70,14 @@ void APIManager::ReleaseEverything() {
 
 namespace {
 
+// The object once published; empty when it had a handle but could not be published,
+// so that it goes (with its server part) here. An object without handle is kept for
+// its creation result.
+template <class Kind, class Object>
+void PublishOrDrop(TCPtr<Object>& prmObject) {
+    if (prmObject && prmObject->GetHandle() != 0 && !Kind::Publish(prmObject)) prmObject.Release();
+}
+
 template <class Kind, rk::platform::HandleSeries Series>
 constexpr rk::platform::HandleSeries SeriesOf(const APIRegistered<Kind, Series>*) {
     return Series;
@@ -80,6 +89,51 @@ bool HoldsHandle(const APIHandleMap<Kind>& prmMap, rk::platform::HandleSeries pr
 }
 
 }  // namespace
+
+void APIManager::CreateServer(TCPtr<APIServer>& prmServerOut, const char* prmHostNameP, const char* prmServerNameP) {
+    MakeServer(prmServerOut, prmHostNameP, prmServerNameP);
+    PublishOrDrop<APIServer>(prmServerOut);
+}
+
+void APIManager::CreateSession(TCPtr<APISession>& prmSessionOut, APIHandle prmServerHdl, const char* prmUserP,
+                               const char* prmPasswordP, const char* prmDBNameP, const char* prmDBVersionP) {
+    MakeSession(prmSessionOut, prmServerHdl);
+    if (!prmSessionOut) return;
+    const bool opened = prmSessionOut->Open(prmUserP, prmPasswordP, prmDBNameP, prmDBVersionP);
+    if (prmSessionOut->GetHandle() == 0) return;  // refused: nothing exists on the server
+    // A session that exists on the server but did not open, or whose server was
+    // released meanwhile, goes again: its destruction ends the server session.
+    if (opened && APISession::Publish(prmSessionOut)) return;
+    if (opened) SetLastSessionError(APIResult::kInvalidHandle);
+    prmSessionOut.Release();
+}
+
+void APIManager::CreateTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPtr<APITransaction>& prmParent,
+                                   uint32_t prmFlags, const char* prmNameP) {
+    MakeTransaction(prmTrnOut, prmParent, prmFlags, prmNameP);
+    PublishOrDrop<APITransaction>(prmTrnOut);
+    // Started on the server, but the parent ended meanwhile: as if it had ended before.
+    if (!prmTrnOut && prmParent) prmParent->SetStartResult(APIResult::kInvalidHandle);
+}
+
+void APIManager::CreateCursor(TCPtr<APICursor>& prmCursorOut, const TCPtr<APITransaction>& prmTrn,
+                              const char* prmTableNameP, const std::vector<TCString>& prmFieldNames,
+                              const char* prmIndexNameP, APIHandle prmSortHdl) {
+    MakeCursor(prmCursorOut, prmTrn, prmTableNameP, prmFieldNames, prmIndexNameP, prmSortHdl);
+    PublishOrDrop<APICursor>(prmCursorOut);
+}
+
+void APIManager::CreateService(TCPtr<APIService>& prmServiceOut, APITransaction& prmTrn, const char* prmServiceNameP) {
+    MakeService(prmServiceOut, prmTrn, prmServiceNameP);
+    PublishOrDrop<APIService>(prmServiceOut);
+}
+
+void APIManager::CreateSignal(TCPtr<APISignal>& prmSignalOut, const TCPtr<APISession>& prmSession,
+                              const char* prmSignalNameP, const std::vector<SvcArgVal>& prmArgs,
+                              int32_t prmCheckInterval, const TCPtr<APITransaction>& prmVersionTrn) {
+    MakeSignal(prmSignalOut, prmSession, prmSignalNameP, prmArgs, prmCheckInterval, prmVersionTrn);
+    PublishOrDrop<APISignal>(prmSignalOut);
+}
 
 bool APIManager::IsHandleLive(rk::platform::HandleSeries prmSeries, uint32_t prmHandle) {
     APIManager* managerP = GetAPIManager();

@@ -15,10 +15,12 @@ APIServer::~APIServer() {
     ReleaseSessions(true);
 }
 
-bool APIServer::Register() { return InsertSelf(); }
-
 void APIServer::Release() {
     TCPtr<APIServer> keepAlive(this);
+    {
+        std::lock_guard<std::mutex> lock(itsSessionLock);
+        itsReleased = true;
+    }
     ReleaseAllSessions();
     UnregisterSelf();
 }
@@ -47,9 +49,11 @@ void APIServer::ReleaseSessions(bool prmLogForgotten) {
     }
 }
 
-void APIServer::AddSession(const TCPtr<APISession>& prmSession) {
+bool APIServer::AddSession(const TCPtr<APISession>& prmSession) {
     std::lock_guard<std::mutex> lock(itsSessionLock);
+    if (itsReleased) return false;
     allocatedSessionV.push_back(prmSession);
+    return true;
 }
 
 void APIServer::RemoveSession(const APISession* prmSessionP) {

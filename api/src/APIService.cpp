@@ -8,7 +8,12 @@ APIService::APIService(const APITransaction& prmTrn, const char* prmServiceNameP
 
 APIService::~APIService() = default;
 
-bool APIService::Register() { return InsertSelf(); }
+bool APIService::JoinOwner() {
+    // The transaction's contents release walks the services after closing: a service
+    // filed before the test below is taken by that walk.
+    const TCPtr<APITransaction> trn = APITransaction::FindByHandle(itsTrnHdl);
+    return trn && trn->AcceptsContents();
+}
 
 void APIService::Release() {
     TCPtr<APIService> keepAlive(this);

@@ -95,14 +95,17 @@ APISession::APISession(APIHandle prmServerHdl) : itsServerHdl(prmServerHdl) {}
 
 APISession::~APISession() { ReleaseContents(); }
 
-bool APISession::Register() {
-    if (!InsertSelf()) return false;
-    if (TCPtr<APIServer> server = APIServer::FindByHandle(itsServerHdl)) server->AddSession(TCPtr<APISession>(this));
-    return true;
+bool APISession::JoinOwner() {
+    const TCPtr<APIServer> server = APIServer::FindByHandle(itsServerHdl);
+    return server && server->AddSession(TCPtr<APISession>(this));
 }
 
 void APISession::Release() {
     TCPtr<APISession> keepAlive(this);
+    {
+        std::lock_guard<std::mutex> lock(itsLock);
+        itsReleased = true;  // no more signals join
+    }
     UnregisterSelf();
     StopEventsAndWaitForCallbacks();
     if (TCPtr<APIServer> server = APIServer::FindByHandle(itsServerHdl)) server->RemoveSession(this);
@@ -208,9 +211,11 @@ bool APISession::DispatchEvent(RKEvent* prmEventP) {
 
 // ---- Signals ----------------------------------------------------------------------
 
-void APISession::AddSignalHandle(APIHandle prmSignalHdl) {
+bool APISession::AddSignalHandle(APIHandle prmSignalHdl) {
     std::lock_guard<std::mutex> lock(itsLock);
+    if (itsReleased) return false;
     itsInstanciatedSignalsV.push_back(prmSignalHdl);
+    return true;
 }
 
 void APISession::RemoveSignalHandle(APIHandle prmSignalHdl) {

@@ -40,10 +40,9 @@ bool APISignal::IsInstanceWrapped(int32_t prmSignalId, const APISession& prmSess
     return false;
 }
 
-bool APISignal::Register() {
-    if (!InsertSelf()) return false;
-    if (TCPtr<APISession> session = APISession::FindByHandle(itsSessionHdl)) session->AddSignalHandle(handle);
-    return true;
+bool APISignal::JoinOwner() {
+    const TCPtr<APISession> session = APISession::FindByHandle(itsSessionHdl);
+    return session && session->AddSignalHandle(handle);
 }
 
 void APISignal::Release() {

@@ -6,6 +6,7 @@
 #include "APIDBObject.h"
 #include "APILog.h"
 #include "APIManager.h"
+#include "APIResultCodes.h"
 #include "APIService.h"
 #include "APISession.h"
 
@@ -45,38 +46,56 @@ APITransaction::APITransaction(APISession& prmSession, APIHandle prmHandle)
     : Registered(prmHandle), itsName("ROOT"), itsSessionHdl(prmSession.GetHandle()), itsWithoutParent(true) {}
 
 APITransaction::APITransaction(const TCPtr<APITransaction>& prmParent, uint32_t prmFlags, const char* prmNameP)
-    : itsParent(prmParent),
-      itsFlags(prmFlags),
+    : itsFlags(prmFlags),
       itsName(prmNameP),
       itsSessionHdl(prmParent ? prmParent->itsSessionHdl : 0),
-      itsWithoutParent(false) {}
+      itsWithoutParent(false),
+      itsParent(prmParent) {}
 
 APITransaction::~APITransaction() {
+    // Nobody else holds this object any more: its parent is read without the lock.
     if (itsParent) itsParent->RemoveChild(handle);
-    ReleaseContents();
+    CloseContents();
 }
 
-bool APITransaction::Register() {
-    if (!InsertSelf()) return false;
-    if (itsParent) itsParent->AddChild(handle);
-    return true;
+bool APITransaction::JoinOwner() {
+    const TCPtr<APITransaction> parent = GetParent();
+    return !parent || parent->AddChild(handle);
 }
 
 void APITransaction::Release() {
     TCPtr<APITransaction> keepAlive(this);
-    if (itsParent) {
-        TCPtr<APITransaction> parent = std::move(itsParent);
-        itsParent.Release();
-        parent->RemoveChild(handle);
-    } else if (itsWithoutParent) {
-        ReleaseContents();
+    TCPtr<APITransaction> parent;
+    {
+        std::lock_guard<std::mutex> lock(itsLock);
+        parent = std::move(itsParent);
     }
+    if (parent)
+        parent->RemoveChild(handle);
+    else if (itsWithoutParent)
+        CloseContents();
     UnregisterSelf();
 }
 
 TCPtr<APISession> APITransaction::GetSession() const { return APISession::FindByHandle(itsSessionHdl); }
 
-TCPtr<APITransaction> APITransaction::GetParent() const { return itsParent; }
+TCPtr<APITransaction> APITransaction::GetParent() const {
+    std::lock_guard<std::mutex> lock(itsLock);
+    return itsParent;
+}
+
+void APITransaction::CloseContents() {
+    {
+        std::lock_guard<std::mutex> lock(itsLock);
+        itsContentsClosed = true;
+    }
+    ReleaseContents();
+}
+
+bool APITransaction::AcceptsContents() const {
+    std::lock_guard<std::mutex> lock(itsLock);
+    return !itsContentsClosed;
+}
 
 void APITransaction::ReleaseContents() {
     // 1. Services created in this transaction leave the registry.
@@ -103,7 +122,7 @@ void APITransaction::ReleaseContents() {
         // hold it alive, so its destructor alone would never release them.
         if (TCPtr<APITransaction> child = FindByHandle(childHdl)) {
             child->Release();
-            child->ReleaseContents();
+            child->CloseContents();
         }
     }
 
@@ -146,9 +165,11 @@ void APITransaction::ReleaseContents() {
 
 // ---- Lists --------------------------------------------------------------------------
 
-void APITransaction::AddChild(APIHandle prmChildHdl) {
+bool APITransaction::AddChild(APIHandle prmChildHdl) {
     std::lock_guard<std::mutex> lock(itsLock);
+    if (itsContentsClosed) return false;
     itsChildV.push_back(prmChildHdl);
+    return true;
 }
 
 void APITransaction::RemoveChild(APIHandle prmChildHdl) {
@@ -157,9 +178,11 @@ void APITransaction::RemoveChild(APIHandle prmChildHdl) {
     if (it != itsChildV.end()) itsChildV.erase(it);
 }
 
-void APITransaction::AddObject(const TCPtr<APIDBObject>& prmObject) {
+bool APITransaction::AddObject(const TCPtr<APIDBObject>& prmObject) {
     std::lock_guard<std::mutex> lock(itsLock);
+    if (itsContentsClosed) return false;
     itsAllocatedObjectsV.push_back(prmObject);
+    return true;
 }
 
 void APITransaction::RemoveObject(const APIDBObject* prmObjectP) {
@@ -172,9 +195,11 @@ void APITransaction::RemoveObject(const APIDBObject* prmObjectP) {
     itsAllocatedObjectsV.erase(it);
 }
 
-void APITransaction::AddCursor(const TCPtr<APICursor>& prmCursor) {
+bool APITransaction::AddCursor(const TCPtr<APICursor>& prmCursor) {
     std::lock_guard<std::mutex> lock(itsLock);
+    if (itsContentsClosed) return false;
     itsAllocatedCursorsV.push_back(prmCursor);
+    return true;
 }
 
 void APITransaction::RemoveCursor(const APICursor* prmCursorP) {
@@ -241,6 +266,8 @@ int32_t APITransaction::CreateServiceInstance(const char* prmServiceNameP, TCPtr
     APIManager* managerP = GetAPIManager();
     if (managerP != nullptr) managerP->CreateService(prmServiceOut, *this, prmServiceNameP);
     if (prmServiceOut && prmServiceOut->GetHandle() != 0) return 0;
+    // Made, but this transaction's contents were closed meanwhile: as for an ended transaction.
+    if (!prmServiceOut && managerP != nullptr) return APIResult::kInvalidHandle;
     const int32_t result = prmServiceOut ? prmServiceOut->GetCreateResult() : -2;
     prmServiceOut.Release();
     return result;

@@ -25,12 +25,12 @@ class APITransaction_CORBA;
 
 class APICursor_CORBA : public APICursor, public ServerCallFrame {
 public:
-    // Opens a cursor on the server. Afterwards the cursor is valid (handle not 0,
-    // registered) or, when the server gave no cursor, not valid and not registered.
+    // Opens a cursor on the server. Afterwards the cursor is valid (handle not 0, for
+    // its creator to publish) or, when the server gave no cursor, not valid.
     APICursor_CORBA(const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP,
                     const std::vector<TCString>& prmFieldNames, const char* prmIndexNameP, APIHandle prmSortHdl);
     // Wraps a cursor the server has made already (a child cursor); adopts the
-    // reference. Registers itself when the reference is not nil.
+    // reference. Takes a handle when the reference is not nil.
     APICursor_CORBA(ObjSrv::Cursor* prmAdoptedRef, const TCPtr<APITransaction>& prmTrn,
                     const char* prmParentFieldOrIndexP, const char* prmTargetTableP,
                     const std::vector<TCString>& prmFieldNames, APIHandle prmSortHdl);
@@ -78,7 +78,7 @@ public:
 
 private:
     bool IsBlockMode() const { return itsBlockSize >= 2; }
-    void RegisterIfMade();
+    void TakeHandleIfMade();
     // The server reference of the cursor's transaction; nil once it has ended.
     ObjSrv::Transaction* TransactionRef() const;
     TCPtr<APISession_CORBA> GetSession() const;

@@ -19,15 +19,15 @@ class APITransaction_CORBA;
 
 class APIDBObject_CORBA : public APIDBObject, public ServerCallFrame {
 public:
-    // A new object of the table: registered at once, nothing is sent.
+    // A new object of the table: a handle at once, nothing is sent.
     APIDBObject_CORBA(const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP);
     // The object of a record ID. Outside a cursor the server object is fetched now
-    // and the object is registered only when the server has it; for a cursor's
-    // record nothing is sent and the object is registered when the ID is not -1.
+    // and the object gets a handle only when the server has it; for a cursor's
+    // record nothing is sent and the object gets a handle when the ID is not -1.
     APIDBObject_CORBA(const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP, int32_t prmRecordId,
                       bool prmInCursor);
     // The first object of the table that matches the condition (sent in its
-    // serialised form); registered when the server found one. The condition is not
+    // serialised form); a handle when the server found one. The condition is not
     // released here.
     APIDBObject_CORBA(const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP,
                       const TCPtr<APICondition>& prmCondition);

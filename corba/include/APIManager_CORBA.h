@@ -4,17 +4,16 @@
 #include "APIManager.h"
 
 class APIManager_CORBA : public APIManager {
-public:
-    void CreateServer(TCPtr<APIServer>& prmServerOut, const char* prmHostNameP, const char* prmServerNameP) override;
-    void CreateSession(TCPtr<APISession>& prmSessionOut, APIHandle prmServerHdl, const char* prmUserP,
-                       const char* prmPasswordP, const char* prmDBNameP, const char* prmDBVersionP) override;
-    void CreateTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPtr<APITransaction>& prmParent, uint32_t prmFlags,
-                           const char* prmNameP) override;
-    void CreateCursor(TCPtr<APICursor>& prmCursorOut, const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP,
-                      const std::vector<TCString>& prmFieldNames, const char* prmIndexNameP,
-                      APIHandle prmSortHdl) override;
-    void CreateService(TCPtr<APIService>& prmServiceOut, APITransaction& prmTrn, const char* prmServiceNameP) override;
-    void CreateSignal(TCPtr<APISignal>& prmSignalOut, const TCPtr<APISession>& prmSession, const char* prmSignalNameP,
-                      const std::vector<SvcArgVal>& prmArgs, int32_t prmCheckInterval,
-                      const TCPtr<APITransaction>& prmVersionTrn) override;
+protected:
+    void MakeServer(TCPtr<APIServer>& prmServerOut, const char* prmHostNameP, const char* prmServerNameP) override;
+    void MakeSession(TCPtr<APISession>& prmSessionOut, APIHandle prmServerHdl) override;
+    void MakeTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPtr<APITransaction>& prmParent, uint32_t prmFlags,
+                         const char* prmNameP) override;
+    void MakeCursor(TCPtr<APICursor>& prmCursorOut, const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP,
+                    const std::vector<TCString>& prmFieldNames, const char* prmIndexNameP,
+                    APIHandle prmSortHdl) override;
+    void MakeService(TCPtr<APIService>& prmServiceOut, APITransaction& prmTrn, const char* prmServiceNameP) override;
+    void MakeSignal(TCPtr<APISignal>& prmSignalOut, const TCPtr<APISession>& prmSession, const char* prmSignalNameP,
+                    const std::vector<SvcArgVal>& prmArgs, int32_t prmCheckInterval,
+                    const TCPtr<APITransaction>& prmVersionTrn) override;
 };

@@ -12,7 +12,7 @@
 class APIService_CORBA : public APIService, public ServerCallFrame {
 public:
     // Asks the transaction's server side for an instance of the named service. The
-    // object gets a handle and is registered only when the server created it; the
+    // object gets a handle (for its creator to publish) only when the server created it; the
     // creation result says why not otherwise (-3: the transaction is closed).
     APIService_CORBA(APITransaction& prmTrn, const char* prmServiceNameP);
     ~APIService_CORBA() override;

@@ -23,6 +23,10 @@ public:
     // Ends the server session of a session that got one.
     ~APISession_CORBA() override;
 
+    // True when the session is open and loaded (its creator then publishes it). A
+    // failure after the server session exists leaves the handle set and writes the
+    // failure's status (StatusAfter: -5, or -2 after a system failure) as the last
+    // session result; the creator drops the object, which ends the server session.
     bool Open(const char* prmUserP, const char* prmPasswordP, const char* prmDBNameP,
               const char* prmDBVersionP) override;
 

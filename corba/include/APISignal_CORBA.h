@@ -11,8 +11,8 @@
 
 class APISignal_CORBA : public APISignal, public ServerCallFrame {
 public:
-    // Asks the session's server side for a new instance. The object gets a handle and
-    // is registered only when the server created it; the process-wide last result says
+    // Asks the session's server side for a new instance. The object gets a handle (for
+    // its creator to publish) only when the server created it; the process-wide last result says
     // why not otherwise (-2: an argument that cannot be sent, then nothing is sent).
     APISignal_CORBA(const TCPtr<APISession>& prmSession, const char* prmNameP, const std::vector<SvcArgVal>& prmArgs,
                     int32_t prmCheckInterval, const TCPtr<APITransaction>& prmVersionTrn);

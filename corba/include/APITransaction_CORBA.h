@@ -15,10 +15,10 @@ class APITransaction_CORBA : public APITransaction, public ServerCallFrame {
 public:
     // The wrapper of a server transaction that exists already, under the given
     // handle (from NextTransactionHandle). Named "ROOT" unless a name is
-    // given. The creator stores the server reference and then registers it.
+    // given. The creator stores the server reference and then publishes it.
     APITransaction_CORBA(APISession& prmSession, APIHandle prmHandle, const char* prmNameP);
     // Starts a sub-transaction of prmParent on the server. When the server starts
-    // it, the object takes the next transaction handle and is registered; otherwise
+    // it, the object takes the next transaction handle (its creator publishes it); otherwise
     // it stays without handle and the parent keeps the cause as its start result
     // (the server's result; -3 when the parent has ended; 0 after a reported failure).
     APITransaction_CORBA(const TCPtr<APITransaction>& prmParent, uint32_t prmFlags, const char* prmNameP);

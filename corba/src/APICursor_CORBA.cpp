@@ -92,7 +92,7 @@ APICursor_CORBA::APICursor_CORBA(const TCPtr<APITransaction>& prmTrn, const char
         ObjSrv::Table* tableRef = session ? session->FindTableRef(GetTableName().CStr()) : nullptr;
         trnRef->CreateCursor(tableRef, definition, itsRecordCount, itsCursorRef.out());
     });
-    RegisterIfMade();
+    TakeHandleIfMade();
 }
 
 APICursor_CORBA::APICursor_CORBA(ObjSrv::Cursor* prmAdoptedRef, const TCPtr<APITransaction>& prmTrn,
@@ -101,13 +101,11 @@ APICursor_CORBA::APICursor_CORBA(ObjSrv::Cursor* prmAdoptedRef, const TCPtr<APIT
     : APICursor(prmTrn, prmTargetTableP, prmFieldNames, prmParentFieldOrIndexP, prmSortHdl),
       ServerCallFrame(CallLockOf(prmTrn.Get())),
       itsCursorRef(prmAdoptedRef) {
-    RegisterIfMade();
+    TakeHandleIfMade();
 }
 
-void APICursor_CORBA::RegisterIfMade() {
-    if (itsCursorRef.isNil()) return;
-    SetHandle(NextHandle());
-    Register();
+void APICursor_CORBA::TakeHandleIfMade() {
+    if (!itsCursorRef.isNil()) SetHandle(NextHandle());
 }
 
 APICursor_CORBA::~APICursor_CORBA() {
@@ -437,7 +435,7 @@ void APICursor_CORBA::GetCurrentObjectPtr(TCPtr<APIDBObject>& prmObjectOut) {
     }
     TCPtr<APIDBObject_CORBA> object = new APIDBObject_CORBA(GetTransaction(), tableName.CStr(), recordId, true);
     if (IsCurrentCached()) object->BorrowCursorRecord(GetFieldNames(), CurrentCached());
-    prmObjectOut = object.Get();
+    if (APIDBObject::Publish(object)) prmObjectOut = object.Get();
 }
 
 // ---- Writes ---------------------------------------------------------------------------------

@@ -24,7 +24,6 @@ const char* TextOrEmpty(const char* prmTextP) { return prmTextP != nullptr ? prm
 APIDBObject_CORBA::APIDBObject_CORBA(const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP)
     : APIDBObject(prmTrn, prmTableNameP), ServerCallFrame(CallLockOf(prmTrn.Get())) {
     SetHandle(NextHandle());
-    if (!Register()) SetHandle(0);
 }
 
 APIDBObject_CORBA::APIDBObject_CORBA(const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP,
@@ -33,7 +32,6 @@ APIDBObject_CORBA::APIDBObject_CORBA(const TCPtr<APITransaction>& prmTrn, const 
     if (prmInCursor) {
         if (itsRecordID == -1) return;
         SetHandle(NextHandle());
-        if (!Register()) SetHandle(0);
         return;
     }
     int32_t result = 0;
@@ -44,7 +42,6 @@ APIDBObject_CORBA::APIDBObject_CORBA(const TCPtr<APITransaction>& prmTrn, const 
     SetCreateResult(result);
     if (HasServerObject() && result == 0) {
         SetHandle(NextHandle());
-        if (!Register()) SetHandle(0);
     }
 }
 
@@ -66,7 +63,6 @@ APIDBObject_CORBA::APIDBObject_CORBA(const TCPtr<APITransaction>& prmTrn, const 
     SetCreateResult(result);
     if (HasServerObject() && result == 0) {
         SetHandle(NextHandle());
-        if (!Register()) SetHandle(0);
     }
 }
 

@@ -29,13 +29,12 @@ struct EventThreadJoinAtUnload {
 
 APIManager_CORBA TheAPIManager;
 
-void APIManager_CORBA::CreateServer(TCPtr<APIServer>& prmServerOut, const char* prmHostNameP,
-                                    const char* prmServerNameP) {
+void APIManager_CORBA::MakeServer(TCPtr<APIServer>& prmServerOut, const char* prmHostNameP,
+                                  const char* prmServerNameP) {
     prmServerOut = new APIServer_CORBA(prmHostNameP, prmServerNameP);
 }
 
-void APIManager_CORBA::CreateSession(TCPtr<APISession>& prmSessionOut, APIHandle prmServerHdl, const char* prmUserP,
-                                     const char* prmPasswordP, const char* prmDBNameP, const char* prmDBVersionP) {
+void APIManager_CORBA::MakeSession(TCPtr<APISession>& prmSessionOut, APIHandle prmServerHdl) {
     // A server that is not registered has nothing to open a session on.
     if (!APIServer::FindByHandle(prmServerHdl)) {
         SetLastSessionError(APIResult::kInvalidHandle);
@@ -43,27 +42,26 @@ void APIManager_CORBA::CreateSession(TCPtr<APISession>& prmSessionOut, APIHandle
         return;
     }
     prmSessionOut = new APISession_CORBA(prmServerHdl);
-    prmSessionOut->Open(prmUserP, prmPasswordP, prmDBNameP, prmDBVersionP);
 }
 
-void APIManager_CORBA::CreateTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPtr<APITransaction>& prmParent,
-                                         uint32_t prmFlags, const char* prmNameP) {
+void APIManager_CORBA::MakeTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPtr<APITransaction>& prmParent,
+                                       uint32_t prmFlags, const char* prmNameP) {
     prmTrnOut = new APITransaction_CORBA(prmParent, prmFlags, prmNameP);
 }
 
-void APIManager_CORBA::CreateCursor(TCPtr<APICursor>& prmCursorOut, const TCPtr<APITransaction>& prmTrn,
-                                    const char* prmTableNameP, const std::vector<TCString>& prmFieldNames,
-                                    const char* prmIndexNameP, APIHandle prmSortHdl) {
+void APIManager_CORBA::MakeCursor(TCPtr<APICursor>& prmCursorOut, const TCPtr<APITransaction>& prmTrn,
+                                  const char* prmTableNameP, const std::vector<TCString>& prmFieldNames,
+                                  const char* prmIndexNameP, APIHandle prmSortHdl) {
     prmCursorOut = new APICursor_CORBA(prmTrn, prmTableNameP, prmFieldNames, prmIndexNameP, prmSortHdl);
 }
 
-void APIManager_CORBA::CreateService(TCPtr<APIService>& prmServiceOut, APITransaction& prmTrn,
-                                     const char* prmServiceNameP) {
+void APIManager_CORBA::MakeService(TCPtr<APIService>& prmServiceOut, APITransaction& prmTrn,
+                                   const char* prmServiceNameP) {
     prmServiceOut = new APIService_CORBA(prmTrn, prmServiceNameP);
 }
 
-void APIManager_CORBA::CreateSignal(TCPtr<APISignal>& prmSignalOut, const TCPtr<APISession>& prmSession,
-                                    const char* prmSignalNameP, const std::vector<SvcArgVal>& prmArgs,
-                                    int32_t prmCheckInterval, const TCPtr<APITransaction>& prmVersionTrn) {
+void APIManager_CORBA::MakeSignal(TCPtr<APISignal>& prmSignalOut, const TCPtr<APISession>& prmSession,
+                                  const char* prmSignalNameP, const std::vector<SvcArgVal>& prmArgs,
+                                  int32_t prmCheckInterval, const TCPtr<APITransaction>& prmVersionTrn) {
     prmSignalOut = new APISignal_CORBA(prmSession, prmSignalNameP, prmArgs, prmCheckInterval, prmVersionTrn);
 }

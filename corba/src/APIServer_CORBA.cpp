@@ -46,8 +46,8 @@ APIServer_CORBA::APIServer_CORBA(const char* prmHostNameP, const char* prmServer
             const double version = itsManager->serverIdlVersion();
             RaiseLeftFailure();
             if (version == kRequiredIdlVersion) {
-                handle = NextHandle();
-                if (!Register()) throw BindFailure();
+                handle = NextHandle();  // made; its creator publishes it
+                if (handle == 0) throw BindFailure();
             } else {
                 SetLastConnectError(APIResult::kIncorrectServerVersion);
             }

@@ -29,10 +29,7 @@ APIService_CORBA::APIService_CORBA(APITransaction& prmTrn, const char* prmServic
         result = itsTrnRef->CreateServiceInstance(prmServiceNameP != nullptr ? prmServiceNameP : "",
                                                   itsServiceRef.out());
         SetCreateResult(result);
-        if (result == 0 && !CORBA::is_nil(itsServiceRef.in())) {
-            SetHandle(NextHandle());
-            if (!Register()) SetHandle(0);
-        }
+        if (result == 0 && !CORBA::is_nil(itsServiceRef.in())) SetHandle(NextHandle());
     });
 }
 

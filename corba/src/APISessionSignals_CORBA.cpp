@@ -44,9 +44,9 @@ void APISession_CORBA::LoadInstanciatedSignals() {
             if (CORBA::is_nil(instanceP)) continue;
             const int32_t id = instanceP->instanceId();
             listedIds.push_back(id);
-            // The wrapper files itself; the registry keeps it.
+            // Published, the registry keeps it.
             if (!APISignal::IsInstanceWrapped(id, *this))
-                TCPtr<APISignal> wrapper(new APISignal_CORBA(instanceP, id, *this));
+                APISignal::Publish(TCPtr<APISignal>(new APISignal_CORBA(instanceP, id, *this)));
         }
         // Every signal object is looked at before any goes.
         std::vector<TCPtr<APISignal>> gone;

@@ -40,7 +40,7 @@ TCPtr<APITransaction> APISession_CORBA::FindTransaction(const char* prmTrnNameP)
         TCPtr<APITransaction_CORBA> wrapper(
             new APITransaction_CORBA(*this, APITransaction_CORBA::NextTransactionHandle(), nullptr));
         wrapper->SetTransactionRef(found._retn());
-        if (wrapper->Register()) result = wrapper;
+        if (APITransaction::Publish(wrapper)) result = wrapper;
     });
     return result;
 }

@@ -57,7 +57,7 @@ APISession_CORBA::~APISession_CORBA() {
 bool APISession_CORBA::Open(const char* prmUserP, const char* prmPasswordP, const char* prmDBNameP,
                             const char* prmDBVersionP) {
     bool result = false;
-    RunFramed([&] {
+    const CorbaFailure failure = RunFramed([&] {
         if (prmDBNameP != nullptr && *prmDBNameP != '\0') {
             ObjSrv::DatabaseManager_var manager = GetDatabaseManager();
             if (!manager.isNil()) manager->SearchDatabaseName(prmDBNameP, itsDatabaseRef.out());
@@ -95,13 +95,14 @@ bool APISession_CORBA::Open(const char* prmUserP, const char* prmPasswordP, cons
         TCPtr<APITransaction_CORBA> rootTrn(
             new APITransaction_CORBA(*this, APITransaction_CORBA::NextTransactionHandle(), rootName.in()));
         rootTrn->SetTransactionRef(root._retn());
-        rootTrn->Register();
+        if (!APITransaction::Publish(rootTrn)) return;
         SetRootTrn(rootTrn);
 
         itsSessionRef->GetTables(itsTableRefs.out());
-        Register();
-        result = IsValid();
+        result = true;
     });
+    // The server session exists, but a request after it failed: the open failed.
+    if (failure != CorbaFailure::kNone && IsValid()) SetLastSessionError(StatusAfter(failure, 0));
     return result;
 }
 

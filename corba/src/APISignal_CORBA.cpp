@@ -33,10 +33,7 @@ APISignal_CORBA::APISignal_CORBA(const TCPtr<APISession>& prmSession, const char
         SetLastSignalInstanciateError(result);
         if (result != 0 || CORBA::is_nil(itsSignalInstance.in())) return;
         SetSignalID(itsSignalInstance->instanceId());
-        const APIHandle handle = NextHandle();
-        if (handle == 0) return;
-        SetHandle(handle);
-        if (!Register()) SetHandle(0);
+        SetHandle(NextHandle());
     });
 }
 
@@ -44,10 +41,7 @@ APISignal_CORBA::APISignal_CORBA(ObjSrv::SignalInstance* prmInstance, int32_t pr
     : APISignal(prmSession, prmSignalId), ServerCallFrame(CallLockOf(&prmSession)) {
     itsSignalInstance = rk::idl::duplicate(prmInstance);
     if (CORBA::is_nil(prmInstance)) return;
-    const APIHandle handle = NextHandle();
-    if (handle == 0) return;
-    SetHandle(handle);
-    if (!Register()) SetHandle(0);
+    SetHandle(NextHandle());
 }
 
 APISignal_CORBA::~APISignal_CORBA() { FreeHandedOutStrings(itsArgumentTextsV); }
@@ -170,5 +164,5 @@ APIHandle APISignal_CORBA::VersionTransactionHandle(ObjSrv::Transaction* prmAdop
     // Filed in the registry alone: no session or parent transaction owns it.
     TCPtr<APITransaction_CORBA> wrapper(new APITransaction_CORBA(*session, handle, trnName.in()));
     wrapper->SetTransactionRef(versionRef._retn());
-    return wrapper->Register() ? handle : 0;
+    return APITransaction::Publish(wrapper) ? handle : 0;
 }

@@ -27,5 +27,5 @@ void APITransaction_CORBA::CreateChildCursor(TCPtr<APICursor>& prmCursorOut, int
                                      prmTargetTableP, prmFieldNames, prmSortHdl);
         cursor->SetRecordCount(count);
     });
-    if (cursor) prmCursorOut = cursor.Get();
+    if (cursor && APICursor::Publish(cursor)) prmCursorOut = cursor.Get();
 }

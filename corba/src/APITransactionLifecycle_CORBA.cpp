@@ -24,9 +24,8 @@ APITransaction_CORBA::APITransaction_CORBA(const TCPtr<APITransaction>& prmParen
     if (!newRef.isNil()) {
         const APIHandle handle = NextTransactionHandle();
         if (handle != 0) {
-            SetHandle(handle);
+            SetHandle(handle);  // made; its creator publishes it
             SetTransactionRef(newRef._retn());
-            Register();
             return;
         }
     }

@@ -20,9 +20,13 @@ namespace {
 
 const char* TextOrEmpty(const char* prmTextP) { return prmTextP != nullptr ? prmTextP : ""; }
 
-// The status of an object operation, from the object alone.
-int32_t ObjectStatus(const TCPtr<APIDBObject>& prmObject) {
-    return prmObject && prmObject->GetHandle() != 0 ? 0 : APIResult::kUndefinedError;
+// The object once published; its status, from the object alone. An object that was
+// not made, or whose transaction closed its contents meanwhile, goes here.
+int32_t Published(TCPtr<APIDBObject>& prmObjectOut, const TCPtr<APIDBObject_CORBA>& prmObject) {
+    prmObjectOut.Release();
+    if (prmObject->GetHandle() == 0 || !APIDBObject::Publish(prmObject)) return APIResult::kUndefinedError;
+    prmObjectOut = prmObject.Get();
+    return 0;
 }
 
 // The serialised text of a condition; false when it has none (too large to write).
@@ -54,21 +58,20 @@ bool ConditionTexts(const std::vector<TCPtr<APICondition>>& prmConditions, ObjSr
 // ---- Single objects ---------------------------------------------------------------------
 
 int32_t APITransaction_CORBA::GetNewObject(TCPtr<APIDBObject>& prmObjectOut, const char* prmTableNameP) {
-    prmObjectOut = new APIDBObject_CORBA(TCPtr<APITransaction>(this), TextOrEmpty(prmTableNameP));
-    return ObjectStatus(prmObjectOut);
+    return Published(prmObjectOut, new APIDBObject_CORBA(TCPtr<APITransaction>(this), TextOrEmpty(prmTableNameP)));
 }
 
 int32_t APITransaction_CORBA::FindObject(TCPtr<APIDBObject>& prmObjectOut, const char* prmTableNameP,
                                          const TCPtr<APICondition>& prmCondition) {
-    prmObjectOut = new APIDBObject_CORBA(TCPtr<APITransaction>(this), TextOrEmpty(prmTableNameP), prmCondition);
+    const TCPtr<APIDBObject_CORBA> object(
+        new APIDBObject_CORBA(TCPtr<APITransaction>(this), TextOrEmpty(prmTableNameP), prmCondition));
     // Used up, found or not.
     if (prmCondition) prmCondition->Release();
-    return ObjectStatus(prmObjectOut);
+    return Published(prmObjectOut, object);
 }
 
 int32_t APITransaction_CORBA::GetObject(TCPtr<APIDBObject>& prmObjectOut, int32_t prmRecordId) {
-    prmObjectOut = new APIDBObject_CORBA(TCPtr<APITransaction>(this), "", prmRecordId, false);
-    return ObjectStatus(prmObjectOut);
+    return Published(prmObjectOut, new APIDBObject_CORBA(TCPtr<APITransaction>(this), "", prmRecordId, false));
 }
 
 int32_t APITransaction_CORBA::DestroyAll(uint32_t& prmCountOut, const char* prmTableNameP,

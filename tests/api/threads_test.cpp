@@ -134,6 +134,94 @@ TEST(RegistryThreads, NameListsOfOneServerStayWholeOnEachThread) {
     server->Release();
 }
 
+// Refused starts of sub-transactions of one shared root write the root's start
+// result while other threads read it.
+TEST(RegistryThreads, RefusedSubTransactionsOfOneRootStartedOnSeveralThreads) {
+    TCPtr<APIServer> server = Connect();
+    TCPtr<APISession> session = OpenSession(server);
+    const TCPtr<APITransaction> root = session->GetRootTrn();
+    RunThreads(4, [&](int prmIndex) {
+        for (int round = 0; round < 400; ++round) {
+            if (prmIndex % 2 == 0) {
+                EXPECT_FALSE(StartSub(root, "refuse")->IsValid());
+            }
+            const int32_t result = root->GetStartResult();
+            EXPECT_TRUE(result == 0 || result == 77) << result;
+        }
+    });
+    EXPECT_EQ(root->GetStartResult(), 77);
+    server->Release();
+}
+
+// Each sub-transaction of a root is released by several threads at once while they
+// ask for its parent: the parent is read and let go once.
+TEST(RegistryThreads, OneSubTransactionReleasedOnSeveralThreadsAtOnce) {
+    TCPtr<APIServer> server = Connect();
+    TCPtr<APISession> session = OpenSession(server);
+    const TCPtr<APITransaction> root = session->GetRootTrn();
+    std::vector<TCPtr<FakeTransaction>> subs;
+    for (int i = 0; i < 100; ++i) subs.push_back(StartSub(root));
+    RunThreads(4, [&](int prmIndex) {
+        // Two threads walk the list forwards and two backwards: they meet on each entry.
+        for (size_t i = 0; i < subs.size(); ++i) {
+            const TCPtr<FakeTransaction>& sub = subs[prmIndex % 2 == 0 ? i : subs.size() - 1 - i];
+            sub->GetParent();
+            sub->Release();
+        }
+    });
+    EXPECT_EQ(root->GetChildCount(), 0u);
+    for (const TCPtr<FakeTransaction>& sub : subs) EXPECT_FALSE(sub->GetParent());
+    server->Release();
+}
+
+// Every kind of object made on one thread while another releases the session: each
+// creation either yields an object that the release then takes, or fails; nothing
+// made stays filed or alive.
+TEST(RegistryThreads, CreationsRaceTheReleaseOfTheirSession) {
+    for (int round = 0; round < 50; ++round) {
+        const int liveBefore = theLiveFakes.load();
+        TCPtr<APIServer> server = Connect();
+        TCPtr<APITransaction> root;
+        APIHandle sessionHdl = 0;
+        {
+            // Held by the registry and the server only, as a session the application opened.
+            TCPtr<APISession> session = OpenSession(server);
+            root = session->GetRootTrn();
+            sessionHdl = session->GetHandle();
+        }
+        std::vector<APIHandle> cursors, objects, subs, services, signals;
+        std::atomic<bool> started{false};
+        std::thread creator([&] {
+            for (int i = 0; i < 40; ++i) {
+                if (i == 5) started.store(true);
+                if (TCPtr<APICursor> cursor = APIManager::NewCursor(root, "T", {TCString("a")}, "", 0))
+                    cursors.push_back(cursor->GetHandle());
+                TCPtr<APIDBObject> object;
+                if (root->GetNewObject(object, "T") == 0) objects.push_back(object->GetHandle());
+                if (TCPtr<APITransaction> sub = APIManager::NewTransaction(root, 0, "sub"))
+                    subs.push_back(sub->GetHandle());
+                TCPtr<APIService> service;
+                if (root->CreateServiceInstance("svc", service) == 0) services.push_back(service->GetHandle());
+                TCPtr<APISignal> signal;
+                if (TCPtr<APISession> session = APISession::FindByHandle(sessionHdl))
+                    GetAPIManager()->CreateSignal(signal, session, "sig", {}, 10, {});
+                if (signal) signals.push_back(signal->GetHandle());
+            }
+        });
+        while (!started.load()) std::this_thread::yield();
+        server->Release();
+        creator.join();
+        for (APIHandle handle : cursors) EXPECT_FALSE(APICursor::FindByHandle(handle));
+        for (APIHandle handle : objects) EXPECT_FALSE(APIDBObject::FindByHandle(handle));
+        for (APIHandle handle : subs) EXPECT_FALSE(APITransaction::FindByHandle(handle));
+        for (APIHandle handle : services) EXPECT_FALSE(APIService::FindByHandle(handle));
+        for (APIHandle handle : signals) EXPECT_FALSE(APISignal::FindByHandle(handle));
+        server.Release();
+        root.Release();
+        EXPECT_EQ(theLiveFakes.load(), liveBefore) << "round " << round;
+    }
+}
+
 // Threads that share a session ask for its schema at the same time, each time the
 // first to ask: every thread gets whole answers, and those kept for the session's
 // life stay where they were first handed out.

@@ -15,6 +15,7 @@
 
 #include "APIEvents.h"
 #include "APIManager.h"
+#include "APIResultCodes.h"
 #include "APISession.h"
 #include "APISession_CORBA.h"
 #include "APITransaction_CORBA.h"
@@ -160,23 +161,37 @@ TEST_F(SessionTest, ClosingSendsOneRequestAndTheHandleGoes) {
     EXPECT_EQ(itsServer->Control("sessions").status, "OK 0");
 }
 
-TEST_F(SessionTest, HalfOpenSessionIsNotRegisteredAndEndsItsServerSession) {
+// A request that fails after the server session exists fails the open: no handle,
+// the failure's status as the last session result, and the server session ended.
+TEST_F(SessionTest, AFailureAfterTheServerSessionExistsGivesNoHandleAndEndsIt) {
+    struct Case {
+        const char* fault;
+        int32_t lastResult;
+    };
+    const Case cases[] = {
+        {"fault Session.GetTables tcexception 5 \"no tables\" \"detail\"", APIResult::kRemoteFailure},
+        {"fault Session.GetTables system TRANSIENT 3", APIResult::kUndefinedError},
+        {"fault GetTablesInfo system COMM_FAILURE 1 no", APIResult::kRemoteFailure},
+    };
     EventRecorder& failures = NewRecorder();
     RKRegisterEventCallback(0, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&failures));
-    ASSERT_TRUE(Send("fault Session.GetTables system TRANSIENT 3"));
-    itsServer->ClearLog();
-    TCPtr<APISession> session = APIManager::NewSession(itsServerHdl, "guest", "guest", "Demo", "1.0");
-    ASSERT_TRUE(session);
-    const APIHandle handle = session->GetHandle();
-    EXPECT_NE(handle, 0u);
-    EXPECT_TRUE(failures.WaitForCode(RK_EVENT_SYSTEM_FAILURE, 3));
-    EXPECT_FALSE(APISession::FindByHandle(handle));
-    EXPECT_EQ(RKReleaseSession(handle), -3);
-    EXPECT_EQ(RKGetTableNames(handle, nullptr), nullptr);
-    session.Release();
-    const auto names = RequestNames(itsServer->Log());
-    EXPECT_EQ(names.back(), "Database.DestroySession");
-    EXPECT_EQ(itsServer->Control("sessions").status, "OK 0");
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.fault);
+        ASSERT_TRUE(Send(testCase.fault));
+        itsServer->ClearLog();
+        const size_t sessionsBefore = APISession::Snapshot().size();
+        EXPECT_EQ(Open("guest", "guest"), 0u);
+        EXPECT_EQ(RKGetLastSessionError(), testCase.lastResult);
+        EXPECT_EQ(APISession::Snapshot().size(), sessionsBefore);
+        const auto names = RequestNames(itsServer->Log());
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names.back(), "Database.DestroySession");
+        EXPECT_EQ(itsServer->Control("sessions").status, "OK 0");
+        Send("clear");
+    }
+    // The next open, without a fault, opens.
+    EXPECT_NE(Open("guest", "guest"), 0u);
+    EXPECT_EQ(RKGetLastSessionError(), 0);
 }
 
 TEST_F(SessionTest, ServerExceptionWhileSearchingTheDatabaseKeepsTheLastResult) {

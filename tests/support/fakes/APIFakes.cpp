@@ -7,8 +7,18 @@
 #include <sstream>
 
 #include "APILog.h"
+#include "APIResultCodes.h"
 
 std::atomic<int> theLiveFakes{0};
+std::function<void()> theBeforePublishHook;
+
+namespace {
+
+void BeforePublish() {
+    if (theBeforePublishHook) theBeforePublishHook();
+}
+
+}  // namespace
 
 bool FakeSession::Open(const char*, const char*, const char* prmDBNameP, const char*) {
     if (prmDBNameP != nullptr && std::string(prmDBNameP) == "missing") {
@@ -18,43 +28,48 @@ bool FakeSession::Open(const char*, const char*, const char* prmDBNameP, const c
     SetLastSessionError(0);
     handle = NextHandle();
     TCPtr<FakeTransaction> root(new FakeTransaction(*this, APITransaction::NextHandle()));
-    root->Register();
+    if (!APITransaction::Publish(root)) return false;
     SetRootTrn(TCPtr<APITransaction>(root.Get()));
-    Register();
+    BeforePublish();
     return true;
 }
 
 int32_t FakeTransaction::GetNewObject(TCPtr<APIDBObject>& prmObjectOut, const char* prmTableNameP) {
     TCPtr<FakeDBObject> object(new FakeDBObject(TCPtr<APITransaction>(this), prmTableNameP, -1));
-    object->File(APIDBObject::NextHandle());
+    object->Made(APIDBObject::NextHandle());
+    BeforePublish();
+    prmObjectOut.Release();
+    if (!APIDBObject::Publish(object)) return APIResult::kUndefinedError;
     prmObjectOut = object.Get();
     return 0;
 }
 
 int32_t FakeTransaction::GetObject(TCPtr<APIDBObject>& prmObjectOut, int32_t prmRecordId) {
     TCPtr<FakeDBObject> object(new FakeDBObject(TCPtr<APITransaction>(this), "T", prmRecordId));
-    object->File(APIDBObject::NextHandle());
+    object->Made(APIDBObject::NextHandle());
+    BeforePublish();
+    prmObjectOut.Release();
+    if (!APIDBObject::Publish(object)) return APIResult::kUndefinedError;
     prmObjectOut = object.Get();
     return 0;
 }
 
-void FakeManager::CreateServer(TCPtr<APIServer>& prmServerOut, const char* prmHostNameP, const char* prmServerNameP) {
+void FakeManager::MakeServer(TCPtr<APIServer>& prmServerOut, const char* prmHostNameP, const char* prmServerNameP) {
     TCPtr<FakeServer> server(new FakeServer(prmHostNameP, prmServerNameP));
     if (std::string(prmHostNameP) == "bad-host")
         SetLastConnectError(-8);
     else
         server->Connect(APIServer::NextHandle());
     prmServerOut = server.Get();
+    BeforePublish();
 }
 
-void FakeManager::CreateSession(TCPtr<APISession>& prmSessionOut, APIHandle prmServerHdl, const char* prmUserP,
-                                const char* prmPasswordP, const char* prmDBNameP, const char* prmDBVersionP) {
+void FakeManager::MakeSession(TCPtr<APISession>& prmSessionOut, APIHandle prmServerHdl) {
     prmSessionOut = new FakeSession(prmServerHdl);
-    prmSessionOut->Open(prmUserP, prmPasswordP, prmDBNameP, prmDBVersionP);
 }
 
-void FakeManager::CreateTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPtr<APITransaction>& prmParent,
-                                    uint32_t prmFlags, const char* prmNameP) {
+void FakeManager::MakeTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPtr<APITransaction>& prmParent,
+                                  uint32_t prmFlags, const char* prmNameP) {
     TCPtr<FakeTransaction> trn(new FakeTransaction(prmParent, prmFlags, prmNameP));
     if (std::string(prmNameP) == "refuse") {
         trn->SetStartResult(77);
@@ -63,36 +78,40 @@ void FakeManager::CreateTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPt
         trn->Start(APITransaction::NextHandle());
     }
     prmTrnOut = trn.Get();
+    BeforePublish();
 }
 
-void FakeManager::CreateCursor(TCPtr<APICursor>& prmCursorOut, const TCPtr<APITransaction>& prmTrn,
-                               const char* prmTableNameP, const std::vector<TCString>& prmFieldNames,
-                               const char* prmIndexNameP, APIHandle prmSortHdl) {
+void FakeManager::MakeCursor(TCPtr<APICursor>& prmCursorOut, const TCPtr<APITransaction>& prmTrn,
+                             const char* prmTableNameP, const std::vector<TCString>& prmFieldNames,
+                             const char* prmIndexNameP, APIHandle prmSortHdl) {
     TCPtr<FakeCursor> cursor(new FakeCursor(prmTrn, prmTableNameP, prmFieldNames, prmIndexNameP, prmSortHdl));
     cursor->Open(APICursor::NextHandle());
     prmCursorOut = cursor.Get();
+    BeforePublish();
 }
 
-void FakeManager::CreateService(TCPtr<APIService>& prmServiceOut, APITransaction& prmTrn, const char* prmServiceNameP) {
+void FakeManager::MakeService(TCPtr<APIService>& prmServiceOut, APITransaction& prmTrn, const char* prmServiceNameP) {
     TCPtr<FakeService> service(new FakeService(prmTrn, prmServiceNameP));
     if (std::string(prmServiceNameP) == "refused")
         service->Refused(1200);
     else
         service->Created(APIService::NextHandle());
     prmServiceOut = service.Get();
+    BeforePublish();
 }
 
-void FakeManager::CreateSignal(TCPtr<APISignal>& prmSignalOut, const TCPtr<APISession>& prmSession,
-                               const char* prmSignalNameP, const std::vector<SvcArgVal>&, int32_t prmCheckInterval,
-                               const TCPtr<APITransaction>& prmVersionTrn) {
+void FakeManager::MakeSignal(TCPtr<APISignal>& prmSignalOut, const TCPtr<APISession>& prmSession,
+                             const char* prmSignalNameP, const std::vector<SvcArgVal>&, int32_t prmCheckInterval,
+                             const TCPtr<APITransaction>& prmVersionTrn) {
     TCPtr<FakeSignal> signal(new FakeSignal(prmSession, prmSignalNameP, prmCheckInterval, prmVersionTrn));
     if (std::string(prmSignalNameP) == "refused") {
         SetLastSignalInstanciateError(55);
     } else {
         SetLastSignalInstanciateError(0);
-        signal->Instantiated(500);
+        signal->Made(500);
     }
     prmSignalOut = signal.Get();
+    BeforePublish();
 }
 
 TCPtr<APIServer> Connect(const char* prmHostP, const char* prmNameP) {

@@ -1,6 +1,7 @@
 #pragma once
 // Scripted stand-ins for the binding's classes, for the object model's tests.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,10 +32,7 @@ struct FakeLiveCount {
 class FakeServer : public APIServer {
 public:
     FakeServer(const char* prmHostP, const char* prmNameP) : APIServer(prmHostP, prmNameP) {}
-    void Connect(APIHandle prmHandle) {
-        handle = prmHandle;
-        Register();
-    }
+    void Connect(APIHandle prmHandle) { handle = prmHandle; }
     int32_t CreateEmptyDB(const char*) override { return 0; }
     int32_t DestroyDB(const char*) override { return 0; }
     int32_t ShutdownDB(const char*) override { return 0; }
@@ -129,10 +127,7 @@ public:
     FakeTransaction(APISession& prmSession, APIHandle prmHandle) : APITransaction(prmSession, prmHandle) {}
     FakeTransaction(const TCPtr<APITransaction>& prmParent, uint32_t prmFlags, const char* prmNameP)
         : APITransaction(prmParent, prmFlags, prmNameP) {}
-    void Start(APIHandle prmHandle) {
-        SetHandle(prmHandle);
-        Register();
-    }
+    void Start(APIHandle prmHandle) { SetHandle(prmHandle); }
     void Rename(const char* prmNameP) { SetName(prmNameP); }
 
     int32_t Commit(bool, bool, RKProgressCallback, int16_t) override {
@@ -242,10 +237,7 @@ public:
     FakeCursor(const TCPtr<APITransaction>& prmTrn, const char* prmTableP, const std::vector<TCString>& prmFields,
                const char* prmIndexP, APIHandle prmSortHdl)
         : APICursor(prmTrn, prmTableP, prmFields, prmIndexP, prmSortHdl) {}
-    void Open(APIHandle prmHandle) {
-        SetHandle(prmHandle);
-        Register();
-    }
+    void Open(APIHandle prmHandle) { SetHandle(prmHandle); }
     int32_t GotoFirst() override { return recordIds.empty() ? 1011 : (position = 0, 0); }
     int32_t GotoPrevious() override { return position <= 0 ? 1011 : (--position, 0); }
     int32_t GotoNext() override {
@@ -290,9 +282,11 @@ class FakeDBObject : public APIDBObject {
 public:
     FakeDBObject(const TCPtr<APITransaction>& prmTrn, const char* prmTableP, int32_t prmRecordId)
         : APIDBObject(prmTrn, prmTableP), recordId(prmRecordId) {}
-    void File(APIHandle prmHandle) {
-        SetHandle(prmHandle);
-        Register();
+    void Made(APIHandle prmHandle) { SetHandle(prmHandle); }
+    // Made and published, as the binding does.
+    bool File(APIHandle prmHandle) {
+        Made(prmHandle);
+        return Publish(TCPtr<APIDBObject>(this));
     }
     int32_t GetRecordID() override { return recordId; }
     int32_t DestroyObject() override { return 0; }
@@ -311,10 +305,7 @@ public:
 class FakeService : public APIService {
 public:
     FakeService(const APITransaction& prmTrn, const char* prmNameP) : APIService(prmTrn, prmNameP) {}
-    void Created(APIHandle prmHandle) {
-        SetHandle(prmHandle);
-        Register();
-    }
+    void Created(APIHandle prmHandle) { SetHandle(prmHandle); }
     void Refused(int32_t prmResult) { SetCreateResult(prmResult); }
     int32_t StartService(const std::vector<SvcArgVal>&) override { return 0; }
     int32_t KillService() override { return 0; }
@@ -339,10 +330,14 @@ public:
                const TCPtr<APITransaction>& prmVersionTrn)
         : APISignal(prmSession, prmNameP, prmInterval, prmVersionTrn) {}
     FakeSignal(const APISession& prmSession, int32_t prmSignalId) : APISignal(prmSession, prmSignalId) {}
-    void Instantiated(int32_t prmSignalId) {
+    void Made(int32_t prmSignalId) {
         SetSignalID(prmSignalId);
         SetHandle(NextHandle());
-        Register();
+    }
+    // Made and published, as the binding does with a signal the session listed.
+    bool Instantiated(int32_t prmSignalId) {
+        Made(prmSignalId);
+        return Publish(TCPtr<APISignal>(this));
     }
     RecordField* GetSignalArguments(int32_t& prmCountOut) override { return (prmCountOut = 0, nullptr); }
     int32_t DeleteSignal() override { return 0; }
@@ -372,20 +367,23 @@ public:
 // open (-9); a sub-transaction named "refuse" is refused with 77; a service named
 // "refused" is refused with 1200; a signal named "refused" is refused with 55.
 class FakeManager : public APIManager {
-public:
-    void CreateServer(TCPtr<APIServer>& prmServerOut, const char* prmHostNameP, const char* prmServerNameP) override;
-    void CreateSession(TCPtr<APISession>& prmSessionOut, APIHandle prmServerHdl, const char* prmUserP,
-                       const char* prmPasswordP, const char* prmDBNameP, const char* prmDBVersionP) override;
-    void CreateTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPtr<APITransaction>& prmParent, uint32_t prmFlags,
-                           const char* prmNameP) override;
-    void CreateCursor(TCPtr<APICursor>& prmCursorOut, const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP,
-                      const std::vector<TCString>& prmFieldNames, const char* prmIndexNameP,
-                      APIHandle prmSortHdl) override;
-    void CreateService(TCPtr<APIService>& prmServiceOut, APITransaction& prmTrn, const char* prmServiceNameP) override;
-    void CreateSignal(TCPtr<APISignal>& prmSignalOut, const TCPtr<APISession>& prmSession, const char* prmSignalNameP,
-                      const std::vector<SvcArgVal>& prmArgs, int32_t prmCheckInterval,
-                      const TCPtr<APITransaction>& prmVersionTrn) override;
+protected:
+    void MakeServer(TCPtr<APIServer>& prmServerOut, const char* prmHostNameP, const char* prmServerNameP) override;
+    void MakeSession(TCPtr<APISession>& prmSessionOut, APIHandle prmServerHdl) override;
+    void MakeTransaction(TCPtr<APITransaction>& prmTrnOut, const TCPtr<APITransaction>& prmParent, uint32_t prmFlags,
+                         const char* prmNameP) override;
+    void MakeCursor(TCPtr<APICursor>& prmCursorOut, const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP,
+                    const std::vector<TCString>& prmFieldNames, const char* prmIndexNameP,
+                    APIHandle prmSortHdl) override;
+    void MakeService(TCPtr<APIService>& prmServiceOut, APITransaction& prmTrn, const char* prmServiceNameP) override;
+    void MakeSignal(TCPtr<APISignal>& prmSignalOut, const TCPtr<APISession>& prmSession, const char* prmSignalNameP,
+                    const std::vector<SvcArgVal>& prmArgs, int32_t prmCheckInterval,
+                    const TCPtr<APITransaction>& prmVersionTrn) override;
 };
+
+// Run by every fake maker once its object is made and before it is published (the
+// window in which another thread may release the object's owner); empty: nothing.
+extern std::function<void()> theBeforePublishHook;
 
 // Shortcuts of the tests.
 TCPtr<APIServer> Connect(const char* prmHostP = "host", const char* prmNameP = "srv");

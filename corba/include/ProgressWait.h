@@ -6,8 +6,11 @@
 // They block on the ORB's queue of incoming requests with a bounded time-out and
 // wake on a request or a lost connection; they never spin. A wait also ends when
 // the connection to the server that runs the job is found lost, or when no report
-// has come for the final-report limit.
+// has come for the final-report limit, or when the application has released the
+// transaction that owns the job (its server no longer runs a job of a released
+// transaction, so no report would come).
 #include <chrono>
+#include <functional>
 
 #include "Progress_i.h"
 #include "orb/CORBA.h"
@@ -20,13 +23,16 @@ void SetFinalReportLimit(std::chrono::milliseconds prmLimit);
 enum class ProgressWaitEnd {
     kFinished,        // the final report has arrived
     kConnectionLost,  // the server's connection was found closed
+    kOwnerReleased,   // the transaction that owns the job was released meanwhile
     kNoFinalReport,   // silence for longer than the final-report limit
     kRunning          // none of these yet (only from the checks without waiting)
 };
 
 // Serves incoming requests on the calling thread until one of the ends above
-// (never kRunning). prmServerRef is a reference of the server that runs the job.
-ProgressWaitEnd WaitForFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef);
+// (never kRunning). prmServerRef is a reference of the server that runs the job;
+// prmOwnerGone, when given, tells that the job's transaction was released.
+ProgressWaitEnd WaitForFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef,
+                                   const std::function<bool()>& prmOwnerGone = {});
 
 // Serves the requests already queued, without waiting for more.
 void ServePendingRequests();

@@ -156,11 +156,13 @@ namespace {
 
 // Serves the reports of a batch job on the calling thread, which holds no call
 // lock, until the final one; a lost server or a silent one ends the wait as a
-// communication failure. The servant is released in every case.
-void WaitForBatch(Progress_i*& prmServantP, ObjSrv::Transaction* prmRef, int32_t& prmResultOut, int32_t& prmExtraOut) {
+// communication failure, and so does the release of the batch's transaction by
+// another thread or a callback. The servant is released in every case.
+void WaitForBatch(Progress_i*& prmServantP, ObjSrv::Transaction* prmRef, uint32_t prmOwner, int32_t& prmResultOut,
+                  int32_t& prmExtraOut) {
     ProgressWaitEnd end;
     try {
-        end = WaitForFinalReport(*prmServantP, prmRef);
+        end = WaitForFinalReport(*prmServantP, prmRef, [prmOwner] { return !APITransaction::IsRegistered(prmOwner); });
     } catch (...) {
         ReleaseProgressServant(prmServantP);  // what a callback let escape
         throw;
@@ -208,7 +210,7 @@ int32_t SaveBatch(ServerCallLock& prmLock, ObjSrv::Transaction* prmRef, RKProgre
         }
     });
     if (failure == CorbaFailure::kNone && servantP != nullptr)
-        failure = RunReported([&] { WaitForBatch(servantP, prmRef, result, extra); });
+        failure = RunReported([&] { WaitForBatch(servantP, prmRef, prmOwner, result, extra); });
     if (failure != CorbaFailure::kNone) return StatusAfter(failure, result);
     prmAfter();
     prmExtraOut = extra;

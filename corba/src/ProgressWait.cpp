@@ -78,10 +78,13 @@ ProgressWaitEnd CheckFinalReport(const Progress_i& prmServant, CORBA::Object* pr
                : ProgressWaitEnd::kRunning;
 }
 
-ProgressWaitEnd WaitForFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef) {
+ProgressWaitEnd WaitForFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef,
+                                   const std::function<bool()>& prmOwnerGone) {
     for (;;) {
         const ProgressWaitEnd end = CheckFinalReport(prmServant, prmServerRef, true);
         if (end != ProgressWaitEnd::kRunning) return end;
+        // Checked after the reports: a final report already here still counts.
+        if (prmOwnerGone && prmOwnerGone()) return ProgressWaitEnd::kOwnerReleased;
         ServeNextRequest(kWaitSlice);
     }
 }
@@ -96,7 +99,8 @@ void ServePendingRequests() {
 }
 
 void ThrowProgressWaitFailure(ProgressWaitEnd prmEnd) {
-    const CORBA::ULong minor = prmEnd == ProgressWaitEnd::kConnectionLost ? CORBA::MINOR_CONNECTION_LOST
-                                                                          : CORBA::MINOR_TIMEOUT;
+    const CORBA::ULong minor = prmEnd == ProgressWaitEnd::kConnectionLost || prmEnd == ProgressWaitEnd::kOwnerReleased
+                                   ? CORBA::MINOR_CONNECTION_LOST
+                                   : CORBA::MINOR_TIMEOUT;
     throw CORBA::COMM_FAILURE(minor, CORBA::COMPLETED_MAYBE);
 }

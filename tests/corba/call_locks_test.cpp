@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "APIEvents.h"
+#include "Eventually.h"
 #include "ProgressWait.h"
 #include "RavikAPI.h"
 #include "ServerSessionTest.h"
@@ -259,6 +260,42 @@ TEST_F(CallLocksTest, ACallbackThatReleasesTheServerDuringAWaitDoesNotDeadlock) 
         int32_t count = 0;
         EXPECT_EQ(RKGetAvailableDatabases(itsServerHdl, &count), nullptr);  // released
         itsServerHdl = 0;
+    }
+}
+
+// ---- A release by another thread during a batch save's wait ------------------------------
+
+struct OwnerReleaseCase {
+    const char* name;
+    bool server;  // the whole server released, not only the batch's transaction
+};
+
+// The server never reports the end of a job whose transaction is gone, so the wait
+// must end with the release and not at the final-report limit (made very long here).
+TEST_F(CallLocksTest, ABatchSaveWaitEndsWhenAnotherThreadReleasesItsTransaction) {
+    const OwnerReleaseCase cases[] = {{"the transaction", false}, {"the server", true}};
+    for (const OwnerReleaseCase& release : cases) {
+        SCOPED_TRACE(release.name);
+        ASSERT_NO_FATAL_FAILURE(ConnectAgain());
+        const RKTRN_HDL trn = Start("abandoned");
+        theReports = 0;
+        SetFinalReportLimit(std::chrono::hours(1));
+        Control("progress reports 1 nofinal");
+        RunBounded(
+            [&] {
+                const int result = SaveEmptyBatch(trn, CountReport);
+                EXPECT_EQ(result, -5);
+            },
+            [&] {
+                ASSERT_TRUE(rk::testing::Eventually([] { return theReports.load() >= 1; }));
+                if (release.server) {
+                    EXPECT_EQ(RKDisconnectServer(itsServerHdl), 0);
+                    itsServerHdl = 0;
+                } else {
+                    EXPECT_EQ(RKReleaseTransaction(trn), 0);
+                }
+            });
+        SetFinalReportLimit(kFinalReportLimit);
     }
 }
 

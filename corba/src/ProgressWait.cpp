@@ -83,8 +83,11 @@ ProgressWaitEnd WaitForFinalReport(const Progress_i& prmServant, CORBA::Object* 
     for (;;) {
         const ProgressWaitEnd end = CheckFinalReport(prmServant, prmServerRef, true);
         if (end != ProgressWaitEnd::kRunning) return end;
-        // Checked after the reports: a final report already here still counts.
-        if (prmOwnerGone && prmOwnerGone()) return ProgressWaitEnd::kOwnerReleased;
+        // Checked after the reports: a final report already here still counts, and a
+        // report still in its callback (which may be the one that released the owner)
+        // is waited for.
+        if (prmOwnerGone && !prmServant.HasCallbacksUnderWay() && prmOwnerGone())
+            return ProgressWaitEnd::kOwnerReleased;
         ServeNextRequest(kWaitSlice);
     }
 }

@@ -44,7 +44,7 @@ void Progress_i::OnReport(CORBA::Short prmPercent, const char* prmMessageP, CORB
     std::thread::id outer;
     {
         std::unique_lock<std::mutex> delivery(itsDeliveryLock);
-        itsDeliveryTurn.wait(delivery, [&] { return itsDelivered == turn || itsDeliveringThread == self; });
+        itsDeliveryTurn.wait(delivery, [&] { return itsDelivered >= turn || itsDeliveringThread == self; });
         outer = std::exchange(itsDeliveringThread, self);
     }
     ++tDeliveries;

@@ -685,9 +685,9 @@ protected:
     }
 };
 
-// Disabled while a fault it finds stays open: now and then a worker's batch save with
-// progress blocks for good in the delivery of a report whose turn never comes (the
-// report before it was taken in by a thread that no longer delivers it). Run it with
+// Disabled while faults it finds under ThreadSanitizer stay open: a server's per-thread
+// name lists race with the server's release, and a value text read after RKGetValue
+// can be freed by the release of the object's parent on another thread. Run it with
 // --gtest_also_run_disabled_tests.
 TEST_P(ParentsReleasedTest, DISABLED_HandlesOfEveryKindWhileAParentGoes) {
     Watchdog watchdog(std::string("parents released: ") + NameOf(GetParam()), kCaseBound);

@@ -85,6 +85,9 @@ protected:
     Progress_i* itsPendingProgressP = nullptr;
     TCCriticalSection itsCommitLock;  // the pending progress servant and the asynchronous result
     int32_t itsAsyncCommitResult = 0;
+    // An asynchronous commit was sent and has not been seen finished or failed; a poll
+    // without one asks the server nothing and ends nothing.
+    bool itsAsyncCommitSent = false;
 
 private:
     // A duplicate of the server reference (nil when none), for calls made without the call lock.
@@ -110,4 +113,5 @@ private:
     void TakeFinishedServantLocked();
     // Releases prmServantP when it is still the pending one.
     void ForgetPendingServant(const Progress_i* prmServantP);
+    void SetAsyncCommitSent(bool prmSent);
 };

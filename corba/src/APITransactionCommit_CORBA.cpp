@@ -51,11 +51,13 @@ int32_t APITransaction_CORBA::Commit(bool prmRestartOnErrors, bool prmAsync, RKP
             AfterCommit(errors.in(), result != APIResult::kCommitKeptOpen);
             return;
         }
+        SetAsyncCommitSent(true);
         try {
             ref->ASYNCCommit(prmRestartOnErrors, prmOption, servantP != nullptr ? servantP->GetTIERef() : nullptr);
         } catch (...) {
             // Nothing stays recorded for a commit the server never received.
             ForgetPendingServant(servantP);
+            SetAsyncCommitSent(false);
             throw;
         }
         result = 0;
@@ -68,6 +70,7 @@ int32_t APITransaction_CORBA::Commit(bool prmRestartOnErrors, bool prmAsync, RKP
         // A commit with progress that failed: its result is the failure's.
         TCScopedLock lock(itsCommitLock);
         itsAsyncCommitResult = StatusAfter(failure, 0);
+        itsAsyncCommitSent = false;
     }
     return StatusAfter(failure, result);
 }
@@ -121,6 +124,9 @@ bool APITransaction_CORBA::AsyncCommitIsFinished() {
     {
         ObjSrv::Transaction_var ref = DuplicateRef();
         TCScopedLock lock(itsCommitLock);
+        // A transaction without a commit under way has nothing to finish: the server
+        // would call it finished, and the contents would be released uncommitted.
+        if (itsPendingProgressP == nullptr && !itsAsyncCommitSent) return true;
         if (itsPendingProgressP != nullptr) {
             ended = CheckFinalReport(*itsPendingProgressP, ref.in(), false);
             finished = ended == ProgressWaitEnd::kFinished;
@@ -130,6 +136,7 @@ bool APITransaction_CORBA::AsyncCommitIsFinished() {
                 // The server went away, or its final report did not come in time.
                 ReleaseProgressServant(itsPendingProgressP);
                 itsAsyncCommitResult = StatusAfter(CorbaFailure::kCommunication, 0);
+                itsAsyncCommitSent = false;
             }
         }
     }
@@ -167,6 +174,7 @@ bool APITransaction_CORBA::FinishOnServer(ObjSrv::Transaction* prmRef) {
     {
         TCScopedLock lock(itsCommitLock);
         result = itsAsyncCommitResult;
+        itsAsyncCommitSent = false;
     }
     AfterCommit(errors.in(), result != APIResult::kCommitKeptOpen);
     return true;
@@ -185,6 +193,11 @@ void APITransaction_CORBA::TakeFinishedServantLocked() {
     if (itsPendingProgressP == nullptr) return;
     itsAsyncCommitResult = itsPendingProgressP->GetResult();
     ReleaseProgressServant(itsPendingProgressP);
+}
+
+void APITransaction_CORBA::SetAsyncCommitSent(bool prmSent) {
+    TCScopedLock lock(itsCommitLock);
+    itsAsyncCommitSent = prmSent;
 }
 
 void APITransaction_CORBA::ForgetPendingServant(const Progress_i* prmServantP) {

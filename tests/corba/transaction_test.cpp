@@ -204,6 +204,34 @@ TEST_F(TransactionsTest, CommitStateTable) {
             << row.name;
 }
 
+// A poll is meaningful only while an asynchronous commit is under way. Before one, or
+// after one that kept the transaction open, the server would call "the commit"
+// finished, and the transaction would end with its work uncommitted.
+TEST_F(TransactionsTest, APollWithoutACommitUnderWayEndsNothing) {
+    const RKTRN_HDL fresh = Start("fresh");
+    const RKTRN_HDL keptOpen = Start("kept-open");
+    Control("commit result 1038");
+    ASSERT_EQ(RKCommit(keptOpen, 0, 1, RecordReport, 0), 0);
+    ASSERT_TRUE(PollUntilFinished(keptOpen));
+    ASSERT_EQ(RKGetAsyncCommitReturnCode(keptOpen), 1038);
+    for (const RKTRN_HDL trn : {fresh, keptOpen, itsRoot}) {
+        SCOPED_TRACE(trn);
+        const RKOBJECT_HDL object = RKGetNewObject(trn, "Product");
+        ASSERT_NE(object, 0u);
+        itsServer.ClearLog();
+        EXPECT_EQ(RKAsyncCommitIsFinished(trn), 1);
+        EXPECT_EQ(RKAsyncCommitIsFinished(trn), 1);
+        EXPECT_EQ(Logged("ASYNCIsCommitFinished"), 0u);
+        // The transaction and what it holds are still there.
+        EXPECT_STREQ(RKGetObjectTable(object), "Product");
+        EXPECT_EQ(RKSetDescription(trn, "still open"), 0);
+        EXPECT_EQ(RKReleaseObject(object), 0);
+    }
+    EXPECT_EQ(Logged("ReleaseTransaction("), 0u);
+    EXPECT_EQ(RKCommit(fresh, 0, 0, nullptr, 0), 0);
+    EXPECT_TRUE(Events().empty());
+}
+
 TEST_F(TransactionsTest, ErrorRecordsOfACommitAndTheirTexts) {
     const RKTRN_HDL trn = Start("errors");
     Control("commit result 1038 warning 100 warned arg a arg b error 200 \"went wrong\"");

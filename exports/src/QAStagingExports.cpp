@@ -23,12 +23,13 @@ bool IsRecordIdKind(RKValueType prmType) {
 // unknown service, an unknown name, or a value a list argument cannot take.
 void StageServiceArgument(RKSERVICE_HDLS* prmSvcH, const char* prmArgDescP, RKValueType prmType, RKValue prmValue,
                           const char* prmTextP = nullptr) {
+    // Held first: the descriptions are the service's and are read below.
+    TCPtr<APIService> service = FindObject<APIService>(prmSvcH);
+    if (!service) return;
     int32_t count = 0;
     const SvcArgDesc* descriptionsP = RKGetServiceArgsDesc(prmSvcH, &count);
     const int32_t index = qa_exports::FindByName(descriptionsP, count, prmArgDescP);
     if (index < 0) return;
-    TCPtr<APIService> service = FindObject<APIService>(prmSvcH);
-    if (!service) return;
     const bool isList = descriptionsP[index].valueType == RK_TYPE_ID_LIST;
     service->WithStagedArgs([&](APIStagedArgs& prmStaged) {
         auto found = prmStaged.find(index);
@@ -118,9 +119,10 @@ void QASetStartArgumentAsRECID(RKSERVICE_HDLS* prmSvcH, const char* prmArgDescP,
 
 int QAStartService(RKSERVICE_HDLS* prmSvcH) {
     // The staged values leave the service before the start, whatever its result.
+    // The service is held throughout: its argument descriptions are read below.
+    const TCPtr<APIService> service = FindObject<APIService>(prmSvcH);
     APIStagedArgs staged;
-    if (TCPtr<APIService> service = FindObject<APIService>(prmSvcH))
-        service->WithStagedArgs([&](APIStagedArgs& prmStaged) { staged.swap(prmStaged); });
+    if (service) service->WithStagedArgs([&](APIStagedArgs& prmStaged) { staged.swap(prmStaged); });
     if (staged.empty()) return RKStartService(prmSvcH, nullptr, 0);
     // Each value at its argument's position, so the array holds every index staged.
     // A position left out is passed as no value: an empty list where the service

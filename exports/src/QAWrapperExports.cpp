@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "APIServer.h"
+#include "APIService.h"
+#include "APISession.h"
 #include "APITransaction.h"
 #include "QAExportSupport.h"
 #include "RKExportFrame.h"
@@ -43,7 +46,13 @@ const char* JoinTexts(const char* const* prmTextsP, int32_t prmCount) {
     return JoinNames<Export>(prmTextsP, prmCount, [](const char* prmTextP) { return prmTextP; });
 }
 
+// What an RK export hands out belongs to its object and ends with the object's
+// release, also one on another thread. An export here that reads it after the RK
+// export returned first holds the object (FindObject), so that it stays whole until
+// the read is done.
+
 // The field's description among the table's fields, found by name ignoring case.
+// The caller holds the session.
 const FieldInfo* FindFieldInfo(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP) {
     int32_t count = 0;
     const FieldInfo* fieldsP = RKGetFields(prmSession, prmTableP, &count);
@@ -55,6 +64,7 @@ const FieldInfo* FindFieldInfo(RKSESSION_HDL prmSession, const char* prmTableP, 
 template <class Result, class Attribute>
 Result FieldAttribute(RKSESSION_HDL prmSession, const char* prmTableP, const char* prmFieldNameP, Result prmNotFound,
                       Attribute prmAttribute) {
+    const TCPtr<APISession> held = FindObject<APISession>(prmSession);
     const FieldInfo* fieldP = FindFieldInfo(prmSession, prmTableP, prmFieldNameP);
     return fieldP != nullptr ? prmAttribute(*fieldP) : prmNotFound;
 }
@@ -97,7 +107,8 @@ int SetWord(RKOBJECT_HDL prmObjHdl, const char* prmFldNameP, RKValueType prmType
     return RKSetValue(prmObjHdl, prmFldNameP, &value);
 }
 
-// The service's argument description of that name, found ignoring case.
+// The service's argument description of that name, found ignoring case. The caller
+// holds the service.
 const SvcArgDesc* FindServiceArgDesc(RKSERVICE_HDLS* prmSvc, const char* prmArgNameP) {
     int32_t count = 0;
     const SvcArgDesc* descriptionsP = RKGetServiceArgsDesc(prmSvc, &count);
@@ -105,13 +116,15 @@ const SvcArgDesc* FindServiceArgDesc(RKSERVICE_HDLS* prmSvc, const char* prmArgN
     return index >= 0 ? &descriptionsP[index] : nullptr;
 }
 
-// The service's return value when it has the type, else NULL.
+// The service's return value when it has the type, else NULL. The caller holds the
+// service.
 const RecordField* ReturnValueOfType(RKSERVICE_HDLS* prmSvc, RKValueType prmType) {
     const RecordField* valueP = RKGetServiceReturnValue(prmSvc);
     return valueP != nullptr && valueP->valueType == prmType ? valueP : nullptr;
 }
 
 int32_t ReturnWordOfType(RKSERVICE_HDLS* prmSvc, RKValueType prmType, int32_t prmDefault) {
+    const TCPtr<APIService> held = FindObject<APIService>(prmSvc);
     const RecordField* valueP = ReturnValueOfType(prmSvc, prmType);
     return valueP != nullptr ? valueP->value.longVal : prmDefault;
 }
@@ -247,11 +260,13 @@ int32_t QAGetLastErrorsCount(RKTRN_HDL prmTrn) {
 
 const char* QAGetLastErrorsText(RKTRN_HDL prmTrn, int32_t prmIndex, const char* prmLanguageCodeP,
                                 int prmAddUniqueCode) {
+    const TCPtr<APITransaction> held = FindObject<APITransaction>(prmTrn);
     const RKErrorInfo* errorP = CachedError(prmTrn, prmIndex);
     return errorP != nullptr ? RKGetErrorText(prmTrn, errorP, prmLanguageCodeP, prmAddUniqueCode) : nullptr;
 }
 
 int32_t QAGetLastErrorCode(RKTRN_HDL prmTrn, int32_t prmIndex) {
+    const TCPtr<APITransaction> held = FindObject<APITransaction>(prmTrn);
     const RKErrorInfo* errorP = CachedError(prmTrn, prmIndex);
     return errorP != nullptr ? errorP->errorCode : APIResult::kUndefinedError;
 }
@@ -259,24 +274,28 @@ int32_t QAGetLastErrorCode(RKTRN_HDL prmTrn, int32_t prmIndex) {
 // ---- Lists as one text -----------------------------------------------------------
 
 const char* QAGetAvailableDatabases(RKSERVER_HDL prmServer) {
+    const TCPtr<APIServer> held = FindObject<APIServer>(prmServer);
     int32_t count = 0;
     const char** namesP = RKGetAvailableDatabases(prmServer, &count);
     return JoinTexts<QAGetAvailableDatabases>(namesP, count);
 }
 
 const char* QAGetAvailableTransactions(RKSERVER_HDL prmServer, const char* prmDBNameP, int prmVersionsOnly) {
+    const TCPtr<APIServer> held = FindObject<APIServer>(prmServer);
     int32_t count = 0;
     const char** namesP = RKGetAvailableTransactions(prmServer, prmDBNameP, prmVersionsOnly, &count);
     return JoinTexts<QAGetAvailableTransactions>(namesP, count);
 }
 
 const char* QAGetTableNames(RKSESSION_HDL prmSession) {
+    const TCPtr<APISession> held = FindObject<APISession>(prmSession);
     int32_t count = 0;
     const char** namesP = RKGetTableNames(prmSession, &count);
     return JoinTexts<QAGetTableNames>(namesP, count);
 }
 
 const char* QAGetGlobalIndexes(RKSESSION_HDL prmSession, const char* prmTableNameP) {
+    const TCPtr<APISession> held = FindObject<APISession>(prmSession);
     int32_t count = 0;
     const char** namesP = RKGetGlobalIndexes(prmSession, prmTableNameP, &count);
     return JoinTexts<QAGetGlobalIndexes>(namesP, count);
@@ -284,18 +303,21 @@ const char* QAGetGlobalIndexes(RKSESSION_HDL prmSession, const char* prmTableNam
 
 const char* QAGetIndexFields(RKSESSION_HDL prmSession, const char* prmTableNameP, const char* prmIndexP,
                              int bLongFormat) {
+    const TCPtr<APISession> held = FindObject<APISession>(prmSession);
     int32_t count = 0;
     const char** namesP = RKGetIndexFields(prmSession, prmTableNameP, prmIndexP, bLongFormat, &count);
     return JoinTexts<QAGetIndexFields>(namesP, count);
 }
 
 const char* QAGetDescendents(RKSESSION_HDL prmSession, const char* prmTableP) {
+    const TCPtr<APISession> held = FindObject<APISession>(prmSession);
     int32_t count = 0;
     const char** namesP = RKGetDescendents(prmSession, prmTableP, &count);
     return JoinTexts<QAGetDescendents>(namesP, count);
 }
 
 const char* QAGetFields(RKSESSION_HDL prmSession, const char* prmTableNameP) {
+    const TCPtr<APISession> held = FindObject<APISession>(prmSession);
     int32_t count = 0;
     const FieldInfo* fieldsP = RKGetFields(prmSession, prmTableNameP, &count);
     return JoinNames<QAGetFields>(fieldsP, count, [](const FieldInfo& prmField) { return prmField.name; });
@@ -489,12 +511,14 @@ RKSERVICE_HDLS* QACreateServiceInstance(RKTRN_HDL prmTrnHdl, const char* prmSvcN
 }
 
 const char* QAGetAvailableServiceNames(RKSERVER_HDL prmServer) {
+    const TCPtr<APIServer> held = FindObject<APIServer>(prmServer);
     int32_t count = 0;
     const char** namesP = RKGetAvailableServices(prmServer, &count, 0);
     return JoinTexts<QAGetAvailableServiceNames>(namesP, count);
 }
 
 const char* QAGetServiceArgsDesc(RKSERVICE_HDLS* prmSvc) {
+    const TCPtr<APIService> held = FindObject<APIService>(prmSvc);
     int32_t count = 0;
     const SvcArgDesc* descriptionsP = RKGetServiceArgsDesc(prmSvc, &count);
     return JoinNames<QAGetServiceArgsDesc>(descriptionsP, count,
@@ -502,10 +526,12 @@ const char* QAGetServiceArgsDesc(RKSERVICE_HDLS* prmSvc) {
 }
 
 RKValueType QAGetServiceArgType(RKSERVICE_HDLS* prmSvc, const char* prmArgNameP) {
+    const TCPtr<APIService> held = FindObject<APIService>(prmSvc);
     const SvcArgDesc* descriptionP = FindServiceArgDesc(prmSvc, prmArgNameP);
     return descriptionP != nullptr ? descriptionP->valueType : 0;
 }
 int QAIsServiceArgMandatory(RKSERVICE_HDLS* prmSvc, const char* prmArgNameP) {
+    const TCPtr<APIService> held = FindObject<APIService>(prmSvc);
     const SvcArgDesc* descriptionP = FindServiceArgDesc(prmSvc, prmArgNameP);
     return descriptionP != nullptr ? static_cast<int>(descriptionP->mandatory) : 0;
 }
@@ -517,6 +543,7 @@ const char* QAGetServiceReturnValueAsString(RKSERVICE_HDLS* prmSvc) {
 int QAGetServiceReturnValueAsInt(RKSERVICE_HDLS* prmSvc) { return ReturnWordOfType(prmSvc, RK_TYPE_INTEGER, 0); }
 int32_t QAGetServiceReturnValueAsLong(RKSERVICE_HDLS* prmSvc) { return ReturnWordOfType(prmSvc, RK_TYPE_LONG, 0); }
 double QAGetServiceReturnValueAsDouble(RKSERVICE_HDLS* prmSvc) {
+    const TCPtr<APIService> held = FindObject<APIService>(prmSvc);
     const RecordField* valueP = ReturnValueOfType(prmSvc, RK_TYPE_DOUBLE);
     return valueP != nullptr ? valueP->value.doubleVal : 0.0;
 }
@@ -527,6 +554,7 @@ int32_t QAGetServiceReturnValueAsDuration(RKSERVICE_HDLS* prmSvc) {
     return ReturnWordOfType(prmSvc, RK_TYPE_DURATION, 0);
 }
 int32_t QAGetServiceReturnValueAsRECID(RKSERVICE_HDLS* prmSvc) {
+    const TCPtr<APIService> held = FindObject<APIService>(prmSvc);
     const RecordField* valueP = RKGetServiceReturnValue(prmSvc);
     if (valueP == nullptr || (valueP->valueType != RK_TYPE_RECORD_ID && valueP->valueType != RK_TYPE_FOREIGN_KEY))
         return -1;

@@ -37,7 +37,8 @@ private:
     // Reads one boolean attribute; false after a reported failure.
     template <class Reader>
     bool ReadFlag(Reader prmReader);
-    // False when the owning transaction is still registered but closed.
+    // False when the owning transaction is still registered but closed. The caller
+    // holds the call lock.
     bool TransactionIsOpen() const;
 
     ObjSrv::Service_var itsServiceRef;

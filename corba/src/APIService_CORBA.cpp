@@ -17,15 +17,16 @@ constexpr CORBA::ULong kHighestLockStatus = 3;
 
 APIService_CORBA::APIService_CORBA(APITransaction& prmTrn, const char* prmServiceNameP)
     : APIService(prmTrn, prmServiceNameP), ServerCallFrame(CallLockOf(&prmTrn)) {
-    auto* trnRefP = static_cast<ObjSrv::Transaction*>(prmTrn.GetTransactionRef());
-    if (trnRefP == nullptr) {
-        // A committed or rolled-back transaction is not asked.
-        SetCreateResult(APIResult::kInvalidHandle);
-        return;
-    }
-    itsTrnRef = rk::idl::duplicate(trnRefP);
     int32_t result = 0;
     RunFramed([&] {
+        // Read under the call lock, under which a commit that ends the transaction drops it.
+        auto* trnRefP = static_cast<ObjSrv::Transaction*>(prmTrn.GetTransactionRef());
+        if (trnRefP == nullptr) {
+            // A committed or rolled-back transaction is not asked.
+            SetCreateResult(APIResult::kInvalidHandle);
+            return;
+        }
+        itsTrnRef = rk::idl::duplicate(trnRefP);
         result = itsTrnRef->CreateServiceInstance(prmServiceNameP != nullptr ? prmServiceNameP : "",
                                                   itsServiceRef.out());
         SetCreateResult(result);
@@ -35,7 +36,10 @@ APIService_CORBA::APIService_CORBA(APITransaction& prmTrn, const char* prmServic
 
 APIService_CORBA::~APIService_CORBA() {
     try {
-        if (GetHandle() != 0 && TransactionIsOpen()) RunFramed([&] { itsTrnRef->DestroyService(itsServiceRef.in()); });
+        if (GetHandle() != 0)
+            RunFramed([&] {
+                if (TransactionIsOpen()) itsTrnRef->DestroyService(itsServiceRef.in());
+            });
     } catch (...) {
         // A failure event thrown for want of a callback does not leave the destructor.
     }

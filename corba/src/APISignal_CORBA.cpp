@@ -19,9 +19,11 @@ APISignal_CORBA::APISignal_CORBA(const TCPtr<APISession>& prmSession, const char
         SetLastSignalInstanciateError(APIResult::kUndefinedError);
         return;
     }
-    // Without a version transaction the server is sent a nil reference.
-    auto* versionRefP = prmVersionTrn ? static_cast<ObjSrv::Transaction*>(prmVersionTrn->GetTransactionRef()) : nullptr;
     RunFramed([&] {
+        // Without a version transaction the server is sent a nil reference. Read under
+        // the call lock, under which a commit that ends the transaction drops it.
+        auto* versionRefP = prmVersionTrn ? static_cast<ObjSrv::Transaction*>(prmVersionTrn->GetTransactionRef())
+                                          : nullptr;
         ObjSrv::ValueSeq arguments;
         if (!BuildSignalValues(prmArgs, arguments)) {
             SetLastSignalInstanciateError(APIResult::kUndefinedError);

@@ -685,11 +685,7 @@ protected:
     }
 };
 
-// Disabled while faults it finds under ThreadSanitizer stay open: a server's per-thread
-// name lists race with the server's release, and a value text read after RKGetValue
-// can be freed by the release of the object's parent on another thread. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_P(ParentsReleasedTest, DISABLED_HandlesOfEveryKindWhileAParentGoes) {
+TEST_P(ParentsReleasedTest, HandlesOfEveryKindWhileAParentGoes) {
     Watchdog watchdog(std::string("parents released: ") + NameOf(GetParam()), kCaseBound);
     constexpr unsigned kRounds = 2;
     for (unsigned seed = 0; seed < kRounds && !HasFatalFailure(); ++seed) RunRound(GetParam(), seed);

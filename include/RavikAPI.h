@@ -397,8 +397,9 @@ RK_API int RKCommit(RKTRN_HDL prmTrn, int prmRestartOnErrors, int prmAsync, RKPr
  * may run inside this call. Once finished, the commit's errors are loaded and,
  * unless the result is 1038, the transaction is ended as by RKCommit. After a
  * reported failure (the server went away, or the final report did not come within
- * the library's limit): 1, and RKGetAsyncCommitReturnCode gives -5.
- * Unknown handle: 1. */
+ * the library's limit): 1, and RKGetAsyncCommitReturnCode gives -5. A transaction
+ * without an asynchronous commit under way (none started, or the last one already
+ * seen finished): 1, and nothing is asked or ended. Unknown handle: 1. */
 RK_API int RKAsyncCommitIsFinished(RKTRN_HDL prmTrnHdl);
 /* The result of the transaction's last asynchronous commit: -2 while one with a
  * progress callback has not been seen finished; 0 before the first commit and for

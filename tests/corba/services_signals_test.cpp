@@ -630,7 +630,8 @@ TEST_F(SignalTest, EventsOfReleasedSignalsAndCallbacksThatDeleteTheirSignal) {
             if (signal != nullptr && RKGetSignalID(signal) == prmEventP->info) selfP->result = RKDeleteSignal(signal);
         }
     };
-    static Deleter deleter;
+    static Deleter deleter;  // outlives the test: an event may still be under way at its end
+    deleter.result = 1;      // as a repeated run finds it
     RKRegisterEventCallback(itsSession, &Deleter::Callback, reinterpret_cast<intptr_t>(&deleter));
     RKSIGNAL_HDLS* raised = LowStock(1, 5);
     deleter.signal = raised;

@@ -150,6 +150,10 @@ public:
 
 TEST(TCThread, DeletesItselfWhenDone) {
     std::atomic<bool> ran{false};
+    {
+        std::lock_guard<std::mutex> hold(theDeletedMutex);
+        theDeleted = false;  // as a repeated run finds it
+    }
     auto* thread = new WatchedThread(Call([&] { ran = true; }));
     thread->SetDeleteWhenDone(true);
     ASSERT_TRUE(thread->Start());  // from here on the object belongs to its thread

@@ -49,9 +49,9 @@ bool ServeNextRequest(std::chrono::milliseconds prmBound);
 void LeaveServingLock();
 
 // The state of a job without waiting: finished, ended without its final report, or
-// running. The waits (prmDelivered) count a job as ended only once every report that
-// arrived has been through the application's callback.
-ProgressWaitEnd CheckFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef, bool prmDelivered);
+// running. A job counts as ended only once every report that arrived has been through
+// the application's callback (except the callbacks the calling thread is inside).
+ProgressWaitEnd CheckFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef);
 
 // Throws the communication failure that stands for a wait ended without the final
 // report, for the frame of the caller (COMPLETED_MAYBE: the job may have run):

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 #include "RavikAPI.h"
 #include "TCCriticalSection.h"
@@ -25,7 +24,7 @@ public:
     // One report of the server. The final one records its result and extra value
     // first. The callback runs afterwards, outside every lock: the reports reach it
     // one at a time in the order they came, whichever threads serve them (a report
-    // served inside the callback of the one before, on the same thread, goes
+    // served inside one of this servant's callbacks, on the same thread, goes
     // through at once). Then the threads waiting for incoming requests are woken,
     // so that a wait sees the job through at once.
     void OnReport(CORBA::Short prmPercent, const char* prmMessageP, CORBA::Boolean prmFinished, CORBA::Long prmResult,
@@ -34,7 +33,8 @@ public:
     // The reference that goes to the server; the servant's own, not duplicated.
     Notif::Progress* GetTIERef() const { return itsTIERef; }
     bool IsFinished() const;
-    // True while a report that arrived has not been through the callback yet.
+    // True while a report that arrived has not been through the callback yet; the
+    // servant's callbacks running on the calling thread (it is inside them) do not count.
     bool HasCallbacksUnderWay() const;
     // True inside a progress callback on the calling thread: the reports after it
     // wait for it, so the thread must not wait for another thread (which may be
@@ -54,10 +54,9 @@ private:
     int32_t itsResult = 0;
     int32_t itsExtra = 0;
     std::chrono::steady_clock::time_point itsLastReport;
-    uint64_t itsArrived = 0;    // reports taken in, in the order they came
-    uint64_t itsDelivered = 0;  // reports through the callback
-    std::thread::id itsDeliveringThread;
-    mutable std::mutex itsDeliveryLock;  // the three fields above
+    uint64_t itsArrived = 0;             // reports taken in, in the order they came
+    uint64_t itsDelivered = 0;           // reports through the callback
+    mutable std::mutex itsDeliveryLock;  // the two fields above
     std::condition_variable itsDeliveryTurn;
 };
 

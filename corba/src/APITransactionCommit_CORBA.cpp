@@ -128,7 +128,7 @@ bool APITransaction_CORBA::AsyncCommitIsFinished() {
         // would call it finished, and the contents would be released uncommitted.
         if (itsPendingProgressP == nullptr && !itsAsyncCommitSent) return true;
         if (itsPendingProgressP != nullptr) {
-            ended = CheckFinalReport(*itsPendingProgressP, ref.in(), false);
+            ended = CheckFinalReport(*itsPendingProgressP, ref.in());
             finished = ended == ProgressWaitEnd::kFinished;
             if (finished) {
                 TakeFinishedServantLocked();

@@ -59,9 +59,9 @@ std::chrono::milliseconds FinalReportLimit() { return std::chrono::milliseconds(
 
 void SetFinalReportLimit(std::chrono::milliseconds prmLimit) { theFinalReportLimitMs.store(prmLimit.count()); }
 
-ProgressWaitEnd CheckFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef, bool prmDelivered) {
+ProgressWaitEnd CheckFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef) {
     // A report on its way to the callback on another thread: the job goes on until it is through.
-    if (prmDelivered && prmServant.HasCallbacksUnderWay()) return ProgressWaitEnd::kRunning;
+    if (prmServant.HasCallbacksUnderWay()) return ProgressWaitEnd::kRunning;
     if (prmServant.IsFinished()) return ProgressWaitEnd::kFinished;
     const bool lost = prmServerRef != nullptr && prmServerRef->_channelLost();
     if (!lost && std::chrono::steady_clock::now() - prmServant.GetLastReportTime() <= FinalReportLimit())
@@ -70,7 +70,7 @@ ProgressWaitEnd CheckFinalReport(const Progress_i& prmServant, CORBA::Object* pr
     // queued just before the connection closed, still counts.
     AwaitDispatchUnderWay();
     if (CORBA::Orbix.isEventPending()) return ProgressWaitEnd::kRunning;
-    if (prmDelivered && prmServant.HasCallbacksUnderWay()) return ProgressWaitEnd::kRunning;
+    if (prmServant.HasCallbacksUnderWay()) return ProgressWaitEnd::kRunning;
     if (prmServant.IsFinished()) return ProgressWaitEnd::kFinished;
     if (lost) return ProgressWaitEnd::kConnectionLost;
     return std::chrono::steady_clock::now() - prmServant.GetLastReportTime() > FinalReportLimit()
@@ -81,7 +81,7 @@ ProgressWaitEnd CheckFinalReport(const Progress_i& prmServant, CORBA::Object* pr
 ProgressWaitEnd WaitForFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef,
                                    const std::function<bool()>& prmOwnerGone) {
     for (;;) {
-        const ProgressWaitEnd end = CheckFinalReport(prmServant, prmServerRef, true);
+        const ProgressWaitEnd end = CheckFinalReport(prmServant, prmServerRef);
         if (end != ProgressWaitEnd::kRunning) return end;
         // Checked after the reports: a final report already here still counts, and a
         // report still in its callback (which may be the one that released the owner)

@@ -1,15 +1,22 @@
 // The progress servant of commits and batch saves.
 #include "Progress_i.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "ProgressWait.h"
 #include "orb/CORBA.h"
 
 namespace {
-// Progress callbacks running on this thread, nested ones included.
-thread_local int tDeliveries = 0;
+// The servants whose callbacks run on this thread, the innermost last.
+thread_local std::vector<const Progress_i*> tDelivering;
+
+bool DeliveringHere(const Progress_i* prmServantP) {
+    return std::find(tDelivering.begin(), tDelivering.end(), prmServantP) != tDelivering.end();
+}
 }  // namespace
 
-bool Progress_i::DeliveringOnThisThread() { return tDeliveries > 0; }
+bool Progress_i::DeliveringOnThisThread() { return !tDelivering.empty(); }
 
 Progress_i::Progress_i(RKProgressCallback prmCallback, uint32_t prmOwnerValue)
     : itsTIERef(nullptr),
@@ -40,35 +47,34 @@ void Progress_i::OnReport(CORBA::Short prmPercent, const char* prmMessageP, CORB
     }
     LeaveServingLock();
     // The callback holds no lock: it may call any server, poll, wait or release.
-    const std::thread::id self = std::this_thread::get_id();
-    std::thread::id outer;
+    // A report served inside one of this servant's callbacks on this thread goes
+    // through at once: the reports before it cannot end before that callback does.
     {
         std::unique_lock<std::mutex> delivery(itsDeliveryLock);
-        itsDeliveryTurn.wait(delivery, [&] { return itsDelivered >= turn || itsDeliveringThread == self; });
-        outer = std::exchange(itsDeliveringThread, self);
+        itsDeliveryTurn.wait(delivery, [&] { return itsDelivered >= turn || DeliveringHere(this); });
     }
-    ++tDeliveries;
+    tDelivering.push_back(this);
     struct Delivered {
         Progress_i& servant;
-        std::thread::id outer;
         ~Delivered() {
-            --tDeliveries;
+            tDelivering.pop_back();
             {
                 std::lock_guard<std::mutex> delivery(servant.itsDeliveryLock);
                 ++servant.itsDelivered;
-                servant.itsDeliveringThread = outer;
             }
             servant.itsDeliveryTurn.notify_all();
             CORBA::Orbix.wakeEventWaiters();
         }
-    } delivered{*this, outer};
+    } delivered{*this};
     if (itsCallback != nullptr)
         itsCallback(prmPercent, prmMessageP != nullptr ? prmMessageP : "", prmFinished ? 1 : 0, itsOwnerValue);
 }
 
 bool Progress_i::HasCallbacksUnderWay() const {
+    // This thread's own callbacks of the servant end only after the caller returns.
+    const auto own = static_cast<uint64_t>(std::count(tDelivering.begin(), tDelivering.end(), this));
     std::lock_guard<std::mutex> delivery(itsDeliveryLock);
-    return itsDelivered != itsArrived;
+    return itsDelivered + own != itsArrived;
 }
 
 bool Progress_i::IsFinished() const {

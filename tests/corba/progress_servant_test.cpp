@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -150,6 +151,109 @@ TEST_F(ProgressServant, AReportToAReleasedServantFindsNoServant) {
     client->OnReport(100, "late", 1, 1, 1);
     for (int i = 0; i < 20; ++i) CORBA::Orbix.processNextEvent(20);
     EXPECT_TRUE(SeenNow().empty());
+}
+
+// Two threads serve one servant's reports, and their callbacks overlap: the callback
+// of the first thread's report is still running when the second thread's report gets
+// its turn, and ends while the second's callback runs. A report that the second thread
+// then serves inside its own callback must go through at once.
+struct Overlap {
+    Progress_i* servantP = nullptr;
+    std::atomic<bool> firstInCallback{false};
+    std::atomic<int> step{0};
+};
+Overlap theOverlap;
+
+bool WaitFor(const std::function<bool()>& prmDone) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!prmDone()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void Report(int16_t prmPercent) {
+    theOverlap.servantP->OnReport(prmPercent, "", 0, 0, 0, CORBA::IT_chooseDefaultEnv());
+}
+
+void OverlappingCallback(int16_t prmPercent, const char* prmMessageP, int prmFinished, RKTRN_HDL prmOwner) {
+    Record(prmPercent, prmMessageP, prmFinished, prmOwner);
+    switch (prmPercent) {
+        case 10: {  // the first thread's report
+            const auto arrived = theOverlap.servantP->GetLastReportTime();
+            theOverlap.firstInCallback = true;
+            // Until the second thread's report was taken in; it waits for this one.
+            WaitFor([&] { return theOverlap.servantP->GetLastReportTime() != arrived; });
+            Report(11);  // served inside this callback: lets the second one have its turn
+            WaitFor([] { return theOverlap.step >= 1; });
+            break;
+        }
+        case 20:  // the second thread's report, its turn given while the first still runs
+            theOverlap.step = 1;
+            WaitFor([] { return theOverlap.step >= 2; });  // the first callback has ended
+            Report(21);
+            theOverlap.step = 3;
+            break;
+        default: break;
+    }
+}
+
+TEST_F(ProgressServant, AReportServedInsideItsOwnCallbackGoesThroughWhenCallbacksOfTwoThreadsOverlap) {
+    theOverlap.servantP = new Progress_i(OverlappingCallback, 45);
+    theOverlap.firstInCallback = false;
+    theOverlap.step = 0;
+    std::thread first([] {
+        Report(10);
+        theOverlap.step = 2;
+    });
+    ASSERT_TRUE(WaitFor([] { return theOverlap.firstInCallback.load(); }));
+    std::thread second([] { Report(20); });
+    const bool through = WaitFor([] { return theOverlap.step >= 3; });
+    if (!through) {
+        // A report that never gets its turn: the threads stay blocked on the servant.
+        first.detach();
+        second.detach();
+        FAIL() << "the report served inside the callback waited for good";
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(SeenNow().size(), 4u);
+    EXPECT_FALSE(theOverlap.servantP->HasCallbacksUnderWay());
+    ReleaseProgressServant(theOverlap.servantP);
+}
+
+// A final report whose callback is still running on another thread: the job is not
+// over yet for anyone but the callback itself.
+struct HeldFinal {
+    Progress_i* servantP = nullptr;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> letGo{false};
+    ProgressWaitEnd seenInside = ProgressWaitEnd::kRunning;
+};
+HeldFinal theHeldFinal;
+
+void HoldingCallback(int16_t prmPercent, const char* prmMessageP, int prmFinished, RKTRN_HDL prmOwner) {
+    Record(prmPercent, prmMessageP, prmFinished, prmOwner);
+    theHeldFinal.seenInside = CheckFinalReport(*theHeldFinal.servantP, nullptr);
+    theHeldFinal.entered = true;
+    WaitFor([] { return theHeldFinal.letGo.load(); });
+}
+
+TEST_F(ProgressServant, AJobEndsOnlyOnceItsFinalReportIsThroughTheCallback) {
+    theHeldFinal.servantP = new Progress_i(HoldingCallback, 46);
+    theHeldFinal.entered = false;
+    theHeldFinal.letGo = false;
+    std::thread reporter([] { theHeldFinal.servantP->OnReport(100, "end", 1, 5, 0, CORBA::IT_chooseDefaultEnv()); });
+    ASSERT_TRUE(WaitFor([] { return theHeldFinal.entered.load(); }));
+    EXPECT_EQ(theHeldFinal.seenInside, ProgressWaitEnd::kFinished);  // the callback itself sees the end
+    EXPECT_EQ(CheckFinalReport(*theHeldFinal.servantP, nullptr), ProgressWaitEnd::kRunning);
+    EXPECT_TRUE(theHeldFinal.servantP->HasCallbacksUnderWay());
+    theHeldFinal.letGo = true;
+    reporter.join();
+    EXPECT_EQ(CheckFinalReport(*theHeldFinal.servantP, nullptr), ProgressWaitEnd::kFinished);
+    EXPECT_EQ(theHeldFinal.servantP->GetResult(), 5);
+    ReleaseProgressServant(theHeldFinal.servantP);
 }
 
 }  // namespace

@@ -375,9 +375,10 @@ RK_API RKTRN_HDL RKStartTransaction(RKTRN_HDL prmParentTrn, int32_t prmFlags, co
  *    finished and returns its result. Every progress report reaches the callback
  *    (finished 1 only on the last), possibly on the calling thread; the wait holds
  *    up no other call, and the callback may call the library (this server too,
- *    or release it). A server that goes away, or a final report that
- *    does not come within the library's limit, ends the wait as a communication
- *    failure (-5 and an event of kind 1).
+ *    or release it). A server that goes away, a final report that does not
+ *    come within the library's limit, or the release of the transaction (with
+ *    its session or server too) by another thread or a callback, ends the wait
+ *    as a communication failure (-5 and an event of kind 1).
  *  - prmAsync not 0: returns 0 at once; poll RKAsyncCommitIsFinished. With a
  *    callback, RKGetAsyncCommitReturnCode gives -2 until the poll has seen the final
  *    report, then the commit's result; meanwhile RKCommit on the transaction
@@ -757,8 +758,9 @@ RK_API RKBATCH_HDL RKBatchPrepare(RKTRN_HDL prmTrnHdl, const char* prmTableP, co
 /* The progress callback of the batch's next saves (NULL: none). With one, a save
  * waits on the calling thread for the server's final report, delivering every
  * report to the callback with the transaction's handle; the wait holds up no other
- * call. A server that goes away during the wait ends it with -5.
- * 0; unknown handle: -3. */
+ * call. A server that goes away during the wait, or the release of the
+ * transaction (with its session or server too) by another thread or a callback,
+ * ends it with -5. 0; unknown handle: -3. */
 RK_API int RKBatchSetProgressCallback(RKBATCH_HDL prmBatchHdl, RKProgressCallback prmCallback);
 /* Adds one record: prmFldCount values, one per prepared field, copied (texts too).
  * A condition value (type 12) stays registered until the save, which uses it up

@@ -77,10 +77,13 @@ int32_t APITransaction_CORBA::Commit(bool prmRestartOnErrors, bool prmAsync, RKP
 
 CorbaFailure APITransaction_CORBA::WaitForCommit(ObjSrv::Transaction* prmRef, const Progress_i& prmServant,
                                                  int32_t& prmResultOut) {
-    // This thread serves the commit's reports itself, holding no call lock.
+    // This thread serves the commit's reports itself, holding no call lock. The server
+    // sends no end for a job whose transaction is gone: the release of the transaction
+    // (by another thread, a callback, or with its session or server) ends the wait.
     ProgressWaitEnd end;
     try {
-        end = WaitForFinalReport(prmServant, prmRef);
+        end = WaitForFinalReport(prmServant, prmRef,
+                                 [handle = GetHandle()] { return !APITransaction::IsRegistered(handle); });
     } catch (...) {
         ForgetPendingServant(&prmServant);  // what a callback let escape
         throw;

@@ -263,17 +263,21 @@ TEST_F(CallLocksTest, ACallbackThatReleasesTheServerDuringAWaitDoesNotDeadlock) 
     }
 }
 
-// ---- A release by another thread during a batch save's wait ------------------------------
+// ---- A release by another thread during a wait for progress ------------------------------
 
 struct OwnerReleaseCase {
     const char* name;
-    bool server;  // the whole server released, not only the batch's transaction
+    bool commit;  // a synchronous commit with progress, else a batch save
+    bool server;  // the whole server released, not only the waiting transaction
 };
 
 // The server never reports the end of a job whose transaction is gone, so the wait
 // must end with the release and not at the final-report limit (made very long here).
-TEST_F(CallLocksTest, ABatchSaveWaitEndsWhenAnotherThreadReleasesItsTransaction) {
-    const OwnerReleaseCase cases[] = {{"the transaction", false}, {"the server", true}};
+TEST_F(CallLocksTest, AProgressWaitEndsWhenAnotherThreadReleasesItsTransaction) {
+    const OwnerReleaseCase cases[] = {{"batch, the transaction", false, false},
+                                      {"batch, the server", false, true},
+                                      {"commit, the transaction", true, false},
+                                      {"commit, the server", true, true}};
     for (const OwnerReleaseCase& release : cases) {
         SCOPED_TRACE(release.name);
         ASSERT_NO_FATAL_FAILURE(ConnectAgain());
@@ -283,7 +287,8 @@ TEST_F(CallLocksTest, ABatchSaveWaitEndsWhenAnotherThreadReleasesItsTransaction)
         Control("progress reports 1 nofinal");
         RunBounded(
             [&] {
-                const int result = SaveEmptyBatch(trn, CountReport);
+                const int result = release.commit ? RKCommit(trn, 0, 0, CountReport, 0)
+                                                  : SaveEmptyBatch(trn, CountReport);
                 EXPECT_EQ(result, -5);
             },
             [&] {

@@ -937,6 +937,9 @@ thread_local int tFailureDepth = 0;
 
 void ReentrantFailure(RKEvent* prmEventP, intptr_t) {
     FailureState& state = theFailure;
+    // The process-wide callback also gets the notifications of sessions without a
+    // callback of their own, such as a broadcast of an earlier case still on its way.
+    if (prmEventP->kind == RK_EVENT_NOTIFICATION || prmEventP->kind == RK_EVENT_NOTIFICATION_110) return;
     EXPECT_TRUE(prmEventP->kind == RK_EVENT_COMM_FAILURE || prmEventP->kind == RK_EVENT_SYSTEM_FAILURE ||
                 prmEventP->kind == RK_EVENT_SERVER_EXCEPTION)
         << prmEventP->kind;

@@ -79,13 +79,13 @@ bool ServerConnection::send(const std::vector<uint8_t>& prmMessage) {
 
 bool ServerConnection::send(const std::vector<uint8_t>& prmHead, const std::vector<uint8_t>& prmBody) {
     std::lock_guard<std::mutex> guard(itsWriteMutex);
+    // Marked before the write: once the peer has the message, the activity is on record,
+    // so what the peer does next is always later.
+    markActive();
     // A peer that does not read its replies holds the sender no longer than a call time-out.
     const size_t sent = writeAll(itsFd, prmHead.data(), prmHead.size(), prmBody.data(), prmBody.size(),
                                  Deadline::after(Runtime::instance().callTimeoutMs.load()));
-    if (sent == prmHead.size() + prmBody.size()) {
-        markActive();
-        return true;
-    }
+    if (sent == prmHead.size() + prmBody.size()) return true;
     ::shutdown(itsFd, SHUT_RDWR);  // no half message stays on the connection
     return false;
 }

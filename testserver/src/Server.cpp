@@ -99,6 +99,7 @@ CallAction Control::Enter(const char* iface, const char* op, const std::string& 
     if (logging_.load()) {
       if (log_.size() >= kMaxLogEntries) log_.erase(log_.begin(), log_.begin() + kMaxLogEntries / 2);
       log_.push_back(std::string(iface) + "." + op + "(" + args + ")");
+      ++loggedCount_;
       logged_.notify_all();
     }
     for (const std::string& key : {std::string(iface) + "." + op, std::string(op)}) {
@@ -131,6 +132,23 @@ CallAction Control::Enter(const char* iface, const char* op, const std::string& 
     }
   }
   return action;
+}
+
+void Control::HoldIfScripted(const char* op) {
+  std::unique_lock<std::mutex> g(lock_);
+  const auto it = holds_.find(op);
+  if (it == holds_.end()) return;
+  const long bound = it->second.front();
+  it->second.pop_front();
+  if (it->second.empty()) holds_.erase(it);
+  if (logging_.load()) {
+    log_.push_back(std::string("held ") + op);
+    ++loggedCount_;
+    logged_.notify_all();
+  }
+  const uint64_t logged = loggedCount_, unstalls = unstallCount_;
+  const auto goOn = [&] { return loggedCount_ != logged || unstallCount_ != unstalls; };
+  logged_.wait_for(g, std::chrono::milliseconds(bound), goOn);
 }
 
 // g++ 12 at -O2 takes the moved-from optional vector inside the plan for uninitialized.
@@ -218,11 +236,23 @@ std::string Control::Command(const std::string& line, std::vector<std::string>& 
     std::lock_guard<std::mutex> g(lock_);
     ++unstallCount_;
     unstalled_.notify_all();
+    logged_.notify_all();  // held requests go on too
+    return "OK";
+  }
+  if (cmd == "hold") {
+    // hold <op> <ms>: the next request of <op> waits before its servant runs, holding
+    // no lock, until a later request is logged, "unstall", or <ms>; "held <op>" is logged
+    long ms = 0;
+    if (w.size() != 3 || w[1].empty() || !ParseLong(w[2], ms) || ms < 0 || ms > 600000)
+      return "ERR usage: hold <op> <ms>";
+    std::lock_guard<std::mutex> g(lock_);
+    holds_[w[1]].push_back(ms);
     return "OK";
   }
   if (cmd == "clear") {
     std::lock_guard<std::mutex> g(lock_);
     faults_.clear();
+    holds_.clear();
     commitPlans_.clear();
     progressPlans_.clear();
     blockPlans_.clear();

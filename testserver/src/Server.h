@@ -78,6 +78,10 @@ class Control {
   void SetDropper(std::function<void()> dropper) { dropper_ = std::move(dropper); }
   // False after "log off": requests are no longer logged (for timing runs).
   bool Logging() const { return logging_.load(); }
+  // Keeps a request of an operation scripted with "hold" waiting, after the ORB
+  // took it and before its servant runs (so holding no lock of the server), until
+  // a later request is logged, "unstall", or the scripted bound.
+  void HoldIfScripted(const char* op);
 
  private:
   static constexpr size_t kMaxLogEntries = 200000;  // the oldest half goes when full
@@ -85,7 +89,9 @@ class Control {
   std::condition_variable logged_;  // a request was added to the log
   std::condition_variable unstalled_;
   uint64_t unstallCount_ = 0;  // raised by "unstall": stalled calls go on
+  uint64_t loggedCount_ = 0;   // requests logged since the start
   std::map<std::string, std::deque<Fault>> faults_;
+  std::map<std::string, std::deque<long>> holds_;  // per operation, the bound of each hold in ms
   std::vector<std::string> log_;
   std::atomic<bool> logging_{true};
   double idlVersion_ = 3.97;

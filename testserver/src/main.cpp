@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
-#include <omniORB4/omniInterceptors.h>
-
 #include "Servants.h"
+
+// After the ORB's own header, which Servants.h brings.
+#include <omniORB4/callDescriptor.h>
+#include <omniORB4/omniInterceptors.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 // omniORB keeps a few objects of its INS POA until the process ends.
@@ -153,6 +155,13 @@ CORBA::Boolean RememberPeer(omni::omniInterceptors::serverReceiveRequest_T::info
   return true;
 }
 
+// Runs a request's servant, after a hold that the control channel scripted for its
+// operation: the ORB has taken the request off its connection by now.
+void HoldThenServe(omniCallDescriptor* call, omniServant* servant) {
+  ts::Server().control.HoldIfScripted(call->op());
+  call->interceptedCall(servant);
+}
+
 // Shuts down the client connection that carries the current request (every
 // accepted connection of the listening port when it is not known).
 void DropClientConnection(int port) {
@@ -262,6 +271,7 @@ int main(int argc, char** argv) {
   try {
     s.orb = CORBA::ORB_init(orbArgc, orbArgv, "omniORB4", orbOptions);
     omniORB::getInterceptors()->serverReceiveRequest.add(RememberPeer);
+    omniORB::getInterceptors()->invokeLocalCall.add(HoldThenServe);
     CORBA::Object_var rootObj = s.orb->resolve_initial_references("RootPOA");
     s.poa = PortableServer::POA::_narrow(rootObj);
     CORBA::Object_var insObj = s.orb->resolve_initial_references("omniINSPOA");

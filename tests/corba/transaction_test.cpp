@@ -139,17 +139,12 @@ TEST_F(TransactionsTest, CommitStateTable) {
         int result = 0;
         switch (row.way) {
             case Way::kSync: result = RKCommit(trn, 0, 0, nullptr, 0); break;
-            case Way::kAsyncPolled: {
-                const size_t commitsBefore = Logged("Transaction.ASYNCCommit(");
+            case Way::kAsyncPolled:
                 EXPECT_EQ(RKCommit(trn, 0, 1, nullptr, 3), 0);
                 EXPECT_EQ(RKGetAsyncCommitReturnCode(trn), 0);
-                // The commit goes one way; the reference server may serve the next request of the
-                // connection first, which would find no commit running yet.
-                EXPECT_TRUE(Eventually([&] { return Logged("Transaction.ASYNCCommit(") > commitsBefore; }));
                 EXPECT_TRUE(PollUntilFinished(trn));
                 result = RKGetAsyncCommitReturnCode(trn);
                 break;
-            }
             case Way::kAsyncWithCallback:
                 EXPECT_EQ(RKCommit(trn, 0, 1, RecordReport, 0), 0);
                 EXPECT_EQ(RKGetAsyncCommitReturnCode(trn), -2);
@@ -229,6 +224,38 @@ TEST_F(TransactionsTest, APollWithoutACommitUnderWayEndsNothing) {
     }
     EXPECT_EQ(Logged("ReleaseTransaction("), 0u);
     EXPECT_EQ(RKCommit(fresh, 0, 0, nullptr, 0), 0);
+    EXPECT_TRUE(Events().empty());
+}
+
+// An asynchronous commit is a oneway request, and the poll right behind it goes on the
+// same connection: the server serves the poll after the commit. Served side by side,
+// the poll could find no commit running, be told "finished", and the library would
+// end the transaction before its commit ran. The first rounds hold the commit between
+// the server's ORB and its servant (as a busy server might) until a later request is
+// served, or for a while; the others send the two back to back as they are.
+TEST_F(TransactionsTest, APollSentRightAfterAnAsynchronousCommitIsServedAfterIt) {
+    constexpr int kHeldRounds = 2;
+    constexpr int kRounds = 100;
+    const auto startsWith = [](const char* prmPrefixP) {
+        return [prmPrefixP](const std::string& prmLine) { return prmLine.rfind(prmPrefixP, 0) == 0; };
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const RKTRN_HDL trn = Start(("ordered-" + std::to_string(round)).c_str());
+        if (round < kHeldRounds) Control("hold ASYNCCommit 1500");
+        itsServer.ClearLog();
+        ASSERT_EQ(RKCommit(trn, 0, 1, nullptr, 0), 0);
+        ASSERT_TRUE(PollUntilFinished(trn));
+        ASSERT_TRUE(itsServer.WaitLogged("Transaction.ASYNCCommit("));
+        const auto log = itsServer.Log();
+        const auto commit = std::find_if(log.begin(), log.end(), startsWith("Transaction.ASYNCCommit("));
+        const auto poll = std::find_if(log.begin(), log.end(), startsWith("Transaction.ASYNCIsCommitFinished("));
+        ASSERT_NE(poll, log.end());
+        std::string served;
+        for (const std::string& line : log) served += "\n  " + line;
+        EXPECT_LT(commit - log.begin(), poll - log.begin()) << "served in this order:" << served;
+        EXPECT_EQ(RKReleaseTransaction(trn), 0);
+    }
     EXPECT_TRUE(Events().empty());
 }
 

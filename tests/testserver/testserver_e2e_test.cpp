@@ -1111,11 +1111,31 @@ TEST_F(RefServerTest, ControlChannelScriptsResultsAndFaults) {
   // Bad commands are refused.
   EXPECT_FALSE(server.Control("fault X system NOPE 1").ok);
   EXPECT_FALSE(server.Control("frobnicate").ok);
+  EXPECT_FALSE(server.Control("hold GetAvailableDatabases soon").ok);
   ASSERT_TRUE(server.Control("fault GetAvailableDatabases tcexception 1 a b always").ok);
   ASSERT_TRUE(server.Control("clear").ok);
   EXPECT_EQ(manager->GetAvailableDatabases(dbs.out()), 0);
   server.ClearLog();
   EXPECT_TRUE(server.Log().empty());
+}
+
+// The server serves one connection's requests one at a time, and other connections
+// meanwhile: a request held between the ORB and its servant keeps only its own
+// connection waiting. The held request goes on once a later request was served.
+TEST_F(RefServerTest, AnotherConnectionIsServedWhileOneConnectionsRequestWaits) {
+  ASSERT_TRUE(server.Control("hold GetAvailableDatabases 60000").ok);
+  std::thread held([&] {
+    ObjSrv::DatabaseSeq_var dbs;
+    EXPECT_EQ(manager->GetAvailableDatabases(dbs.out()), 0);
+  });
+  ASSERT_TRUE(server.WaitLogged("held GetAvailableDatabases"));
+  // The first connection waits for its reply: this call opens a connection of its own.
+  ObjSrv::Database_var db;
+  EXPECT_EQ(manager->SearchDatabaseName("Demo", db.out()), 0);
+  held.join();
+  EXPECT_EQ(server.Log(),
+            (std::vector<std::string>{"held GetAvailableDatabases", "DatabaseManager.SearchDatabaseName(\"Demo\")",
+                                      "DatabaseManager.GetAvailableDatabases()"}));
 }
 
 TEST(TestServerLifecycle, ManyServersStartAndStopCleanly) {

@@ -260,7 +260,13 @@ int main(int argc, char** argv) {
   for (const auto& n : opt.databases) s.databases.push_back(ts::MakeDemoDatabase(n));
 
   const std::string endPoint = "giop:tcp:127.0.0.1:" + std::to_string(opt.port);
+  // One thread at a time serves a connection's requests, so they are served in the
+  // order they came: otherwise the ORB serves a request that arrives while an earlier
+  // one of the same connection is still in its servant (after a oneway, say) on a
+  // thread of its own. Other connections, and the callbacks that the server sends
+  // from its own threads, go on meanwhile.
   const char* orbOptions[][2] = {{"endPoint", endPoint.c_str()},
+                                 {"maxServerThreadPerConnection", "1"},  // see above
                                  {"traceLevel", opt.verbose ? "10" : "0"},
                                  {"clientCallTimeOutPeriod", "30000"},
                                  {"clientConnectTimeOutPeriod", "30000"},

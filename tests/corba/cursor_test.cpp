@@ -184,6 +184,47 @@ TEST_F(CursorServerTest, ChildCursorsOverLinksAndForeignKeys) {
     RKReleaseCursor(suppliers);
 }
 
+// A link index belongs to one table and points at another ("OrderLines": an index of
+// Order whose target is Product). A link and a child cursor go from a record of the
+// index's table to records of its target; the other way round there is no such index.
+TEST_F(CursorServerTest, ALinkAndAChildCursorGoFromTheIndexsTableToItsTarget) {
+    const auto idOf = [&](const char* prmTableP, const char* prmFieldP, RecordField prmValue) {
+        const RKOBJECT_HDL object = RKFindObject(itsTrn, prmTableP,
+                                                 RKMakeNewCondition(prmFieldP, RK_OPR_EQUAL, &prmValue, 0));
+        EXPECT_NE(object, 0u) << prmTableP;
+        const int32_t id = RKGetRecordID(object);
+        RKReleaseObject(object);
+        return id;
+    };
+    const int32_t order = idOf("Order", "Number", IntegerField(2));  // its line: Apple
+    const int32_t teddy = idOf("Product", "Name", TextField("Teddy"));
+    const int32_t hammer = idOf("Product", "Name", TextField("Hammer"));
+    const int32_t acme = idOf("Supplier", "Name", TextField("Acme"));
+
+    EXPECT_EQ(RKCreateNewLink(itsTrn, teddy, "OrderLines", order), 1006);  // Product has no "OrderLines"
+    EXPECT_EQ(RKCreateNewLink(itsTrn, order, "OrderLines", acme), 1006);   // a supplier is no product
+    EXPECT_EQ(RKCreateNewLink(itsTrn, order, "OrderLines", teddy), 0);
+    EXPECT_EQ(RKCreateNewLink(itsTrn, order, "OrderLines", teddy), 1203);
+    EXPECT_EQ(RKDestroyLink(itsTrn, teddy, "OrderLines", order), 1204);
+
+    const char* fields[] = {"Name"};
+    const RKCURSOR_HDL products = RKCreateChildCursor(order, itsTrn, "OrderLines", nullptr, fields, 1, 0);
+    ASSERT_NE(products, 0u);
+    Strings names = FirstTexts(products);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Strings{"Apple", "Teddy"}));
+    RKReleaseCursor(products);
+    EXPECT_EQ(RKCreateChildCursor(teddy, itsTrn, "OrderLines", nullptr, fields, 1, 0), 0u);
+
+    // Through a foreign-key field: the records whose field names the parent.
+    const char* customer[] = {"Customer"};
+    const RKCURSOR_HDL orders = RKCreateChildCursor(hammer, itsTrn, "ProductRef", "Order", customer, 1, 0);
+    ASSERT_NE(orders, 0u);
+    names = FirstTexts(orders);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Smith"), names.end());  // order 1
+    RKReleaseCursor(orders);
+}
+
 TEST_F(CursorServerTest, BlockModeMovesInsideTheBlockWithoutRequests) {
     const RKCURSOR_HDL cursor = OpenOrders();
     ASSERT_NE(cursor, 0u);

@@ -553,6 +553,40 @@ TEST_F(ObjectsTest, AServerThatSendsAnotherNumberOfValuesIsCaught) {
     EXPECT_EQ(RKGetValues(object + 8000, unknown, 2, &valuesP), -3);
 }
 
+// "%" keeps the records whose value matches the pattern, a POSIX extended regular
+// expression, as a whole; "/=" those whose value does not.
+TEST_F(ObjectsTest, APatternMatchesTheWholeValueAsARegularExpression) {
+    for (const char* nameP : {"R8 Router", "R88"}) {
+        const RKOBJECT_HDL object = RKGetNewObject(itsTrn, "Product");
+        const RecordFieldEx fields[] = {Named("Name", TextField(nameP))};
+        ASSERT_EQ(RKSetValues(object, fields, 1), 0);
+        EXPECT_EQ(RKReleaseObject(object), 0);
+    }
+    struct Case {
+        const char* condition;
+        const char* found;  // nullptr: no record
+    };
+    for (const Case& c :
+         {Case{"Name % \"R8.*\" AND Name /= \"R88\"", "R8 Router"}, Case{"Name % \"R8 .*\"", "R8 Router"},
+          Case{"Name % \"R8*\"", "R88"}, Case{"Name % \"R8\"", nullptr}, Case{"Name % \"8.*\"", nullptr},
+          Case{"Name % \"(R8\"", nullptr}}) {
+        SCOPED_TRACE(c.condition);
+        const RKCONDITION_HDL condition = RKMakeNewConditionFromString(c.condition);
+        ASSERT_NE(condition, 0u);
+        const RKOBJECT_HDL found = RKFindObject(itsTrn, "Product", condition);
+        if (c.found == nullptr) {
+            EXPECT_EQ(found, 0u);
+            continue;
+        }
+        ASSERT_NE(found, 0u);
+        RecordField value{};
+        ASSERT_EQ(RKGetValue(found, "Name", &value), 0);
+        ASSERT_EQ(value.valueType, RK_TYPE_STRING);
+        EXPECT_STREQ(value.value.stringVal, c.found);
+        EXPECT_EQ(RKReleaseObject(found), 0);
+    }
+}
+
 // ---- Links ---------------------------------------------------------------------------
 
 TEST_F(ObjectsTest, LinksAreCreatedDestroyedAndAllDestroyed) {

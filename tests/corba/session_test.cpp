@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <list>
 #include <string>
@@ -82,6 +84,19 @@ protected:
     bool Send(const std::string& prmCommand) { return itsServer->Control(prmCommand).ok; }
     // A recorder that outlives the test's sessions: events may reach it until they are released.
     EventRecorder& NewRecorder() { return itsRecorders.emplace_back(); }
+    // A new recorder as the session's own event callback.
+    EventRecorder& RecordEventsOf(RKSESSION_HDL prmSession) {
+        EventRecorder& recorder = NewRecorder();
+        RKRegisterEventCallback(prmSession, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&recorder));
+        return recorder;
+    }
+    // The server reference of the session's root transaction, through which a test
+    // commits the root into the database and keeps it open (RKCommit would end it).
+    static ObjSrv::Transaction* RootRef(RKSESSION_HDL prmSession) {
+        TCPtr<APITransaction> root = APITransaction::FindByHandle(RKGetRootTrn(prmSession));
+        auto* bindingP = dynamic_cast<APITransaction_CORBA*>(root.Get());
+        return bindingP != nullptr ? bindingP->GetRef() : nullptr;
+    }
 
     std::list<EventRecorder> itsRecorders;
     TestServerProcess* itsServer = nullptr;
@@ -550,8 +565,7 @@ TEST_F(SessionTest, TableAndOperationSubscriptionsBringTheServersNotifications) 
     const RKSESSION_HDL writer = Open("alice", "wonderland");
     ASSERT_NE(watcher, 0u);
     ASSERT_NE(writer, 0u);
-    EventRecorder& recorder = NewRecorder();
-    RKRegisterEventCallback(watcher, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&recorder));
+    EventRecorder& recorder = RecordEventsOf(watcher);
     EXPECT_EQ(RKSubscribeToTableTriggers(watcher, "Item", 1, 1), 0);
     EXPECT_TRUE(itsServer->WaitLogged("Session.SubscribeToClassNotification(\"Item\", 1, true)"));
     EXPECT_EQ(RKSubscribeToTableTriggers(watcher, "NoTable", 1, 0), 1003);
@@ -560,8 +574,7 @@ TEST_F(SessionTest, TableAndOperationSubscriptionsBringTheServersNotifications) 
     EXPECT_EQ(session->SubscribeToOperNotification("Commit", 1), 0);
 
     // The writer commits a new item through its root transaction's server reference.
-    TCPtr<APITransaction> root = APITransaction::FindByHandle(RKGetRootTrn(writer));
-    auto* writerRootP = dynamic_cast<APITransaction_CORBA*>(root.Get());
+    ObjSrv::Transaction* const writerRootP = RootRef(writer);
     ASSERT_NE(writerRootP, nullptr);
     static std::atomic<int> theItemNumber{0};
     const std::string itemName = "Subscribed-" + std::to_string(getpid()) + "-" + std::to_string(++theItemNumber);
@@ -572,9 +585,9 @@ TEST_F(SessionTest, TableAndOperationSubscriptionsBringTheServersNotifications) 
     values.length(1);
     values[0].stringVal(CORBA::string_dup(itemName.c_str()));
     ObjSrv::TObject_var object;
-    ASSERT_EQ(writerRootP->GetRef()->AddNewObject("Item", fieldNames, values, 0, object.out()), 0);
+    ASSERT_EQ(writerRootP->AddNewObject("Item", fieldNames, values, 0, object.out()), 0);
     rk::idl::Var<ObjSrv::ErrorMessageSeq> errors;
-    ASSERT_EQ(writerRootP->GetRef()->Commit(0, errors.out()), 0);
+    ASSERT_EQ(writerRootP->Commit(0, errors.out()), 0);
 
     ReceivedEvent event;
     ASSERT_TRUE(recorder.WaitForCode(RK_EVENT_NOTIFICATION, 101, &event));
@@ -583,6 +596,105 @@ TEST_F(SessionTest, TableAndOperationSubscriptionsBringTheServersNotifications) 
     EXPECT_EQ(event.texts[1], "insert");
     ASSERT_TRUE(recorder.WaitForCode(RK_EVENT_NOTIFICATION, 104, &event));
     EXPECT_EQ(event.texts, (std::vector<std::string>{"Commit", "alice"}));
+}
+
+// The notifications of changes come from a root transaction's commit into the database,
+// to the sessions subscribed to the changed record's table or a base table of it, for
+// the kinds of change that the subscription's mask selects (1 insert, 2 update, 4
+// delete); a later subscription to the table replaces the earlier one. The opening and
+// the end of a session are told to the other sessions of the database unasked.
+TEST_F(SessionTest, NotificationsOfChangesFollowTheSubscriptionsMaskAndThoseOfSessionsNeedNone) {
+    const RKSESSION_HDL watcher = Open("guest", "guest");
+    const RKSESSION_HDL writer = Open("alice", "wonderland");
+    ASSERT_NE(watcher, 0u);
+    ASSERT_NE(writer, 0u);
+    EventRecorder& recorder = RecordEventsOf(watcher);
+    ObjSrv::Transaction* const writerRootP = RootRef(writer);
+    ASSERT_NE(writerRootP, nullptr);
+
+    // The notifications of changes that reached the watcher since the last call: those
+    // that came before a marker event sent now.
+    int marker = 1000;
+    const auto changesSeen = [&] {
+        const int code = ++marker;
+        EXPECT_TRUE(Send("event guest " + std::to_string(code) + " 0 0"));
+        EXPECT_TRUE(recorder.WaitForCode(RK_EVENT_NOTIFICATION, code));
+        std::vector<ReceivedEvent> seen;
+        ReceivedEvent event;
+        while (recorder.Count([](const ReceivedEvent& prmEvent) { return prmEvent.code == 101; }) > 0 &&
+               recorder.WaitForCode(RK_EVENT_NOTIFICATION, 101, &event))
+            seen.push_back(event);
+        return seen;
+    };
+    // One change in a sub-transaction of the writer's root, committed into the root, then
+    // the root's commit into the database (the root stays open).
+    const auto commitChange = [&](const std::function<void(RKTRN_HDL)>& prmChange) {
+        const RKTRN_HDL trn = RKStartTransaction(RKGetRootTrn(writer), 0, "");
+        ASSERT_NE(trn, 0u);
+        prmChange(trn);
+        ASSERT_EQ(RKCommit(trn, 0, 0, nullptr, 0), 0);
+        EXPECT_TRUE(changesSeen().empty()) << "a sub-transaction's commit into its parent is told to nobody";
+        rk::idl::Var<ObjSrv::ErrorMessageSeq> errors;
+        ASSERT_EQ(writerRootP->Commit(0, errors.out()), 0);
+    };
+    static std::atomic<int> theProductNumber{0};
+    const std::string name = "Watched-" + std::to_string(getpid()) + "-" + std::to_string(++theProductNumber);
+    int32_t id = 0;
+    const auto insert = [&](RKTRN_HDL prmTrn) {
+        const RKOBJECT_HDL object = RKGetNewObject(prmTrn, "SpecialProduct");
+        RecordFieldEx field{};
+        std::strncpy(field.fieldName, "Name", sizeof field.fieldName - 1);
+        field.valueType = RK_TYPE_STRING;
+        field.value.stringVal = name.c_str();
+        ASSERT_EQ(RKSetValues(object, &field, 1), 0);
+        id = RKGetRecordID(object);
+    };
+    const auto update = [&](RKTRN_HDL prmTrn) {
+        const RKOBJECT_HDL object = RKGetObject(prmTrn, id);
+        RecordField stock = rk::testing::IntegerField(5);
+        ASSERT_EQ(RKSetValue(object, "Stock", &stock), 0);
+    };
+    const auto remove = [&](RKTRN_HDL prmTrn) { ASSERT_EQ(RKDestroyObject(RKGetObject(prmTrn, id)), 0); };
+    const auto expectOne = [&](int32_t prmInfo, const char* prmKindP) {
+        const auto seen = changesSeen();
+        ASSERT_EQ(seen.size(), 1u) << prmKindP;
+        EXPECT_EQ(seen[0].info, prmInfo);
+        EXPECT_EQ(seen[0].texts, (std::vector<std::string>{"SpecialProduct", prmKindP, std::to_string(id)}));
+    };
+
+    // Updates and deletes of Product and the tables derived from it.
+    ASSERT_EQ(RKSubscribeToTableTriggers(watcher, "Product", 2 | 4, 0), 0);
+    commitChange(insert);
+    EXPECT_TRUE(changesSeen().empty()) << "inserts are not in the mask";
+    commitChange(update);
+    expectOne(2, "update");
+    // Inserts only, in place of the earlier subscription.
+    ASSERT_EQ(RKSubscribeToTableTriggers(watcher, "Product", 1, 0), 0);
+    commitChange(remove);
+    EXPECT_TRUE(changesSeen().empty()) << "deletes are no longer in the mask";
+    commitChange(insert);
+    expectOne(1, "insert");
+    // Every table, deletes only; mask 0 ends the subscription to Product.
+    ASSERT_EQ(RKSubscribeToTableTriggers(watcher, "", 4, 0), 0);
+    ASSERT_EQ(RKSubscribeToTableTriggers(watcher, "Product", 0, 0), 0);
+    commitChange(update);
+    EXPECT_TRUE(changesSeen().empty());
+    commitChange(remove);
+    expectOne(4, "delete");
+
+    // Sessions opening and ending, told to the other sessions of the database.
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const RKSESSION_HDL visitor = Open("alice", "wonderland");
+    ASSERT_NE(visitor, 0u);
+    ReceivedEvent event;
+    ASSERT_TRUE(recorder.WaitForCode(RK_EVENT_NOTIFICATION, 102, &event));
+    EXPECT_EQ(event.info, 0);
+    EXPECT_EQ(event.texts, (std::vector<std::string>{"alice", host}));
+    Forget(visitor);
+    ASSERT_EQ(RKReleaseSession(visitor), 0);
+    ASSERT_TRUE(recorder.WaitForCode(RK_EVENT_NOTIFICATION, 103, &event));
+    EXPECT_EQ(event.texts, (std::vector<std::string>{"alice", host}));
 }
 
 // A callback that the event thread is running holds back the release of its session:

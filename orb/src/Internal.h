@@ -281,7 +281,7 @@ private:
     int itsFd;
     std::string itsLocalAddress;
     MessageReader itsReader;
-    std::mutex itsWriteMutex;
+    std::timed_mutex itsWriteMutex;
     mutable std::mutex itsFdMutex;
     std::thread itsThread;
     std::atomic<bool> itsFinished{false};

@@ -14,6 +14,31 @@ using rk::orb::CdrOutput;
 
 namespace {
 
+// The open descriptors of this process.
+size_t openDescriptors() {
+    return static_cast<size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+// The descriptors of this process that are connections accepted on prmPort.
+size_t acceptedDescriptors(uint16_t prmPort) {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        int listening = 1;
+        socklen_t size = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening != 0)
+            continue;
+        if ((address.ss_family == AF_INET && ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port) == prmPort) ||
+            (address.ss_family == AF_INET6 && ntohs(reinterpret_cast<sockaddr_in6&>(address).sin6_port) == prmPort))
+            ++count;
+    }
+    return count;
+}
+
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,6 +106,17 @@ protected:
         std::string id;
         in.readString(id);
         return id;
+    }
+
+    // Closes the fixture's connection once the listener has accepted it, and waits until no
+    // accepted connection is left: a case that counts connections starts from none.
+    void endFixtureConnection() {
+        sendRaw(itsFd, makeLocateRequest(1, itsReference.objectKey));
+        RawMessage reply;
+        ASSERT_TRUE(readRaw(itsFd, reply));
+        ::close(itsFd);
+        itsFd = -1;
+        ASSERT_TRUE(rk::testing::Eventually([&] { return acceptedDescriptors(itsReference.port) == 0; }));
     }
 
     OrbTest::CallbackLog itsLog;
@@ -341,39 +377,12 @@ TEST_F(ServerTest, ConnectionWithoutAWholeMessageWithinTheBoundIsClosed) {
     }
 }
 
-// The open descriptors of this process.
-size_t openDescriptors() {
-    return static_cast<size_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
-}
-
-// The descriptors of this process that are connections accepted on prmPort.
-size_t acceptedDescriptors(uint16_t prmPort) {
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        const int fd = std::atoi(entry.path().filename().c_str());
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        int listening = 1;
-        socklen_t size = sizeof listening;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening != 0)
-            continue;
-        if ((address.ss_family == AF_INET && ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port) == prmPort) ||
-            (address.ss_family == AF_INET6 && ntohs(reinterpret_cast<sockaddr_in6&>(address).sin6_port) == prmPort))
-            ++count;
-    }
-    return count;
-}
-
 // A connection's descriptor is closed when the connection ends, however it ends, not when the
 // listener next accepts one: the process's descriptors come back to what they were.
 TEST_F(ServerTest, AConnectionsDescriptorIsClosedWhenTheConnectionEnds) {
     const uint16_t port = itsReference.port;
     const std::vector<uint8_t> locate = makeLocateRequest(1, itsReference.objectKey);
-    ::close(itsFd);
-    itsFd = -1;
-    ASSERT_TRUE(rk::testing::Eventually([&] { return acceptedDescriptors(port) == 0; }));
+    ASSERT_NO_FATAL_FAILURE(endFixtureConnection());
     const size_t baseline = openDescriptors();
     // Connects and sends one whole message; the peer's end, bounded as the test.
     const auto connectAndLocate = [&] {
@@ -427,9 +436,7 @@ TEST_F(ServerTest, AtTheBoundAConnectionHalfwayThroughAMessageStays) {
     const std::vector<uint8_t> head(locate.begin(), locate.begin() + rk::orb::kGiopHeaderSize);
     const std::vector<uint8_t> rest(locate.begin() + rk::orb::kGiopHeaderSize, locate.end());
     SettingForTest<uint32_t> within(runtime.wholeMessageWithinMs, 0);  // no peer here is too slow
-    ::close(itsFd);
-    itsFd = -1;
-    ASSERT_TRUE(rk::testing::Eventually([&] { return acceptedDescriptors(port) == 0; }));
+    ASSERT_NO_FATAL_FAILURE(endFixtureConnection());
     SettingForTest<uint32_t> bound(runtime.maxServingConnections, 2);
     const timeval limit{60, 0};  // ends the test should a connection never be answered or closed
     const int busy = connectLoopback(port);

@@ -236,6 +236,36 @@ private:
     CORBA::ULong itsFailureMinor = 0;
 };
 
+// The turn to write one whole message on a connection; a lock whose wait can be bounded
+// (lock_guard, and unique_lock with a time point). Made of a mutex and a condition variable,
+// which the thread sanitizer follows.
+class WriteTurn {
+public:
+    void lock() {
+        std::unique_lock<std::mutex> guard(itsMutex);
+        itsFree.wait(guard, [this] { return !itsTaken; });
+        itsTaken = true;
+    }
+    bool try_lock_until(const std::chrono::steady_clock::time_point& prmAt) {
+        std::unique_lock<std::mutex> guard(itsMutex);
+        if (!itsFree.wait_until(guard, prmAt, [this] { return !itsTaken; })) return false;
+        itsTaken = true;
+        return true;
+    }
+    void unlock() {
+        {
+            std::lock_guard<std::mutex> guard(itsMutex);
+            itsTaken = false;
+        }
+        itsFree.notify_one();
+    }
+
+private:
+    std::mutex itsMutex;
+    std::condition_variable itsFree;
+    bool itsTaken = false;
+};
+
 // An accepted connection: a reader thread that only queues, and replies written by dispatchers.
 // Each message must come whole within Runtime::wholeMessageWithinMs, the first one counted from
 // the connect and each later one from its first byte; between messages the peer may stay silent.
@@ -276,12 +306,12 @@ private:
     void sendNotice(MsgType prmType, const Deadline& prmDeadline);
     // Closes the descriptor once no message is being written on it (the reader's last step).
     void closeDescriptor();
-    // -1 once closed. Closed under both mutexes; written on under the write mutex, shut down and
-    // asked under the descriptor mutex, which is never held for long.
+    // -1 once closed. Closed with the write turn and the descriptor mutex held; written on with
+    // the write turn, shut down and asked under the descriptor mutex, which is never held long.
     int itsFd;
     std::string itsLocalAddress;
     MessageReader itsReader;
-    std::timed_mutex itsWriteMutex;
+    WriteTurn itsWriteTurn;
     mutable std::mutex itsFdMutex;
     std::thread itsThread;
     std::atomic<bool> itsFinished{false};

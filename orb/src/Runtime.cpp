@@ -61,7 +61,7 @@ void ServerConnection::stop() {
 
 void ServerConnection::closeDescriptor() {
     // The reader has shut the socket down: a write still under way fails at once.
-    std::lock_guard<std::timed_mutex> writing(itsWriteMutex);
+    std::lock_guard<WriteTurn> writing(itsWriteTurn);
     std::lock_guard<std::mutex> guard(itsFdMutex);
     ::close(itsFd);
     itsFd = -1;
@@ -79,14 +79,14 @@ void ServerConnection::evict(bool prmTellPeer) {
     // slowly, nor for room in its socket: the message is then left out.
     if (prmTellPeer) {
         const Deadline deadline = Deadline::after(kEvictionNoticeMs);
-        std::unique_lock<std::timed_mutex> writing(itsWriteMutex, deadline.at());
+        std::unique_lock<WriteTurn> writing(itsWriteTurn, deadline.at());
         if (writing.owns_lock() && itsFd >= 0) sendSimpleMessage(itsFd, MsgType::CloseConnection, deadline);
     }
     stop();
 }
 
 void ServerConnection::sendNotice(MsgType prmType, const Deadline& prmDeadline) {
-    std::lock_guard<std::timed_mutex> guard(itsWriteMutex);
+    std::lock_guard<WriteTurn> guard(itsWriteTurn);
     if (itsFd >= 0) sendSimpleMessage(itsFd, prmType, prmDeadline);
 }
 
@@ -100,7 +100,7 @@ bool ServerConnection::send(const std::vector<uint8_t>& prmMessage) {
 }
 
 bool ServerConnection::send(const std::vector<uint8_t>& prmHead, const std::vector<uint8_t>& prmBody) {
-    std::lock_guard<std::timed_mutex> guard(itsWriteMutex);
+    std::lock_guard<WriteTurn> guard(itsWriteTurn);
     if (itsFd < 0) return false;
     // Marked before the write: once the peer has the message, the activity is on record,
     // so what the peer does next is always later.

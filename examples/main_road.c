@@ -61,13 +61,15 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s <host[:port]> <server-name>\n", argv[0]);
         return 2;
     }
+    /* Before the first remote call: without a process-wide callback a remote failure
+     * would leave the library as a C++ exception and end this program. */
+    RKRegisterEventCallback(0, OnEvent, 0);
     RKSERVER_HDL server = RKConnectServer(argv[1], argv[2]);
     if (server == 0) {
         fprintf(stderr, "Cannot connect to \"%s\" on \"%s\" (code %d)\n", argv[2], argv[1], RKGetLastConnectError());
         return 1;
     }
     printf("Connected to \"%s\" on %s.\n", argv[2], argv[1]);
-    RKRegisterEventCallback(0, OnEvent, 0);
 
     RKSESSION_HDL session = RKCreateSession(server, "admin", "secret", "Demo", "");
     if (session == 0) {
@@ -137,8 +139,8 @@ int main(int argc, char** argv) {
         printf("No notification arrived.\n");
 
     RKReleaseSession(session);
-    RKRegisterEventCallback(0, NULL, 0);
     RKDisconnectServer(server);
+    RKRegisterEventCallback(0, NULL, 0);
     printf("Disconnected.\n");
     return 0;
 }

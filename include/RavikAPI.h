@@ -559,9 +559,11 @@ RK_API int RKSubscribeToTableTriggers(RKSESSION_HDL prmSessionHdl, const char* p
 /* Opens a session on a database of the server as a user. A NULL or empty database
  * name opens the server's first database. The password is sent scrambled and never
  * written to the call log. Returns the new session handle, or 0: the cause is then
- * read with RKGetLastSessionError (-9 no such database, -3 an unknown server handle
- * or a server disconnected meanwhile, -2 or -5 a request that failed once the server
- * session existed, which is then ended again, else the server's refusal). */
+ * read with RKGetLastSessionError, never 0 then (-9 no such database, -3 an unknown
+ * server handle or a server disconnected meanwhile, -5 a request that failed at any
+ * step, the search for the database included, with a communication failure or a
+ * server exception, -2 one that failed otherwise or a server that gave no session;
+ * a server session that existed is ended again; else the server's refusal). */
 RK_API RKSESSION_HDL RKCreateSession(RKSERVER_HDL prmServer, const char* prmUserNameP, const char* prmPwdP,
                                      const char* prmDatabaseNameP, const char* prmDBVersion);
 /* Releases the session with its root transaction and its signals, and ends it on

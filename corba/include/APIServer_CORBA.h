@@ -41,8 +41,9 @@ public:
 
     // A duplicate of the manager reference, for one call.
     ObjSrv::DatabaseManager_var GetDatabaseManager() const;
-    // The server's first database, or nil; the caller's holder releases it.
-    void GetDefaultDatabase(ObjSrv::Database_var& prmDatabaseOut);
+    // The server's first database, or nil; the caller's holder releases it. The failure
+    // of the request, already reported.
+    CorbaFailure GetDefaultDatabase(ObjSrv::Database_var& prmDatabaseOut);
 
 private:
     // Finds a database by a non-empty name, else takes the default database; the

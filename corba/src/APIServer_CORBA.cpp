@@ -77,9 +77,9 @@ ObjSrv::DatabaseManager_var APIServer_CORBA::GetDatabaseManager() const {
     return manager;
 }
 
-void APIServer_CORBA::GetDefaultDatabase(ObjSrv::Database_var& prmDatabaseOut) {
+CorbaFailure APIServer_CORBA::GetDefaultDatabase(ObjSrv::Database_var& prmDatabaseOut) {
     prmDatabaseOut = static_cast<ObjSrv::Database*>(nullptr);
-    RunFramed([&] {
+    return RunFramed([&] {
         ObjSrv::DatabaseSeq_var databases;
         if (itsManager->GetAvailableDatabases(databases.out()) == 0 && databases.in() != nullptr &&
             databases->length() > 0)

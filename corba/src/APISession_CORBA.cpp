@@ -57,16 +57,19 @@ APISession_CORBA::~APISession_CORBA() {
 bool APISession_CORBA::Open(const char* prmUserP, const char* prmPasswordP, const char* prmDBNameP,
                             const char* prmDBVersionP) {
     bool result = false;
+    // The last session result that the open leaves: a failed step never leaves 0.
+    int32_t status = APIResult::kUndefinedError;
     const CorbaFailure failure = RunFramed([&] {
+        CorbaFailure lookupFailure = CorbaFailure::kNone;
         if (prmDBNameP != nullptr && *prmDBNameP != '\0') {
             ObjSrv::DatabaseManager_var manager = GetDatabaseManager();
             if (!manager.isNil()) manager->SearchDatabaseName(prmDBNameP, itsDatabaseRef.out());
         } else if (TCPtr<APIServer> server = GetServer()) {
             if (auto* serverP = dynamic_cast<APIServer_CORBA*>(server.Get()))
-                serverP->GetDefaultDatabase(itsDatabaseRef);
+                lookupFailure = serverP->GetDefaultDatabase(itsDatabaseRef);
         }
         if (!IsUsable(itsDatabaseRef.in())) {
-            SetLastSessionError(kNoDatabase);
+            status = StatusAfter(lookupFailure, kNoDatabase);
             return;
         }
 
@@ -79,10 +82,15 @@ bool APISession_CORBA::Open(const char* prmUserP, const char* prmPasswordP, cons
             // Read by each opening for itself: openings on other servers run at the same time.
             char clientHostName[256] = {};
             if (gethostname(clientHostName, sizeof clientHostName - 1) != 0) clientHostName[0] = '\0';
-            SetLastSessionError(itsDatabaseRef->CreateSession(prmUserP, scrambled.CStr(), prmDBVersionP, callback,
-                                                              clientHostName, itsSessionRef.out()));
+            status = itsDatabaseRef->CreateSession(prmUserP, scrambled.CStr(), prmDBVersionP, callback, clientHostName,
+                                                   itsSessionRef.out());
         }
-        if (!IsUsable(itsSessionRef.in())) return;
+        if (!IsUsable(itsSessionRef.in())) {
+            // A server that says yes without a session has opened nothing.
+            if (status == 0) status = APIResult::kUndefinedError;
+            return;
+        }
+        status = APIResult::kUndefinedError;
         SetHandle(NextHandle());
         if (!IsValid()) return;
 
@@ -99,10 +107,11 @@ bool APISession_CORBA::Open(const char* prmUserP, const char* prmPasswordP, cons
         SetRootTrn(rootTrn);
 
         itsSessionRef->GetTables(itsTableRefs.out());
+        status = 0;
         result = true;
     });
-    // The server session exists, but a request after it failed: the open failed.
-    if (failure != CorbaFailure::kNone && IsValid()) SetLastSessionError(StatusAfter(failure, 0));
+    // A request that failed at any step, the search for the database included, fails the open.
+    SetLastSessionError(StatusAfter(failure, status));
     return result;
 }
 

@@ -83,9 +83,9 @@ public:
     // The next prmSize (at most left()) bytes of the message, straight from the socket.
     ReadResult readInto(uint8_t* prmInto, size_t prmSize, const Deadline& prmDeadline = {});
     size_t left() const { return itsLeft; }
-    // Waits, without a time-out, until a byte of the next message is buffered or the socket has
-    // something to read, an end included; false when the wait itself failed.
-    bool waitForInput();
+    // Waits until a byte of the next message is buffered or the socket has something to read, an
+    // end included; false when the wait itself failed or the deadline (none: no time-out) passed.
+    bool waitForInput(const Deadline& prmDeadline = {});
     // Whether a message waiting in the buffer or the socket closes the connection: EOF, reset,
     // CloseConnection or MessageError. Never blocks. prmAskSocket false: only bytes already
     // buffered are looked at, without a system call.
@@ -236,9 +236,40 @@ private:
     CORBA::ULong itsFailureMinor = 0;
 };
 
+// The turn to write one whole message on a connection; a lock whose wait can be bounded
+// (lock_guard, and unique_lock with a time point). Made of a mutex and a condition variable,
+// which the thread sanitizer follows.
+class WriteTurn {
+public:
+    void lock() {
+        std::unique_lock<std::mutex> guard(itsMutex);
+        itsFree.wait(guard, [this] { return !itsTaken; });
+        itsTaken = true;
+    }
+    bool try_lock_until(const std::chrono::steady_clock::time_point& prmAt) {
+        std::unique_lock<std::mutex> guard(itsMutex);
+        if (!itsFree.wait_until(guard, prmAt, [this] { return !itsTaken; })) return false;
+        itsTaken = true;
+        return true;
+    }
+    void unlock() {
+        {
+            std::lock_guard<std::mutex> guard(itsMutex);
+            itsTaken = false;
+        }
+        itsFree.notify_one();
+    }
+
+private:
+    std::mutex itsMutex;
+    std::condition_variable itsFree;
+    bool itsTaken = false;
+};
+
 // An accepted connection: a reader thread that only queues, and replies written by dispatchers.
 // Each message must come whole within Runtime::wholeMessageWithinMs, the first one counted from
 // the connect and each later one from its first byte; between messages the peer may stay silent.
+// Its descriptor is closed as soon as its reader ends.
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 public:
     ServerConnection(int prmFd, std::string prmLocalAddress);
@@ -256,6 +287,9 @@ public:
     const std::string& localAddress() const { return itsLocalAddress; }
     bool finished() const { return itsFinished.load(); }
     bool stopping() const { return itsStopping.load(); }
+    // Whether bytes of a message have come that the reader has not made a whole message of yet,
+    // in its buffer or still in the socket.
+    bool receiving() const;
     // Whether a request of the connection is queued or being served: each holds the connection,
     // beside its listener.
     bool requestsUnderWay() const { return weak_from_this().use_count() > 1; }
@@ -270,13 +304,19 @@ private:
     // Sends a message without a body (CloseConnection, MessageError), waiting no longer than
     // prmDeadline for room in the socket.
     void sendNotice(MsgType prmType, const Deadline& prmDeadline);
+    // Closes the descriptor once no message is being written on it (the reader's last step).
+    void closeDescriptor();
+    // -1 once closed. Closed with the write turn and the descriptor mutex held; written on with
+    // the write turn, shut down and asked under the descriptor mutex, which is never held long.
     int itsFd;
     std::string itsLocalAddress;
     MessageReader itsReader;
-    std::mutex itsWriteMutex;
+    WriteTurn itsWriteTurn;
+    mutable std::mutex itsFdMutex;
     std::thread itsThread;
     std::atomic<bool> itsFinished{false};
     std::atomic<bool> itsStopping{false};
+    std::atomic<bool> itsReceiving{false};
     std::atomic<std::chrono::steady_clock::rep> itsLastActive{0};
 };
 
@@ -299,8 +339,9 @@ private:
     void acceptLoop();
     // Joins and forgets the connections whose reader has ended.
     void reapFinishedLocked();
-    // At the bound, the connection that has been idle longest (one with a request queued or being
-    // served only when no other is left) makes room for a new one.
+    // At the bound, the connection that has been idle longest (one halfway through a message is
+    // not idle; one with a request queued or being served only when no other is left) makes room
+    // for a new one.
     void makeRoomLocked();
     int itsFd;
     std::string itsAddress;

@@ -1,8 +1,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -41,7 +43,7 @@ ServerConnection::ServerConnection(int prmFd, std::string prmLocalAddress)
 
 ServerConnection::~ServerConnection() {
     if (itsThread.joinable()) itsThread.detach();
-    ::close(itsFd);
+    if (itsFd >= 0) ::close(itsFd);
 }
 
 void ServerConnection::start() {
@@ -50,22 +52,42 @@ void ServerConnection::start() {
 
 void ServerConnection::stop() {
     itsStopping = true;
-    ::shutdown(itsFd, SHUT_RDWR);
+    {
+        std::lock_guard<std::mutex> guard(itsFdMutex);
+        if (itsFd >= 0) ::shutdown(itsFd, SHUT_RDWR);
+    }
     Runtime::instance().wakeQueueWriters();
 }
 
+void ServerConnection::closeDescriptor() {
+    // The reader has shut the socket down: a write still under way fails at once.
+    std::lock_guard<WriteTurn> writing(itsWriteTurn);
+    std::lock_guard<std::mutex> guard(itsFdMutex);
+    ::close(itsFd);
+    itsFd = -1;
+}
+
+bool ServerConnection::receiving() const {
+    if (itsReceiving.load()) return true;
+    std::lock_guard<std::mutex> guard(itsFdMutex);
+    int waiting = 0;
+    return itsFd >= 0 && ::ioctl(itsFd, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
 void ServerConnection::evict(bool prmTellPeer) {
-    // The listener does not wait behind a reply still being written to a peer that reads
-    // slowly, nor long for room in its socket: the message is then left out.
-    std::unique_lock<std::mutex> writing(itsWriteMutex, std::try_to_lock);
-    if (prmTellPeer && writing.owns_lock())
-        sendSimpleMessage(itsFd, MsgType::CloseConnection, Deadline::after(kEvictionNoticeMs));
+    // The listener does not wait long behind a reply still being written to a peer that reads
+    // slowly, nor for room in its socket: the message is then left out.
+    if (prmTellPeer) {
+        const Deadline deadline = Deadline::after(kEvictionNoticeMs);
+        std::unique_lock<WriteTurn> writing(itsWriteTurn, deadline.at());
+        if (writing.owns_lock() && itsFd >= 0) sendSimpleMessage(itsFd, MsgType::CloseConnection, deadline);
+    }
     stop();
 }
 
 void ServerConnection::sendNotice(MsgType prmType, const Deadline& prmDeadline) {
-    std::lock_guard<std::mutex> guard(itsWriteMutex);
-    sendSimpleMessage(itsFd, prmType, prmDeadline);
+    std::lock_guard<WriteTurn> guard(itsWriteTurn);
+    if (itsFd >= 0) sendSimpleMessage(itsFd, prmType, prmDeadline);
 }
 
 void ServerConnection::join() {
@@ -78,7 +100,8 @@ bool ServerConnection::send(const std::vector<uint8_t>& prmMessage) {
 }
 
 bool ServerConnection::send(const std::vector<uint8_t>& prmHead, const std::vector<uint8_t>& prmBody) {
-    std::lock_guard<std::mutex> guard(itsWriteMutex);
+    std::lock_guard<WriteTurn> guard(itsWriteTurn);
+    if (itsFd < 0) return false;
     // Marked before the write: once the peer has the message, the activity is on record,
     // so what the peer does next is always later.
     markActive();
@@ -94,10 +117,19 @@ void ServerConnection::readLoop() {
     Runtime& runtime = Runtime::instance();
     for (bool first = true;; first = false) {
         // The first message's time runs from the connect, a later one's from its first byte.
-        if (!first && !itsReader.waitForInput()) break;
-        const Deadline deadline = Deadline::after(runtime.wholeMessageWithinMs.load());
+        Deadline deadline;
+        if (first) {
+            deadline = Deadline::after(runtime.wholeMessageWithinMs.load());
+            itsReader.waitForInput(deadline);  // the read below tells a time-out or an end
+        } else {
+            if (!itsReader.waitForInput()) break;
+            deadline = Deadline::after(runtime.wholeMessageWithinMs.load());
+        }
+        itsReceiving = true;
         Message message;
         const ReadResult result = itsReader.read(runtime.maxBody(), message, deadline);
+        if (result == ReadResult::Ok) markActive();
+        itsReceiving = false;
         if (result == ReadResult::TimedOut) {
             // Nothing of it was queued: unless an earlier request may still run, the peer may
             // send its requests again on a new connection.
@@ -109,7 +141,6 @@ void ServerConnection::readLoop() {
             break;
         }
         if (result != ReadResult::Ok) break;
-        markActive();
         bool keepGoing = true;
         switch (message.header.type) {
             case MsgType::Request: {
@@ -160,6 +191,7 @@ void ServerConnection::readLoop() {
     }
     ::shutdown(itsFd, SHUT_RDWR);
     itsFinished = true;
+    closeDescriptor();
     // The peer may be the server whose request a thread is waiting for.
     runtime.wakeWaiters();
 }
@@ -232,20 +264,26 @@ void Listener::makeRoomLocked() {
     const size_t bound = Runtime::instance().maxServingConnections.load();
     for (;;) {
         // Connections on their way out (their reader ends soon) hold no room.
-        size_t open = 0;
+        const auto open = std::count_if(itsConnections.begin(), itsConnections.end(),
+                                        [](const auto& prmConnection) { return !prmConnection->stopping(); });
+        if (static_cast<size_t>(open) < bound) return;
+        // One halfway through a message is active now.
+        const auto now = std::chrono::steady_clock::now();
         std::shared_ptr<ServerConnection> longestIdle;
         bool longestIdleServing = true;
+        std::chrono::steady_clock::time_point longestIdleSince;
         for (const auto& connection : itsConnections) {
             if (connection->stopping()) continue;
-            ++open;
             const bool serving = connection->requestsUnderWay();
+            const auto idleSince = connection->receiving() ? now : connection->lastActive();
             if (!longestIdle || (longestIdleServing && !serving) ||
-                (longestIdleServing == serving && connection->lastActive() < longestIdle->lastActive())) {
+                (longestIdleServing == serving && idleSince < longestIdleSince)) {
                 longestIdle = connection;
                 longestIdleServing = serving;
+                longestIdleSince = idleSince;
             }
         }
-        if (open < bound || !longestIdle) return;
+        if (!longestIdle) return;
         longestIdle->evict(!longestIdleServing);
     }
 }

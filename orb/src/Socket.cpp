@@ -203,12 +203,13 @@ ReadResult MessageReader::readInto(uint8_t* prmInto, size_t prmSize, const Deadl
     return ReadResult::Ok;
 }
 
-bool MessageReader::waitForInput() {
+bool MessageReader::waitForInput(const Deadline& prmDeadline) {
     if (itsEnd != itsBegin) return true;
     for (;;) {
         pollfd pfd{itsFd, POLLIN, 0};
-        if (::poll(&pfd, 1, -1) > 0) return true;
-        if (errno != EINTR) return false;
+        const int rc = ::poll(&pfd, 1, prmDeadline.pollMs());
+        if (rc > 0) return true;
+        if (rc == 0 || errno != EINTR) return false;
     }
 }
 

@@ -209,14 +209,60 @@ TEST_F(SessionTest, AFailureAfterTheServerSessionExistsGivesNoHandleAndEndsIt) {
     EXPECT_EQ(RKGetLastSessionError(), 0);
 }
 
-TEST_F(SessionTest, ServerExceptionWhileSearchingTheDatabaseKeepsTheLastResult) {
+// An open that fails at any step before the server session exists, the search for the database
+// included, leaves the failure's status as the last session result: 0 from RKCreateSession never
+// comes with a last result of 0. Each case follows a successful open, which left 0.
+TEST_F(SessionTest, AFailureBeforeTheServerSessionExistsIsTheLastResult) {
+    struct Case {
+        const char* fault;
+        const char* database;
+        int32_t lastResult;
+        int32_t eventKind;  // 0: none
+    };
+    const Case cases[] = {
+        {"fault SearchDatabaseName tcexception 4 \"no\" \"detail\"", "Demo", APIResult::kRemoteFailure,
+         RK_EVENT_SERVER_EXCEPTION},
+        {"fault SearchDatabaseName system TRANSIENT 3", "Demo", APIResult::kUndefinedError, RK_EVENT_SYSTEM_FAILURE},
+        {"fault SearchDatabaseName system COMM_FAILURE 1 no", "Demo", APIResult::kRemoteFailure, RK_EVENT_COMM_FAILURE},
+        {"fault GetAvailableDatabases system COMM_FAILURE 1 no", "", APIResult::kRemoteFailure, RK_EVENT_COMM_FAILURE},
+        {"fault GetAvailableDatabases system TRANSIENT 3", "", APIResult::kUndefinedError, RK_EVENT_SYSTEM_FAILURE},
+        {"fault CreateSession system TRANSIENT 3", "Demo", APIResult::kUndefinedError, RK_EVENT_SYSTEM_FAILURE},
+        {"result CreateSession 0", "Demo", APIResult::kUndefinedError, 0},
+    };
     EventRecorder& failures = NewRecorder();
     RKRegisterEventCallback(0, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&failures));
-    EXPECT_EQ(Open("guest", "nope"), 0u);  // leaves 1001 as the last result
-    ASSERT_TRUE(Send("fault SearchDatabaseName tcexception 4 \"no\" \"detail\""));
-    EXPECT_EQ(Open("guest", "guest"), 0u);
-    EXPECT_TRUE(failures.WaitForCode(RK_EVENT_SERVER_EXCEPTION, 0));
-    EXPECT_EQ(RKGetLastSessionError(), 1001);
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.fault);
+        ASSERT_NE(Open("guest", "guest"), 0u);
+        ASSERT_EQ(RKGetLastSessionError(), 0);
+        ASSERT_TRUE(Send(testCase.fault));
+        EXPECT_EQ(Open("guest", "guest", testCase.database), 0u);
+        EXPECT_EQ(RKGetLastSessionError(), testCase.lastResult);
+        if (testCase.eventKind != 0) {
+            EXPECT_TRUE(
+                failures.WaitFor([&](const ReceivedEvent& prmEvent) { return prmEvent.kind == testCase.eventKind; }));
+        }
+        Send("clear");
+    }
+}
+
+// The server ended between two opens: the second fails as a communication failure.
+TEST_F(SessionTest, AServerStoppedBetweenTwoOpensLeavesACommunicationFailure) {
+    TestServerProcess stopped;
+    ASSERT_TRUE(stopped.Start()) << stopped.Error();
+    EventRecorder& failures = NewRecorder();
+    RKRegisterEventCallback(0, &EventRecorder::Callback, reinterpret_cast<intptr_t>(&failures));
+    const RKSERVER_HDL server = RKConnectServer(stopped.Host().c_str(), stopped.Name().c_str());
+    ASSERT_NE(server, 0u);
+    const RKSESSION_HDL first = RKCreateSession(server, "guest", "guest", "Demo", "1.0");
+    ASSERT_NE(first, 0u);
+    ASSERT_EQ(RKGetLastSessionError(), 0);
+    stopped.Stop();
+    EXPECT_EQ(RKCreateSession(server, "guest", "guest", "Demo", "1.0"), 0u);
+    EXPECT_EQ(RKGetLastSessionError(), APIResult::kRemoteFailure);
+    EXPECT_TRUE(failures.WaitFor([](const ReceivedEvent& prmEvent) { return prmEvent.kind == RK_EVENT_COMM_FAILURE; }));
+    RKReleaseSession(first);
+    RKDisconnectServer(server);
 }
 
 TEST_F(SessionTest, UnknownServerHandleOpensNothing) {

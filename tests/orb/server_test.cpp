@@ -1,6 +1,9 @@
 // The serving side of the ORB layer: raw GIOP clients calling a TIE servant through the queue.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "Eventually.h"
 #include "FakePeer.h"
 #include "Internal.h"
 #include "OrbTestStubs.h"
@@ -10,6 +13,31 @@ using rk::orb::CdrInput;
 using rk::orb::CdrOutput;
 
 namespace {
+
+// The open descriptors of this process.
+size_t openDescriptors() {
+    return static_cast<size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+// The descriptors of this process that are connections accepted on prmPort.
+size_t acceptedDescriptors(uint16_t prmPort) {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        int listening = 1;
+        socklen_t size = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening != 0)
+            continue;
+        if ((address.ss_family == AF_INET && ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port) == prmPort) ||
+            (address.ss_family == AF_INET6 && ntohs(reinterpret_cast<sockaddr_in6&>(address).sin6_port) == prmPort))
+            ++count;
+    }
+    return count;
+}
 
 class ServerTest : public ::testing::Test {
 protected:
@@ -78,6 +106,17 @@ protected:
         std::string id;
         in.readString(id);
         return id;
+    }
+
+    // Closes the fixture's connection once the listener has accepted it, and waits until no
+    // accepted connection is left: a case that counts connections starts from none.
+    void endFixtureConnection() {
+        sendRaw(itsFd, makeLocateRequest(1, itsReference.objectKey));
+        RawMessage reply;
+        ASSERT_TRUE(readRaw(itsFd, reply));
+        ::close(itsFd);
+        itsFd = -1;
+        ASSERT_TRUE(rk::testing::Eventually([&] { return acceptedDescriptors(itsReference.port) == 0; }));
     }
 
     OrbTest::CallbackLog itsLog;
@@ -336,6 +375,86 @@ TEST_F(ServerTest, ConnectionWithoutAWholeMessageWithinTheBoundIsClosed) {
         expectClosedWith(fd, rk::orb::MsgType::CloseConnection, c.name);
         ::close(fd);
     }
+}
+
+// A connection's descriptor is closed when the connection ends, however it ends, not when the
+// listener next accepts one: the process's descriptors come back to what they were.
+TEST_F(ServerTest, AConnectionsDescriptorIsClosedWhenTheConnectionEnds) {
+    const uint16_t port = itsReference.port;
+    const std::vector<uint8_t> locate = makeLocateRequest(1, itsReference.objectKey);
+    ASSERT_NO_FATAL_FAILURE(endFixtureConnection());
+    const size_t baseline = openDescriptors();
+    // Connects and sends one whole message; the peer's end, bounded as the test.
+    const auto connectAndLocate = [&] {
+        const int fd = connectLoopback(port);
+        const timeval limit{60, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sendRaw(fd, locate);
+        RawMessage reply;
+        EXPECT_TRUE(readRaw(fd, reply));
+        return fd;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> run;  // closes what it opened
+    };
+    const Case cases[] = {
+        {"closed by its peer", [&] { ::close(connectAndLocate()); }},
+        {"no whole message within the bound",
+         [&] {
+             SettingForTest<uint32_t> within(rk::orb::Runtime::instance().wholeMessageWithinMs, 200);
+             const int fd = connectAndLocate();
+             sendRaw(fd, std::vector<uint8_t>{'G', 'I', 'O'});
+             expectClosedWith(fd, rk::orb::MsgType::CloseConnection, "the slow connection");
+             ::close(fd);
+         }},
+        {"made room for a new one",
+         [&] {
+             SettingForTest<uint32_t> bound(rk::orb::Runtime::instance().maxServingConnections, 1);
+             const int older = connectAndLocate();
+             const int newer = connectAndLocate();
+             expectClosedWith(older, rk::orb::MsgType::CloseConnection, "the older connection");
+             ::close(older);
+             // The newer connection, both of its ends, is all that is left open.
+             EXPECT_TRUE(rk::testing::Eventually([&] { return openDescriptors() == baseline + 2; }));
+             ::close(newer);
+         }},
+    };
+    for (const Case& c : cases) {
+        c.run();
+        EXPECT_TRUE(rk::testing::Eventually([&] { return openDescriptors() == baseline; }))
+            << c.name << ": " << openDescriptors() << " descriptors open, " << baseline << " before";
+    }
+}
+
+// At the bound, a connection halfway through a message is not idle: the one idle longest
+// makes room, though a whole message came on it later than the other connection's connect.
+TEST_F(ServerTest, AtTheBoundAConnectionHalfwayThroughAMessageStays) {
+    rk::orb::Runtime& runtime = rk::orb::Runtime::instance();
+    const uint16_t port = itsReference.port;
+    const std::vector<uint8_t> locate = makeLocateRequest(1, itsReference.objectKey);
+    const std::vector<uint8_t> head(locate.begin(), locate.begin() + rk::orb::kGiopHeaderSize);
+    const std::vector<uint8_t> rest(locate.begin() + rk::orb::kGiopHeaderSize, locate.end());
+    SettingForTest<uint32_t> within(runtime.wholeMessageWithinMs, 0);  // no peer here is too slow
+    ASSERT_NO_FATAL_FAILURE(endFixtureConnection());
+    SettingForTest<uint32_t> bound(runtime.maxServingConnections, 2);
+    const timeval limit{60, 0};  // ends the test should a connection never be answered or closed
+    const int busy = connectLoopback(port);
+    ::setsockopt(busy, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const int idle = connectLoopback(port);
+    ::setsockopt(idle, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    RawMessage reply;
+    sendRaw(idle, locate);
+    ASSERT_TRUE(readRaw(idle, reply));
+    sendRaw(busy, head);
+    const int newer = connectLoopback(port);
+    sendRaw(newer, locate);
+    ASSERT_TRUE(readRaw(newer, reply));
+    expectClosedWith(idle, rk::orb::MsgType::CloseConnection, "the idle connection");
+    sendRaw(busy, rest);
+    ASSERT_TRUE(readRaw(busy, reply));
+    EXPECT_EQ(reply.header.type, rk::orb::MsgType::LocateReply);
+    for (int fd : {busy, idle, newer}) ::close(fd);
 }
 
 // A message header alone allocates nothing big: the body grows with the bytes that arrive.

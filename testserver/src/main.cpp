@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,11 +35,16 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char c = 's';
-  [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], &c, 1);
+// SIGTERM and SIGINT, blocked in every thread and read by the control loop from this
+// descriptor: no handler runs on whichever thread the system picks (a thread inside the
+// ORB may not get to run one soon), and no signal comes before the loop can see it.
+int OpenTerminationSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
+  return signalfd(-1, &signals, SFD_CLOEXEC);
 }
 
 struct Options {
@@ -234,9 +240,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
-  if (pipe(g_signalPipe) != 0) return 1;
-  std::signal(SIGTERM, OnSignal);
-  std::signal(SIGINT, OnSignal);
+  // Before any thread starts, so that every thread inherits the blocked signals.
+  const int signalFd = OpenTerminationSignals();
+  if (signalFd < 0) return 1;
 
   bool ownDataDir = false;
   std::error_code ec;
@@ -304,7 +310,7 @@ int main(int argc, char** argv) {
     std::string pending;
     bool running = true;
     while (running) {
-      pollfd fds[2] = {{opt.control ? STDIN_FILENO : -1, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
+      pollfd fds[2] = {{opt.control ? STDIN_FILENO : -1, POLLIN, 0}, {signalFd, POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         break;

@@ -39,13 +39,18 @@
  * transaction) while another still reads what it handed out. The last results
  * (RKGetLastConnectError, RKGetLastSessionError, RKGetLastSignalInstanciateError)
  * are the process's. Callbacks: a failure event (kinds 1, 2, 4) reaches the event
- * callback on the thread whose call failed, before that call returns. Notifications
+ * callback on the thread whose call failed, before that call returns; the failures
+ * of the releases that a call makes on its way (of the objects, cursors and services
+ * of a transaction that is rolled back, committed or released) reach it in the order
+ * they happened, as soon as the step that made those releases is through. Notifications
  * (kinds 3, 5) and progress reports run on the library's event thread, or on an
  * application thread that waits inside the library (a synchronous RKCommit or a
  * batch save with a progress callback, RKAsyncCommitIsFinished), which then serves
  * what has arrived for any session of the process. A callback may call back into the
- * library, release the transaction, session or server it reports on, and disconnect;
- * while it runs, the callbacks that its thread would serve wait.
+ * library, call any server, wait for another thread's call, release the transaction,
+ * session or server it reports on, and disconnect: no callback runs while its thread
+ * holds a lock of the library. While it runs, the callbacks that its thread would
+ * serve wait.
  */
 #ifndef RAVIKAPI_H
 #define RAVIKAPI_H

@@ -30,3 +30,24 @@ void SetLastSignalInstanciateError(int32_t prmResult);
 
 // Installs the pair as the process-wide callback only when none is set; true when it did.
 bool SetGlobalEventCallbackIfEmpty(RKEventCallback prmCallback, intptr_t prmUserData);
+
+// ---- Callbacks run outside the library's locks -------------------------------------
+// A lock under which no application callback may run (a server's call lock, the
+// serving lock of incoming requests) is counted per thread while it is held: a
+// callback there could wait for a call that needs it, or call a server whose call
+// lock another such callback holds.
+void LibraryLockTaken();
+void LibraryLockLeft();
+// True while the calling thread holds such a lock.
+bool HoldsLibraryLock();
+
+// Refuses a call of the application made under a library lock: in builds with
+// assertions (Debug, the sanitizer presets) it ends the process with a report.
+void CheckNoLibraryLockHeld(const char* prmWhatP);
+
+// Every call of application code (event and progress callbacks) goes through here.
+template <class Call>
+void CallApplication(const char* prmWhatP, Call&& prmCall) {
+    CheckNoLibraryLockHeld(prmWhatP);
+    prmCall();
+}

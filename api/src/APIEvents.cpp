@@ -1,10 +1,12 @@
 #include "APIEvents.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
 #include "APIResultCodes.h"
+#include "platform/DebugOutput.h"
 
 namespace {
 
@@ -28,7 +30,25 @@ constinit std::atomic<int32_t> theLastConnectError{0};
 constinit std::atomic<int32_t> theLastSessionError{0};
 constinit std::atomic<int32_t> theLastSignalInstanciateError{0};
 
+// How many library locks the thread holds.
+thread_local int tLibraryLocks = 0;
+
 }  // namespace
+
+void LibraryLockTaken() { ++tLibraryLocks; }
+
+void LibraryLockLeft() { --tLibraryLocks; }
+
+bool HoldsLibraryLock() { return tLibraryLocks > 0; }
+
+void CheckNoLibraryLockHeld([[maybe_unused]] const char* prmWhatP) {
+#ifndef NDEBUG
+    if (!HoldsLibraryLock()) return;
+    rk::platform::writeStandardError(
+        (std::string("Library fault: ") + prmWhatP + " called under a lock of the library\n").c_str());
+    std::abort();
+#endif
+}
 
 void SetGlobalEventCallback(RKEventCallback prmCallback, intptr_t prmUserData) {
     GlobalEventCallbackHolder& holder = TheGlobalEventCallback();
@@ -54,7 +74,7 @@ bool FireGlobalEvent(RKEvent* prmEventP) {
     }
     // Called outside the lock: the callback may register another callback.
     if (callback.IsEmpty()) return false;
-    callback.Invoke(prmEventP, userData);
+    CallApplication("event callback", [&] { callback.Invoke(prmEventP, userData); });
     return true;
 }
 

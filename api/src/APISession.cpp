@@ -202,7 +202,7 @@ bool APISession::DispatchEvent(RKEvent* prmEventP) {
         }
     } scope(this);
     if (!callback.IsEmpty()) {
-        callback.Invoke(prmEventP, userData);
+        CallApplication("event callback", [&] { callback.Invoke(prmEventP, userData); });
         return true;
     }
     if (APIServer::IsRegistered(itsServerHdl)) return FireGlobalEvent(prmEventP);

@@ -14,7 +14,8 @@
 // in the order they take it; a holder may enter it again. Calls to other servers
 // never wait for it, and waits for incoming requests (progress reports,
 // notifications) run without any call lock, so that a server that hangs holds up
-// only the calls to itself.
+// only the calls to itself. No application callback runs while a thread holds it
+// (it counts as a library lock, APIEvents.h).
 class ServerCallLock {
 public:
     ServerCallLock() = default;
@@ -53,34 +54,49 @@ ServerCallLockRef ServerCallLockFor(const char* prmHostNameP, const char* prmSer
 enum class CorbaFailure { kNone, kCommunication, kSystem, kServer };
 
 // Report, event and delivery of one failure. Each either returns (the callback
-// took the event) or throws the event.
+// took the event, or keeps it for later) or throws the event. The event callback
+// never runs under a call lock or the serving lock: a failure met while the thread
+// holds one (a release nested in a frame, as the cascade of a rollback, commit or
+// release makes) is reported on standard error at once, kept in order, and handed to
+// the callback once the thread has let go of every such lock (DeliverKeptFailures),
+// before the call that met it returns. Without a callback the event is thrown at once.
 void ReportCommunicationFailure(const CORBA::SystemException& prmException);
 void ReportSystemFailure(const CORBA::SystemException& prmException);
 void ReportServerException(const ObjSrv::TCException& prmException);
 // Any other user exception (one the operation does not declare, or one that came
 // on an attribute read) is reported like an unexpected system exception.
 void ReportUnexpectedUserException(const CORBA::UserException& prmException);
+// Hands the failures kept on this thread to the callback, in order, when the thread
+// holds no library lock any more; else does nothing.
+void DeliverKeptFailures();
 
 // Runs prmBody and reports a CORBA failure that leaves it. Any other exception
 // passes through unchanged. For the few remote calls made without the call lock.
+// Every frame ends here: the failures that nested frames kept are delivered once
+// the outermost has let go of its lock.
 template <class Body>
 CorbaFailure RunReported(Body&& prmBody) {
+    CorbaFailure failure = CorbaFailure::kNone;
     try {
         prmBody();
-        return CorbaFailure::kNone;
     } catch (const CORBA::COMM_FAILURE& prmException) {
         ReportCommunicationFailure(prmException);
-        return CorbaFailure::kCommunication;
+        failure = CorbaFailure::kCommunication;
     } catch (const CORBA::SystemException& prmException) {
         ReportSystemFailure(prmException);
-        return CorbaFailure::kSystem;
+        failure = CorbaFailure::kSystem;
     } catch (const ObjSrv::TCException& prmException) {
         ReportServerException(prmException);
-        return CorbaFailure::kServer;
+        failure = CorbaFailure::kServer;
     } catch (const CORBA::UserException& prmException) {
         ReportUnexpectedUserException(prmException);
-        return CorbaFailure::kSystem;
+        failure = CorbaFailure::kSystem;
+    } catch (...) {
+        DeliverKeptFailures();
+        throw;
     }
+    DeliverKeptFailures();
+    return failure;
 }
 
 // Runs prmBody under the server's call lock. A CORBA failure leaves the body; the

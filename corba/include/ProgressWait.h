@@ -45,7 +45,8 @@ bool ServeNextRequest(std::chrono::milliseconds prmBound);
 // one request and dispatches it under the serving lock, one thread at a time, so
 // that a servant sees the requests in the order they came. The servant leaves it
 // (here) before it calls the application, which then may serve requests itself,
-// wait, or release anything. Does nothing when the thread does not hold it.
+// wait, or release anything; failures met under it reach the event callback here
+// (DeliverKeptFailures). Does nothing when the thread does not hold it.
 void LeaveServingLock();
 
 // The state of a job without waiting: finished, ended without its final report, or

@@ -47,9 +47,10 @@ APITransaction_CORBA::~APITransaction_CORBA() {
             ReleaseContents();
             ReleaseOnServer();
         });
-    } catch (const RKEvent&) {
+    } catch (...) {
         // Without a process-wide callback the failure was reported on standard
-        // error; a destructor lets nothing escape.
+        // error; a destructor lets nothing escape, neither what a callback of the
+        // cascade's failures threw.
     }
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "APIEvents.h"
@@ -34,9 +35,11 @@ CallLockTable& TheCallLocks() {
 void ServerCallLock::Enter() {
     itsSection.Enter();
     ++tCallLockDepth;
+    LibraryLockTaken();
 }
 
 void ServerCallLock::Leave() {
+    LibraryLockLeft();
     --tCallLockDepth;
     itsSection.Leave();
 }
@@ -62,15 +65,25 @@ ServerCallLockRef ServerCallLockFor(const char* prmHostNameP, const char* prmSer
 
 namespace {
 
-// What a failure event points to. Each thread keeps one store per nesting level of
-// callbacks: an event stays valid until the next failure event of the same thread at
-// the same level, and its memory is then reused, so repeated failures do not grow.
-struct FailureEventStore {
+// One failure as its event carries it.
+struct FailureReport {
+    int32_t kind = 0;
+    int32_t code = 0;
+    int32_t count = 0;
     std::string texts[2];
-    RecordField values[2];
 };
 
-thread_local std::deque<FailureEventStore> theEventStores;
+// What a failure event points to, and the failures kept until the thread has let go of
+// its locks. Each thread keeps one level per nesting level of callbacks: an event stays
+// valid until the next failure event of the same thread at the same level, and its
+// memory is then reused, so repeated failures do not grow.
+struct EventLevel {
+    std::string texts[2];
+    RecordField values[2];
+    std::vector<FailureReport> kept;  // in the order they were reported
+};
+
+thread_local std::deque<EventLevel> theEventLevels;
 thread_local size_t theCallbackDepth = 0;
 
 class CallbackDepth {
@@ -79,43 +92,70 @@ public:
     ~CallbackDepth() { --theCallbackDepth; }
 };
 
-FailureEventStore& StoreForThisLevel() {
-    while (theEventStores.size() <= theCallbackDepth) theEventStores.emplace_back();
-    return theEventStores[theCallbackDepth];
+EventLevel& LevelOfThisCallback() {
+    while (theEventLevels.size() <= theCallbackDepth) theEventLevels.emplace_back();
+    return theEventLevels[theCallbackDepth];
 }
 
-void Deliver(RKEvent& prmEvent) {
-    bool taken;
-    {
-        CallbackDepth depth;
-        taken = FireGlobalEvent(&prmEvent);
-    }
-    if (!taken) throw RKEvent(prmEvent);
-}
-
-RKEvent BuildEvent(int32_t prmKind, int32_t prmCode, int32_t prmCount, FailureEventStore& prmStore) {
-    for (int32_t i = 0; i < prmCount; ++i) {
-        prmStore.values[i].valueType = RK_TYPE_STRING;
-        prmStore.values[i].reserved = 0;
-        prmStore.values[i].value.stringVal = prmStore.texts[i].c_str();
+RKEvent BuildEvent(const FailureReport& prmReport, EventLevel& prmLevel) {
+    for (int32_t i = 0; i < prmReport.count; ++i) {
+        prmLevel.texts[i] = prmReport.texts[i];
+        prmLevel.values[i].valueType = RK_TYPE_STRING;
+        prmLevel.values[i].reserved = 0;
+        prmLevel.values[i].value.stringVal = prmLevel.texts[i].c_str();
     }
     RKEvent event{};
-    event.kind = prmKind;
-    event.code = prmCode;
+    event.kind = prmReport.kind;
+    event.code = prmReport.code;
     event.info = 0;
-    event.count = prmCount;
-    event.values = prmCount > 0 ? prmStore.values : nullptr;
+    event.count = prmReport.count;
+    event.values = prmReport.count > 0 ? prmLevel.values : nullptr;
     return event;
+}
+
+// True when the process-wide callback took the event.
+bool Fire(RKEvent& prmEvent) {
+    CallbackDepth depth;
+    return FireGlobalEvent(&prmEvent);
+}
+
+void DeliverKeptAt(EventLevel& prmLevel) {
+    // Taken out first: what the callbacks report goes to the level of their own depth.
+    std::vector<FailureReport> kept = std::exchange(prmLevel.kept, {});
+    for (const FailureReport& report : kept) {
+        RKEvent event = BuildEvent(report, prmLevel);
+        // A callback removed meanwhile leaves the failure on standard error only: the
+        // call that met it has gone on as with a callback.
+        Fire(event);
+    }
+}
+
+// The event callback never runs while the thread holds a library lock (a call lock, the
+// serving lock): it could wait for a call that needs the lock. A failure met there is
+// kept and handed over once the thread has let go of every such lock. Without a
+// callback the event is thrown at once, as from any frame.
+void Deliver(FailureReport&& prmReport) {
+    EventLevel& level = LevelOfThisCallback();
+    if (HoldsLibraryLock()) {
+        if (!HasGlobalEventCallback()) throw BuildEvent(prmReport, level);
+        level.kept.push_back(std::move(prmReport));
+        return;
+    }
+    if (!level.kept.empty()) DeliverKeptAt(level);
+    RKEvent event = BuildEvent(prmReport, level);
+    if (!Fire(event)) throw RKEvent(event);
 }
 
 // One report line of a headline and the failure's printed form, and its event.
 void ReportPrintedFailure(const char* prmHeadlineP, int32_t prmKind, int32_t prmCode, const std::string& prmPrinted) {
     rk::platform::writeStandardError((prmHeadlineP + ("\n" + prmPrinted) + "\n").c_str());
-    FailureEventStore& store = StoreForThisLevel();
-    store.texts[0] = prmPrinted;
+    FailureReport report;
+    report.kind = prmKind;
+    report.code = prmCode;
     // An empty printed form gives an event without values rather than an empty text.
-    RKEvent event = BuildEvent(prmKind, prmCode, store.texts[0].empty() ? 0 : 1, store);
-    Deliver(event);
+    report.count = prmPrinted.empty() ? 0 : 1;
+    report.texts[0] = prmPrinted;
+    Deliver(std::move(report));
 }
 
 void ReportSystemException(const char* prmHeadlineP, int32_t prmKind, const CORBA::SystemException& prmException) {
@@ -141,11 +181,18 @@ void ReportServerException(const ObjSrv::TCException& prmException) {
     const char* detailP = prmException.detail.in();
     rk::platform::writeStandardError(
         ("ObjSrv::TCException: \n" + std::string(messageP != nullptr ? messageP : "") + "\n").c_str());
-    FailureEventStore& store = StoreForThisLevel();
-    store.texts[0] = messageP != nullptr ? messageP : "";
-    store.texts[1] = detailP != nullptr ? detailP : "";
-    RKEvent event = BuildEvent(RK_EVENT_SERVER_EXCEPTION, 0, 2, store);
-    Deliver(event);
+    FailureReport report;
+    report.kind = RK_EVENT_SERVER_EXCEPTION;
+    report.count = 2;
+    report.texts[0] = messageP != nullptr ? messageP : "";
+    report.texts[1] = detailP != nullptr ? detailP : "";
+    Deliver(std::move(report));
+}
+
+void DeliverKeptFailures() {
+    if (HoldsLibraryLock() || theEventLevels.size() <= theCallbackDepth) return;
+    EventLevel& level = theEventLevels[theCallbackDepth];
+    if (!level.kept.empty()) DeliverKeptAt(level);
 }
 
 void ReportUnexpectedUserException(const CORBA::UserException& prmException) {

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "APIEvents.h"
+#include "CorbaFrame.h"
 #include "RKSettings.h"
 #include "orb/Settings.h"
 
@@ -30,6 +32,7 @@ thread_local std::unique_lock<std::mutex>* tServingP = nullptr;
 bool ServeOneQueued() {
     std::unique_lock<std::mutex> serving(theServingLock);
     tServingP = &serving;
+    LibraryLockTaken();
     bool served = false;
     try {
         if (CORBA::Orbix.isEventPending()) served = CORBA::Orbix.processNextEvent(0);
@@ -53,6 +56,9 @@ void LeaveServingLock() {
     if (tServingP == nullptr) return;
     tServingP->unlock();
     tServingP = nullptr;
+    LibraryLockLeft();
+    // What a servant met under the serving lock reaches the callback before the servant calls the application.
+    DeliverKeptFailures();
 }
 
 std::chrono::milliseconds FinalReportLimit() { return std::chrono::milliseconds(theFinalReportLimitMs.load()); }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "APIEvents.h"
 #include "ProgressWait.h"
 #include "orb/CORBA.h"
 
@@ -67,7 +68,9 @@ void Progress_i::OnReport(CORBA::Short prmPercent, const char* prmMessageP, CORB
         }
     } delivered{*this};
     if (itsCallback != nullptr)
-        itsCallback(prmPercent, prmMessageP != nullptr ? prmMessageP : "", prmFinished ? 1 : 0, itsOwnerValue);
+        CallApplication("progress callback", [&] {
+            itsCallback(prmPercent, prmMessageP != nullptr ? prmMessageP : "", prmFinished ? 1 : 0, itsOwnerValue);
+        });
 }
 
 bool Progress_i::HasCallbacksUnderWay() const {

@@ -1,5 +1,6 @@
-// Calls to one server while another hangs, and waits for progress reports whose
-// callbacks call the library back (poll the commit, release the server). Run with
+// Calls to one server while another hangs, waits for progress reports whose
+// callbacks call the library back (poll the commit, release the server), and failure
+// events of a cascade whose callbacks call a server. Run with
 // the memory pool off, so that the address sanitizer sees a servant used after free.
 #include <gtest/gtest.h>
 
@@ -12,11 +13,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "APIEvents.h"
 #include "Eventually.h"
 #include "ProgressWait.h"
 #include "RavikAPI.h"
+#include "RecordFields.h"
 #include "ServerSessionTest.h"
 #include "TestServerProcess.h"
 #include "orb/CORBA.h"
@@ -138,26 +141,29 @@ private:
 
 // ---- One hung server holds up only the calls to itself ------------------------------------
 
-class HungServerTest : public CallLocksTest {
+// A second reference server, connected, with a session.
+class TwoServersTest : public CallLocksTest {
 protected:
     void SetUp() override {
         CallLocksTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(itsHealthy.Start()) << itsHealthy.Error();
-        itsHealthyServer = RKConnectServer(itsHealthy.Host().c_str(), itsHealthy.Name().c_str());
-        ASSERT_NE(itsHealthyServer, 0u);
-        itsHealthySession = RKCreateSession(itsHealthyServer, "admin", "secret", "Demo", "");
-        ASSERT_NE(itsHealthySession, 0u);
+        ASSERT_TRUE(itsOther.Start()) << itsOther.Error();
+        itsOtherServer = RKConnectServer(itsOther.Host().c_str(), itsOther.Name().c_str());
+        ASSERT_NE(itsOtherServer, 0u);
+        itsOtherSession = RKCreateSession(itsOtherServer, "admin", "secret", "Demo", "");
+        ASSERT_NE(itsOtherSession, 0u);
     }
     void TearDown() override {
-        if (itsHealthyServer != 0) RKDisconnectServer(itsHealthyServer);
+        if (itsOtherServer != 0) RKDisconnectServer(itsOtherServer);
         CallLocksTest::TearDown();
     }
 
-    TestServerProcess itsHealthy;
-    RKSERVER_HDL itsHealthyServer = 0;
-    RKSESSION_HDL itsHealthySession = 0;
+    TestServerProcess itsOther;
+    RKSERVER_HDL itsOtherServer = 0;
+    RKSESSION_HDL itsOtherSession = 0;
 };
+
+using HungServerTest = TwoServersTest;
 
 struct HangCase {
     const char* name;
@@ -192,11 +198,11 @@ TEST_F(HungServerTest, ACallToAHealthyServerCompletesWhileAnotherServerHangs) {
 
         // The healthy server answers a call, and a commit with progress reports.
         int32_t count = 0;
-        const char** namesP = RKGetAvailableDatabases(itsHealthyServer, &count);
+        const char** namesP = RKGetAvailableDatabases(itsOtherServer, &count);
         EXPECT_NE(namesP, nullptr);
         EXPECT_GT(count, 0);
-        ASSERT_TRUE(itsHealthy.Control("progress reports 2").ok);
-        const RKTRN_HDL healthyTrn = RKStartTransaction(RKGetRootTrn(itsHealthySession), 0, "healthy");
+        ASSERT_TRUE(itsOther.Control("progress reports 2").ok);
+        const RKTRN_HDL healthyTrn = RKStartTransaction(RKGetRootTrn(itsOtherSession), 0, "healthy");
         EXPECT_EQ(RKCommit(healthyTrn, 0, 0, CountReport, 0), 0);
         EXPECT_FALSE(hungEnded.load()) << "the healthy calls waited until the hung call gave up";
 
@@ -336,6 +342,174 @@ TEST_F(CallLocksTest, APollOfTheCommitDuringItsWaitLeavesTheWaitSound) {
     EXPECT_EQ(theReports.load(), 6);
     EXPECT_EQ(RKGetAsyncCommitReturnCode(polledMeanwhile), 0);
     EXPECT_EQ(theEvents.load(), 0);
+}
+
+// ---- Failure events of a cascade reach the callback outside every call lock --------------
+
+// The ways a transaction that still holds an object and a service ends, each a
+// cascade of nested remote calls (their releases) inside the frame of the ending call.
+struct CascadeCase {
+    const char* name;
+    const char* before;  // a control command first, or none
+    int (*end)(RKSERVER_HDL prmServer, RKSESSION_HDL prmSession, RKTRN_HDL prmTrn);
+    enum Gone { kTransaction, kSession, kServer } gone;  // what goes with it
+};
+
+const CascadeCase kCascades[] = {
+    {"rollback", nullptr,
+     [](RKSERVER_HDL, RKSESSION_HDL, RKTRN_HDL prmTrn) {
+         RKRollback(prmTrn);
+         return 0;
+     },
+     CascadeCase::kTransaction},
+    {"commit", nullptr,
+     [](RKSERVER_HDL, RKSESSION_HDL, RKTRN_HDL prmTrn) { return RKCommit(prmTrn, 0, 0, nullptr, 0); },
+     CascadeCase::kTransaction},
+    {"commit with progress", "progress reports 1",
+     [](RKSERVER_HDL, RKSESSION_HDL, RKTRN_HDL prmTrn) { return RKCommit(prmTrn, 0, 0, CountReport, 0); },
+     CascadeCase::kTransaction},
+    {"asynchronous commit, polled", "progress reports 1",
+     [](RKSERVER_HDL, RKSESSION_HDL, RKTRN_HDL prmTrn) {
+         const int sent = RKCommit(prmTrn, 0, 1, CountReport, 0);
+         if (sent != 0) return sent;
+         EXPECT_TRUE(rk::testing::Eventually([prmTrn] { return RKAsyncCommitIsFinished(prmTrn) != 0; }));
+         return RKGetAsyncCommitReturnCode(prmTrn);
+     },
+     CascadeCase::kTransaction},
+    {"release of the session", nullptr,
+     [](RKSERVER_HDL, RKSESSION_HDL prmSession, RKTRN_HDL) { return RKReleaseSession(prmSession); },
+     CascadeCase::kSession},
+    {"disconnect of the server", nullptr,
+     [](RKSERVER_HDL prmServer, RKSESSION_HDL, RKTRN_HDL) { return RKDisconnectServer(prmServer); },
+     CascadeCase::kServer},
+};
+
+// A session of its own on prmServer with a sub-transaction that holds a service
+// instance and one object, both made on the server.
+struct CascadeSetup {
+    RKSESSION_HDL session = 0;
+    RKTRN_HDL trn = 0;
+
+    explicit CascadeSetup(RKSERVER_HDL prmServer) {
+        session = RKCreateSession(prmServer, "admin", "secret", "Demo", "");
+        EXPECT_NE(session, 0u);
+        trn = RKStartTransaction(RKGetRootTrn(session), 0, "cascade");
+        EXPECT_NE(trn, 0u);
+        RKSERVICE_HDLS* service = nullptr;
+        EXPECT_EQ(RKCreateServiceInstance(trn, "RecountStock", &service), 0);
+        RecordField name = rk::testing::TextField("Hammer");
+        const RKOBJECT_HDL object = RKFindObject(trn, "Product", RKMakeNewCondition("Name", RK_OPR_EQUAL, &name, 0));
+        EXPECT_NE(object, 0u);
+    }
+};
+
+// The server refuses every release of an object or a service.
+void RefuseReleases(TestServerProcess& prmServer) {
+    for (const char* command : {"fault Transaction.ReleaseObject tcexception 9 refused detail always",
+                                "fault Transaction.DestroyService tcexception 9 refused detail always"})
+        ASSERT_TRUE(prmServer.Control(command).ok) << command;
+}
+
+// Two threads, two servers: each thread's callback asks the other thread's server.
+// Each asks on the first refusal of its thread.
+thread_local RKSERVER_HDL tOtherServer = 0;
+std::atomic<int> theCallbacksIn{0};
+std::atomic<int> theOtherServerAnswers{0};
+
+void AskTheOtherServerOnRefusal(RKEvent* prmEventP, intptr_t) {
+    if (prmEventP->kind != RK_EVENT_SERVER_EXCEPTION || tOtherServer == 0) return;
+    const RKSERVER_HDL otherServer = std::exchange(tOtherServer, 0);
+    // Both threads are in their callbacks before either asks: a callback that still
+    // held its own server's call lock would wait for the other's for good.
+    ++theCallbacksIn;
+    EXPECT_TRUE(rk::testing::Eventually([] { return theCallbacksIn.load() >= 2; }));
+    int32_t count = 0;
+    if (RKGetAvailableDatabases(otherServer, &count) != nullptr && count > 0) ++theOtherServerAnswers;
+}
+
+// The thread that a callback starts to call the server meanwhile.
+std::thread theCallerMeanwhile;
+
+class CascadeTest : public TwoServersTest {
+protected:
+    void TearDown() override {
+        if (theCallerMeanwhile.joinable()) theCallerMeanwhile.join();
+        if (itsSameServer != 0) RKDisconnectServer(itsSameServer);
+        TwoServersTest::TearDown();
+    }
+
+    // A connection of its own to the first server: it shares that server's call lock.
+    RKSERVER_HDL itsSameServer = 0;
+};
+
+TEST_F(CascadeTest, CallbacksOfTwoCascadesMayCallEachOthersServer) {
+    ASSERT_NO_FATAL_FAILURE(RefuseReleases(itsServer));
+    ASSERT_NO_FATAL_FAILURE(RefuseReleases(itsOther));
+    SetGlobalEventCallback(AskTheOtherServerOnRefusal, 0);
+    for (const CascadeCase& cascade : kCascades) {
+        if (cascade.gone != CascadeCase::kTransaction) continue;
+        SCOPED_TRACE(cascade.name);
+        theCallbacksIn = 0;
+        theOtherServerAnswers = 0;
+        if (cascade.before != nullptr) {
+            Control(cascade.before);
+            ASSERT_TRUE(itsOther.Control(cascade.before).ok);
+        }
+        const CascadeSetup first(itsServerHdl);
+        const CascadeSetup second(itsOtherServer);
+        auto endOn = [&cascade](RKSERVER_HDL prmOwn, const CascadeSetup& prmSetup, RKSERVER_HDL prmOther) {
+            tOtherServer = prmOther;
+            EXPECT_EQ(cascade.end(prmOwn, prmSetup.session, prmSetup.trn), 0);
+            tOtherServer = 0;
+        };
+        RunBounded([&] {
+            std::thread other([&] { endOn(itsOtherServer, second, itsServerHdl); });
+            endOn(itsServerHdl, first, itsOtherServer);
+            other.join();
+        });
+        EXPECT_EQ(theCallbacksIn.load(), 2);
+        EXPECT_EQ(theOtherServerAnswers.load(), 2);
+        RKReleaseSession(first.session);
+        RKReleaseSession(second.session);
+    }
+}
+
+// One server: the callback lets another thread call the same server (through a
+// connection of its own, which shares the call lock) and waits for that call to end.
+std::atomic<RKSERVER_HDL> theServerToAskMeanwhile{0};
+std::atomic<int> theCallsSeenEnded{0};
+
+void AwaitAnotherThreadsCall(RKEvent* prmEventP, intptr_t) {
+    if (prmEventP->kind != RK_EVENT_SERVER_EXCEPTION) return;
+    const RKSERVER_HDL server = theServerToAskMeanwhile.exchange(0);
+    if (server == 0) return;
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    theCallerMeanwhile = std::thread([server, answered] {
+        int32_t count = 0;
+        *answered = RKGetAvailableDatabases(server, &count) != nullptr;
+    });
+    if (rk::testing::Eventually([&] { return answered->load(); })) ++theCallsSeenEnded;
+}
+
+TEST_F(CascadeTest, ACallbackOfACascadeMayWaitForAnotherThreadsCallToTheSameServer) {
+    itsSameServer = RKConnectServer(itsServer.Host().c_str(), itsServer.Name().c_str());
+    ASSERT_NE(itsSameServer, 0u);
+    SetGlobalEventCallback(AwaitAnotherThreadsCall, 0);
+    for (const CascadeCase& cascade : kCascades) {
+        SCOPED_TRACE(cascade.name);
+        ASSERT_NO_FATAL_FAILURE(ConnectAgain());
+        ASSERT_NO_FATAL_FAILURE(RefuseReleases(itsServer));
+        if (cascade.before != nullptr) Control(cascade.before);
+        const CascadeSetup setup(itsServerHdl);
+        theCallsSeenEnded = 0;
+        theServerToAskMeanwhile = itsSameServer;
+        RunBounded([&] { EXPECT_EQ(cascade.end(itsServerHdl, setup.session, setup.trn), 0); });
+        if (theCallerMeanwhile.joinable()) theCallerMeanwhile.join();
+        EXPECT_EQ(theServerToAskMeanwhile.exchange(0), 0u) << "no refusal reached the callback";
+        EXPECT_EQ(theCallsSeenEnded.load(), 1);
+        if (cascade.gone == CascadeCase::kServer) itsServerHdl = 0;
+        if (cascade.gone == CascadeCase::kTransaction) RKReleaseSession(setup.session);
+    }
 }
 
 }  // namespace

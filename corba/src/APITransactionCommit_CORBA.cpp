@@ -54,6 +54,7 @@ int32_t APITransaction_CORBA::Commit(bool prmRestartOnErrors, bool prmAsync, RKP
         SetAsyncCommitSent(true);
         try {
             ref->ASYNCCommit(prmRestartOnErrors, prmOption, servantP != nullptr ? servantP->GetTIERef() : nullptr);
+            if (servantP != nullptr) servantP->FollowChannel(CORBA::Channel::ofLastSentRequest());
         } catch (...) {
             // Nothing stays recorded for a commit the server never received.
             ForgetPendingServant(servantP);
@@ -82,8 +83,7 @@ CorbaFailure APITransaction_CORBA::WaitForCommit(ObjSrv::Transaction* prmRef, co
     // (by another thread, a callback, or with its session or server) ends the wait.
     ProgressWaitEnd end;
     try {
-        end = WaitForFinalReport(prmServant, prmRef,
-                                 [handle = GetHandle()] { return !APITransaction::IsRegistered(handle); });
+        end = WaitForFinalReport(prmServant, [handle = GetHandle()] { return !APITransaction::IsRegistered(handle); });
     } catch (...) {
         ForgetPendingServant(&prmServant);  // what a callback let escape
         throw;
@@ -125,13 +125,12 @@ bool APITransaction_CORBA::AsyncCommitIsFinished() {
     bool finished = true;
     ProgressWaitEnd ended = ProgressWaitEnd::kRunning;
     {
-        ObjSrv::Transaction_var ref = DuplicateRef();
         TCScopedLock lock(itsCommitLock);
         // A transaction without a commit under way has nothing to finish: the server
         // would call it finished, and the contents would be released uncommitted.
         if (itsPendingProgressP == nullptr && !itsAsyncCommitSent) return true;
         if (itsPendingProgressP != nullptr) {
-            ended = CheckFinalReport(*itsPendingProgressP, ref.in());
+            ended = CheckFinalReport(*itsPendingProgressP);
             finished = ended == ProgressWaitEnd::kFinished;
             if (finished) {
                 TakeFinishedServantLocked();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "APIEvents.h"
 #include "Eventually.h"
@@ -38,7 +39,14 @@ std::atomic<int> theDisconnectResult{1};
 std::atomic<int> thePollsInCallback{0};
 std::atomic<int> thePollResult{-1};
 
-void CountEvent(RKEvent*, intptr_t) { ++theEvents; }
+std::atomic<int> theCommFailures{0};
+std::atomic<int> theSystemFailures{0};
+
+void CountEvent(RKEvent* prmEventP, intptr_t) {
+    ++theEvents;
+    if (prmEventP->kind == RK_EVENT_COMM_FAILURE) ++theCommFailures;
+    if (prmEventP->kind == RK_EVENT_SYSTEM_FAILURE) ++theSystemFailures;
+}
 
 void CountReport(int16_t, const char*, int, RKTRN_HDL) { ++theReports; }
 
@@ -88,6 +96,8 @@ protected:
     CallLocksTest() : ServerSessionTest(CountEvent) {}
     void SetUp() override {
         theEvents = 0;
+        theCommFailures = 0;
+        theSystemFailures = 0;
         theReports = 0;
         theServerToRelease = 0;
         theDisconnects = 0;
@@ -336,6 +346,153 @@ TEST_F(CallLocksTest, APollOfTheCommitDuringItsWaitLeavesTheWaitSound) {
     EXPECT_EQ(theReports.load(), 6);
     EXPECT_EQ(RKGetAsyncCommitReturnCode(polledMeanwhile), 0);
     EXPECT_EQ(theEvents.load(), 0);
+}
+
+// ---- A wait whose server goes while other threads call it ----------------------------------
+
+// The wait that a case runs.
+enum class JobWait { kSyncCommit, kAsyncPoll, kBatchSave };
+
+const char* NameOf(JobWait prmWait) {
+    switch (prmWait) {
+        case JobWait::kSyncCommit: return "a synchronous commit";
+        case JobWait::kAsyncPoll: return "an asynchronous commit, polled";
+        case JobWait::kBatchSave: return "a batch save";
+    }
+    return "?";
+}
+
+// Done by the progress callback on the first report, on the thread that waits or polls.
+std::function<void()> theFirstReportAction;
+
+void ActOnFirstReport(int16_t, const char*, int, RKTRN_HDL) {
+    if (theReports++ == 0 && theFirstReportAction) theFirstReportAction();
+}
+
+class WaitTest : public CallLocksTest {
+protected:
+    // Runs the job of prmWait on prmTrn with ActOnFirstReport; gives the result of the
+    // commit or save (for the poll: once it answered 1, the commit's return code).
+    int RunJob(JobWait prmWait, RKTRN_HDL prmTrn) {
+        switch (prmWait) {
+            case JobWait::kSyncCommit: return RKCommit(prmTrn, 0, 0, ActOnFirstReport, 0);
+            case JobWait::kBatchSave: return SaveEmptyBatch(prmTrn, ActOnFirstReport);
+            case JobWait::kAsyncPoll: {
+                const int started = RKCommit(prmTrn, 0, 1, ActOnFirstReport, 0);
+                if (started != 0) return started;
+                EXPECT_TRUE(rk::testing::Eventually([&] { return RKAsyncCommitIsFinished(prmTrn) == 1; }))
+                    << "the poll never saw the commit end";
+                return RKGetAsyncCommitReturnCode(prmTrn);
+            }
+        }
+        return -100;
+    }
+    void TearDown() override {
+        theFirstReportAction = nullptr;
+        CallLocksTest::TearDown();
+    }
+};
+
+struct ServerGoneCase {
+    JobWait wait;
+    bool dies;  // the server process ends mid-job; else it drops the connection of a call
+};
+
+// Other threads keep calling the server of the job, as request threads of an application
+// server do; one of them notices first that the server went, and a new connection to the
+// server may be open by the time the wait looks. The wait follows the connection its job's
+// request went out on, so it ends with a communication failure at once, not at the
+// final-report limit (an hour here).
+TEST_F(WaitTest, AWaitEndsWhenItsServerGoesWhileOtherThreadsCallIt) {
+    const ServerGoneCase cases[] = {
+        {JobWait::kSyncCommit, true},  {JobWait::kAsyncPoll, true},  {JobWait::kBatchSave, true},
+        {JobWait::kSyncCommit, false}, {JobWait::kAsyncPoll, false}, {JobWait::kBatchSave, false},
+    };
+    for (const ServerGoneCase& c : cases) {
+        SCOPED_TRACE(std::string(NameOf(c.wait)) + (c.dies ? ", the server dies" : ", the connection is dropped"));
+        ASSERT_NO_FATAL_FAILURE(ConnectAgain());
+        const RKTRN_HDL trn = Start("server gone");
+        theReports = 0;
+        theSystemFailures = 0;
+        SetFinalReportLimit(std::chrono::hours(1));
+        Control(c.dies ? "progress reports 1 die" : "progress reports 1 nofinal");
+        theCommFailures = 0;
+        std::atomic<bool> stop{false};
+        const RKSERVER_HDL server = itsServerHdl;
+        const auto answered = [server] {
+            int32_t count = 0;
+            return RKGetAvailableDatabases(server, &count) != nullptr && count > 0;
+        };
+        // Before the wait looks again, other calls have found the server gone (and, for the
+        // drop, a call after them has reached the server on a new connection).
+        theFirstReportAction = [&] {
+            if (!c.dies) Control("fault GetAvailableDatabases drop");
+            EXPECT_TRUE(rk::testing::Eventually(
+                [&] { return c.dies ? theCommFailures.load() >= 2 : theCommFailures.load() >= 1 && answered(); }));
+        };
+        std::vector<std::thread> callers;
+        for (int k = 0; k < 3; ++k)
+            callers.emplace_back([&] {
+                while (!stop.load() && theCommFailures.load() < 100) {
+                    answered();
+                    std::this_thread::yield();
+                }
+            });
+        RunBounded([&] { EXPECT_EQ(RunJob(c.wait, trn), -5); });
+        stop = true;
+        for (std::thread& caller : callers) caller.join();
+        EXPECT_EQ(theReports.load(), 1);
+        EXPECT_EQ(theSystemFailures.load(), 0);
+        SetFinalReportLimit(kFinalReportLimit);
+        theFirstReportAction = nullptr;
+        if (c.dies) {
+            itsServer.Stop();
+            RKDisconnectServer(itsServerHdl);
+            itsServerHdl = 0;
+        } else {
+            Control("clear");
+            RKReleaseTransaction(trn);
+        }
+    }
+}
+
+// A call of another thread that times out closes the connection the job's request went out
+// on, while the server and the job are well: its reports keep coming to this process's
+// listener, so the wait goes on and gives the job's result. The case chosen: such a time-out
+// is not taken for the server's loss. A connection closed by a time-out tells nothing about
+// its server, and ending a healthy job's wait would report a failure that did not happen
+// (the commit goes on and commits on the server); the wait follows the next connection
+// that is opened to the server instead, and the final-report limit still bounds a silence.
+TEST_F(WaitTest, AnotherCallsTimeOutOnTheJobsConnectionDoesNotEndItsWait) {
+    for (JobWait wait : {JobWait::kSyncCommit, JobWait::kAsyncPoll, JobWait::kBatchSave}) {
+        SCOPED_TRACE(NameOf(wait));
+        const RKTRN_HDL trn = Start("time-out meanwhile");
+        theReports = 0;
+        theSystemFailures = 0;
+        SetFinalReportLimit(std::chrono::hours(1));
+        // The final report comes a second after the first one, and only once the server
+        // lock is free: the stalled call below holds it for three seconds, long after the
+        // call gave up, so that the wait looks at the closed connection meanwhile.
+        Control("progress reports 1 pace 1000");
+        const RKSERVER_HDL server = itsServerHdl;
+        std::atomic<bool> timedOut{false};
+        theFirstReportAction = [&] {
+            Control("fault GetAvailableDatabases stall 3000");
+            CORBA::Orbix.callTimeout(300);
+            int32_t count = 0;
+            const int failuresBefore = theCommFailures.load();
+            RKGetAvailableDatabases(server, &count);
+            timedOut = theCommFailures.load() > failuresBefore;
+            CORBA::Orbix.callTimeout(static_cast<CORBA::ULong>(kCallTimeout / std::chrono::milliseconds(1)));
+        };
+        RunBounded([&] { EXPECT_EQ(RunJob(wait, trn), 0); });
+        theFirstReportAction = nullptr;
+        EXPECT_TRUE(timedOut.load());
+        EXPECT_EQ(theReports.load(), 2);
+        EXPECT_EQ(theSystemFailures.load(), 0);
+        SetFinalReportLimit(kFinalReportLimit);
+        Control("clear");
+    }
 }
 
 }  // namespace

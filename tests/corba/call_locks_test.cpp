@@ -256,8 +256,9 @@ TEST_F(CallLocksTest, ACallbackThatReleasesTheServerDuringAWaitDoesNotDeadlock) 
         RunBounded(
             [&] {
                 const int result = release.batch ? SaveEmptyBatch(trn, callback) : RKCommit(trn, 0, 0, callback, 0);
-                // The job ran; what follows it on a released server may fail (-5, -2).
-                EXPECT_TRUE(result == 0 || result == -5 || result == -2) << result;
+                // Released before the final report: -5; a final report that came first
+                // keeps its result.
+                EXPECT_TRUE(result == 0 || result == -5) << result;
             },
             [&] {
                 if (!release.notification) return;
@@ -493,6 +494,72 @@ TEST_F(WaitTest, AnotherCallsTimeOutOnTheJobsConnectionDoesNotEndItsWait) {
         SetFinalReportLimit(kFinalReportLimit);
         Control("clear");
     }
+}
+
+// ---- A callback of the final report that ends the job's transaction ---------------------
+
+enum class Ender { kTransaction, kSession, kServer };
+
+std::atomic<RKTRN_HDL> theTrnToEnd{0};
+std::atomic<RKSESSION_HDL> theSessionToEnd{0};
+std::atomic<Ender> theEnder{Ender::kTransaction};
+std::atomic<int> theEndResult{1};
+
+void EndOnFinalReport(int16_t, const char*, int prmFinished, RKTRN_HDL) {
+    ++theReports;
+    if (prmFinished == 0) return;
+    switch (theEnder.load()) {
+        case Ender::kTransaction: theEndResult = RKReleaseTransaction(theTrnToEnd.load()); break;
+        case Ender::kSession: theEndResult = RKReleaseSession(theSessionToEnd.load()); break;
+        case Ender::kServer: theEndResult = RKDisconnectServer(theServerToRelease.exchange(0)); break;
+    }
+}
+
+// The final report says that the job succeeded; its callback then releases the
+// transaction, its session or its server. The wait gives what the report said and asks
+// the server nothing more about a transaction that is released (the release of the
+// session or server has ended it there): no failure is reported.
+TEST_F(WaitTest, AFinalReportWhoseCallbackEndsTheTransactionGivesTheReportsResult) {
+    for (JobWait wait : {JobWait::kSyncCommit, JobWait::kAsyncPoll, JobWait::kBatchSave})
+        for (Ender ender : {Ender::kTransaction, Ender::kSession, Ender::kServer}) {
+            SCOPED_TRACE(std::string(NameOf(wait)) + ", ended: " + std::to_string(static_cast<int>(ender)));
+            ASSERT_NO_FATAL_FAILURE(ConnectAgain());
+            const RKTRN_HDL trn = Start("ended by its final report");
+            theReports = 0;
+            theEvents = 0;
+            theEndResult = 1;
+            theEnder = ender;
+            theTrnToEnd = trn;
+            theSessionToEnd = itsSession;
+            theServerToRelease = itsServerHdl;
+            Control("progress reports 2");
+            RunBounded([&] {
+                int result = -100;
+                switch (wait) {
+                    case JobWait::kSyncCommit: result = RKCommit(trn, 0, 0, EndOnFinalReport, 0); break;
+                    case JobWait::kBatchSave: result = SaveEmptyBatch(trn, EndOnFinalReport); break;
+                    case JobWait::kAsyncPoll:
+                        ASSERT_EQ(RKCommit(trn, 0, 1, EndOnFinalReport, 0), 0);
+                        EXPECT_TRUE(rk::testing::Eventually([&] { return RKAsyncCommitIsFinished(trn) == 1; }));
+                        result = 0;  // the handle is gone: the poll's 1 is all there is to see
+                        break;
+                }
+                EXPECT_EQ(result, 0);
+            });
+            EXPECT_EQ(theReports.load(), 3);
+            // The event thread may serve a poll's reports: the poll then answers 1 for the
+            // handle that the callback released, maybe before the release has returned.
+            EXPECT_TRUE(rk::testing::Eventually([] { return theEndResult.load() != 1; }));
+            EXPECT_EQ(theEndResult.load(), 0);
+            EXPECT_EQ(theEvents.load(), 0) << "a failure was reported";
+            if (ender == Ender::kServer) {
+                itsServerHdl = 0;
+            } else if (ender == Ender::kSession) {
+                itsSession = RKCreateSession(itsServerHdl, "admin", "secret", "Demo", "");
+                ASSERT_NE(itsSession, 0u);
+                itsRoot = RKGetRootTrn(itsSession);
+            }
+        }
 }
 
 }  // namespace

@@ -28,7 +28,10 @@
  * at once, and any thread may create and release handles of every kind. A handle
  * released on one thread, by itself or with its parent as each release says (or used
  * up), is unknown to every call that begins after the release has returned: that call
- * gives its unknown-handle result. One thread at a time must use a cursor with the
+ * gives its unknown-handle result. A call already under way that reaches the server
+ * after the release has ended its object there (a session's release ends the session's
+ * transactions, objects and cursors) gives the result of an ended transaction (-3 for a
+ * status) and raises no event. One thread at a time must use a cursor with the
  * records it hands out, a database object with its values, a batch, a condition with
  * every condition combined into it, and a sort handle (which also must not change
  * while another thread opens a cursor with it). Texts and arrays that a function

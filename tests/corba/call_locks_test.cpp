@@ -14,7 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "APICursor.h"
+#include "APIDBObject.h"
 #include "APIEvents.h"
+#include "APIResultCodes.h"
+#include "APITransaction.h"
 #include "Eventually.h"
 #include "ProgressWait.h"
 #include "RavikAPI.h"
@@ -560,6 +564,52 @@ TEST_F(WaitTest, AFinalReportWhoseCallbackEndsTheTransactionGivesTheReportsResul
                 itsRoot = RKGetRootTrn(itsSession);
             }
         }
+}
+
+// ---- A call that meets its session ended by another thread ------------------------------
+
+// A call on an object that began before another thread released the object's session,
+// and reaches the server only after the release has ended the session there, meets an
+// object that this library ended itself: it gives the result of an ended object (-3)
+// and reports no failure.
+TEST_F(CallLocksTest, ACallThatMeetsItsSessionEndedByAnotherThreadGivesTheEndedResult) {
+    const RKTRN_HDL sub = Start("held");
+    const char* fields[] = {"Name"};
+    const RKCURSOR_HDL cursor = RKCreateCursor(itsRoot, "Product", fields, 1, "", 0);
+    ASSERT_NE(cursor, 0u);
+    const RKOBJECT_HDL object = RKGetNewObject(itsRoot, "Product");
+    ASSERT_NE(object, 0u);
+    ASSERT_EQ(QASetValueAsString(object, "Name", "held"), 0);
+
+    // Held as the calls hold them once they found their handles, before the release.
+    const TCPtr<APITransaction> root = APITransaction::FindByHandle(itsRoot);
+    const TCPtr<APITransaction> held = APITransaction::FindByHandle(sub);
+    const TCPtr<APICursor> heldCursor = APICursor::FindByHandle(cursor);
+    const TCPtr<APIDBObject> heldObject = APIDBObject::FindByHandle(object);
+    ASSERT_TRUE(root && held && heldCursor && heldObject);
+
+    ASSERT_EQ(RKReleaseSession(itsSession), 0);
+    itsSession = 0;
+    theEvents = 0;
+    const struct {
+        const char* name;
+        std::function<int32_t()> call;
+    } calls[] = {
+        {"a description of the sub-transaction", [&] { return held->SetDescription("after"); }},
+        {"a link in the root transaction", [&] { return root->CreateNewLink(1, "Supplies", 2); }},
+        {"a move of the cursor", [&] { return heldCursor->GotoFirst(); }},
+        {"a value of the object",
+         [&] {
+             RecordField value{};
+             value.valueType = RK_TYPE_STRING;
+             value.value.stringVal = "after";
+             return heldObject->SetValue("Name", value);
+         }},
+    };
+    for (const auto& c : calls) {
+        EXPECT_EQ(c.call(), APIResult::kInvalidHandle) << c.name;
+        EXPECT_EQ(theEvents.load(), 0) << c.name << ": a failure was reported";
+    }
 }
 
 }  // namespace

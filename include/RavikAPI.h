@@ -28,7 +28,10 @@
  * at once, and any thread may create and release handles of every kind. A handle
  * released on one thread, by itself or with its parent as each release says (or used
  * up), is unknown to every call that begins after the release has returned: that call
- * gives its unknown-handle result. One thread at a time must use a cursor with the
+ * gives its unknown-handle result. A call already under way that reaches the server
+ * after the release has ended its object there (a session's release ends the session's
+ * transactions, objects and cursors) gives the result of an ended transaction (-3 for a
+ * status) and raises no event. One thread at a time must use a cursor with the
  * records it hands out, a database object with its values, a batch, a condition with
  * every condition combined into it, and a sort handle (which also must not change
  * while another thread opens a cursor with it). Texts and arrays that a function
@@ -383,7 +386,9 @@ RK_API RKTRN_HDL RKStartTransaction(RKTRN_HDL prmParentTrn, int32_t prmFlags, co
  *    or release it). A server that goes away, a final report that does not
  *    come within the library's limit, or the release of the transaction (with
  *    its session or server too) by another thread or a callback, ends the wait
- *    as a communication failure (-5 and an event of kind 1).
+ *    as a communication failure (-5 and an event of kind 1); a release once the
+ *    final report has arrived leaves the result that the report gave, and the
+ *    server is not asked about the released transaction.
  *  - prmAsync not 0: returns 0 at once; poll RKAsyncCommitIsFinished. With a
  *    callback, RKGetAsyncCommitReturnCode gives -2 until the poll has seen the final
  *    report, then the commit's result; meanwhile RKCommit on the transaction
@@ -401,9 +406,11 @@ RK_API int RKCommit(RKTRN_HDL prmTrn, int prmRestartOnErrors, int prmAsync, RKPr
 /* 1 when the transaction's asynchronous commit has finished, else 0. Serves the
  * progress reports that have arrived, on the calling thread: the progress callback
  * may run inside this call. Once finished, the commit's errors are loaded and,
- * unless the result is 1038, the transaction is ended as by RKCommit. After a
- * reported failure (the server went away, or the final report did not come within
- * the library's limit): 1, and RKGetAsyncCommitReturnCode gives -5. A transaction
+ * unless the result is 1038, the transaction is ended as by RKCommit (a transaction
+ * released meanwhile, by a callback or another thread, is not asked about). After a
+ * reported failure (the server went away, the final report did not come within the
+ * library's limit, or the transaction was released meanwhile before it came): 1,
+ * and RKGetAsyncCommitReturnCode gives -5. A transaction
  * without an asynchronous commit under way (none started, or the last one already
  * seen finished): 1, and nothing is asked or ended. Unknown handle: 1. */
 RK_API int RKAsyncCommitIsFinished(RKTRN_HDL prmTrnHdl);
@@ -766,8 +773,9 @@ RK_API RKBATCH_HDL RKBatchPrepare(RKTRN_HDL prmTrnHdl, const char* prmTableP, co
  * waits on the calling thread for the server's final report, delivering every
  * report to the callback with the transaction's handle; the wait holds up no other
  * call. A server that goes away during the wait, or the release of the
- * transaction (with its session or server too) by another thread or a callback,
- * ends it with -5. 0; unknown handle: -3. */
+ * transaction (with its session or server too) by another thread or a callback
+ * before the final report, ends it with -5; after the final report, the save
+ * gives what the report said. 0; unknown handle: -3. */
 RK_API int RKBatchSetProgressCallback(RKBATCH_HDL prmBatchHdl, RKProgressCallback prmCallback);
 /* Adds one record: prmFldCount values, one per prepared field, copied (texts too).
  * A condition value (type 12) stays registered until the save, which uses it up

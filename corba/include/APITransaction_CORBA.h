@@ -90,6 +90,10 @@ protected:
     bool itsAsyncCommitSent = false;
 
 private:
+    // True once the application released the transaction (by itself, or with its session
+    // or server). Checked under the call lock before a remote call on it: a session's release
+    // ends its transactions on the server only after they were released here, under that lock.
+    bool IsReleased() const { return !IsRegistered(GetHandle()); }
     // A duplicate of the server reference (nil when none), for calls made without the call lock.
     ObjSrv::Transaction_var DuplicateRef();
     // Sends the oneway ReleaseTransaction through the session (when it is still

@@ -3,8 +3,11 @@
 // to serialises the calls to that server; a CORBA failure is reported on standard
 // error and turned into an event for the process-wide event callback, or thrown as
 // RKEvent when none is registered.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "APIResultCodes.h"
 #include "TCCriticalSection.h"
@@ -51,7 +54,23 @@ using ServerCallLockRef = std::shared_ptr<ServerCallLock>;
 // every server object connected to them while one of them lives.
 ServerCallLockRef ServerCallLockFor(const char* prmHostNameP, const char* prmServerNameP);
 
-enum class CorbaFailure { kNone, kCommunication, kSystem, kServer };
+// kEnded: the object was gone on the server because this library had ended it there
+// (ServerPartEnd); nothing is reported.
+enum class CorbaFailure { kNone, kCommunication, kSystem, kServer, kEnded };
+
+// Set by this library just before it ends a server part (a session, a transaction) on
+// the server, under the server's call lock: a call that then finds one of the part's
+// objects gone there (OBJECT_NOT_EXIST) met that end, not a failure.
+class ServerPartEnd {
+public:
+    void Mark() { itsEnded.store(true); }
+    bool Marked() const { return itsEnded.load(); }
+
+private:
+    std::atomic<bool> itsEnded{false};
+};
+// The ends of the server parts that an object belongs to, outermost first.
+using ServerPartEnds = std::vector<std::shared_ptr<ServerPartEnd>>;
 
 // Report, event and delivery of one failure. Each either returns (the callback
 // took the event, or keeps it for later) or throws the event. The event callback
@@ -70,12 +89,21 @@ void ReportUnexpectedUserException(const CORBA::UserException& prmException);
 // holds no library lock any more; else does nothing.
 void DeliverKeptFailures();
 
-// Runs prmBody and reports a CORBA failure that leaves it. Any other exception
-// passes through unchanged. For the few remote calls made without the call lock.
+// True when prmException says that the object is gone on the server and one of
+// prmEndsP's parts was ended there by this library.
+inline bool EndedByThisLibrary(const CORBA::SystemException& prmException, const ServerPartEnds* prmEndsP) {
+    if (prmEndsP == nullptr || dynamic_cast<const CORBA::OBJECT_NOT_EXIST*>(&prmException) == nullptr) return false;
+    return std::any_of(prmEndsP->begin(), prmEndsP->end(),
+                       [](const std::shared_ptr<ServerPartEnd>& prmEnd) { return prmEnd->Marked(); });
+}
+
+// Runs prmBody and reports a CORBA failure that leaves it, except an object's absence
+// that one of prmEndsP's ends explains (kEnded). Any other exception passes through
+// unchanged. For the few remote calls made without the call lock.
 // Every frame ends here: the failures that nested frames kept are delivered once
 // the outermost has let go of its lock.
 template <class Body>
-CorbaFailure RunReported(Body&& prmBody) {
+CorbaFailure RunReported(Body&& prmBody, const ServerPartEnds* prmEndsP = nullptr) {
     CorbaFailure failure = CorbaFailure::kNone;
     try {
         prmBody();
@@ -83,8 +111,12 @@ CorbaFailure RunReported(Body&& prmBody) {
         ReportCommunicationFailure(prmException);
         failure = CorbaFailure::kCommunication;
     } catch (const CORBA::SystemException& prmException) {
-        ReportSystemFailure(prmException);
-        failure = CorbaFailure::kSystem;
+        if (EndedByThisLibrary(prmException, prmEndsP)) {
+            failure = CorbaFailure::kEnded;
+        } else {
+            ReportSystemFailure(prmException);
+            failure = CorbaFailure::kSystem;
+        }
     } catch (const ObjSrv::TCException& prmException) {
         ReportServerException(prmException);
         failure = CorbaFailure::kServer;
@@ -102,45 +134,80 @@ CorbaFailure RunReported(Body&& prmBody) {
 // Runs prmBody under the server's call lock. A CORBA failure leaves the body; the
 // lock is left before it is reported. Any other exception passes through unchanged.
 template <class Body>
-CorbaFailure RunFramed(ServerCallLock& prmLock, Body&& prmBody) {
-    return RunReported([&prmLock, &prmBody] {
-        ServerCallLock::Hold hold(prmLock);
-        prmBody();
-    });
+CorbaFailure RunFramed(ServerCallLock& prmLock, Body&& prmBody, const ServerPartEnds* prmEndsP = nullptr) {
+    return RunReported(
+        [&prmLock, &prmBody] {
+            ServerCallLock::Hold hold(prmLock);
+            prmBody();
+        },
+        prmEndsP);
 }
 
+// What an object made from another takes over from it: the call lock of its server
+// and the ends of the server parts that it belongs to.
+struct FrameOrigin {
+    ServerCallLockRef lock;
+    ServerPartEnds ends;
+};
+
 // The part of every binding object that makes remote calls: the call lock of its
-// server, taken over from the object it was made from, and the frame under it.
-// Inside the object's members, RunFramed(body) is this frame.
+// server and the ends of its server parts, taken over from the object it was made
+// from, and the frame under them. Inside the object's members, RunFramed(body) is
+// this frame.
 class ServerCallFrame {
 public:
-    explicit ServerCallFrame(ServerCallLockRef prmLock)
-        : itsCallLock(prmLock ? std::move(prmLock) : std::make_shared<ServerCallLock>()) {}
+    explicit ServerCallFrame(ServerCallLockRef prmLock) : ServerCallFrame(FrameOrigin{std::move(prmLock), {}}) {}
+    explicit ServerCallFrame(FrameOrigin prmOrigin)
+        : itsCallLock(prmOrigin.lock ? std::move(prmOrigin.lock) : std::make_shared<ServerCallLock>()),
+          itsEnds(std::move(prmOrigin.ends)) {}
 
     const ServerCallLockRef& CallLock() const { return itsCallLock; }
+    FrameOrigin Origin() const { return {itsCallLock, itsEnds}; }
 
     template <class Body>
     CorbaFailure RunFramed(Body&& prmBody) const {
-        return ::RunFramed(*itsCallLock, prmBody);
+        return ::RunFramed(*itsCallLock, prmBody, &itsEnds);
+    }
+    // A remote call made without the call lock.
+    template <class Body>
+    CorbaFailure RunReported(Body&& prmBody) const {
+        return ::RunReported(prmBody, &itsEnds);
+    }
+
+protected:
+    // Makes this object a server part of its own (a session, a transaction): the
+    // objects made from it from now on belong to it too.
+    void BeginServerPart() {
+        itsOwnEnd = std::make_shared<ServerPartEnd>();
+        itsEnds.push_back(itsOwnEnd);
+    }
+    // Marks this object's own part ended; the caller holds the call lock and ends the
+    // part on the server next.
+    void MarkServerPartEnded() {
+        if (itsOwnEnd) itsOwnEnd->Mark();
     }
 
 private:
     ServerCallLockRef itsCallLock;  // never null
+    ServerPartEnds itsEnds;
+    std::shared_ptr<ServerPartEnd> itsOwnEnd;
 };
 
-// The call lock of the binding object prmOwnerP (a session, a transaction, ...), for
-// an object made from it; null when it is none (the new object then has its own).
+// What an object made from prmOwnerP (a session, a transaction, ...) takes over from
+// it; nothing when it is none (the new object then has a call lock of its own).
 template <class Owner>
-ServerCallLockRef CallLockOf(const Owner* prmOwnerP) {
+FrameOrigin FrameOf(const Owner* prmOwnerP) {
     const auto* frameP = dynamic_cast<const ServerCallFrame*>(prmOwnerP);
-    return frameP != nullptr ? frameP->CallLock() : nullptr;
+    return frameP != nullptr ? frameP->Origin() : FrameOrigin{};
 }
 
-// The status of an operation: its own result, or -5 / -2 after a reported failure.
+// The status of an operation: its own result, -5 / -2 after a reported failure, or -3
+// for an object that this library had ended on the server.
 inline int32_t StatusAfter(CorbaFailure prmFailure, int32_t prmResult) {
     switch (prmFailure) {
         case CorbaFailure::kNone: return prmResult;
         case CorbaFailure::kSystem: return APIResult::kUndefinedError;
+        case CorbaFailure::kEnded: return APIResult::kInvalidHandle;
         default: return APIResult::kRemoteFailure;
     }
 }

@@ -5,7 +5,8 @@
 // meanwhile, and a callback that they serve may call any of them.
 // They block on the ORB's queue of incoming requests with a bounded time-out and
 // wake on a request or a lost connection; they never spin. A wait also ends when
-// the connection to the server that runs the job is found lost, or when no report
+// the connection that took the job's request is found lost (Progress_i::ChannelLost),
+// whichever thread noticed it first, or when no report
 // has come for the final-report limit, or when the application has released the
 // transaction that owns the job (its server no longer runs a job of a released
 // transaction, so no report would come).
@@ -29,10 +30,9 @@ enum class ProgressWaitEnd {
 };
 
 // Serves incoming requests on the calling thread until one of the ends above
-// (never kRunning). prmServerRef is a reference of the server that runs the job;
-// prmOwnerGone, when given, tells that the job's transaction was released.
-ProgressWaitEnd WaitForFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef,
-                                   const std::function<bool()>& prmOwnerGone = {});
+// (never kRunning). prmOwnerGone, when given, tells that the job's transaction was
+// released.
+ProgressWaitEnd WaitForFinalReport(const Progress_i& prmServant, const std::function<bool()>& prmOwnerGone = {});
 
 // Serves the requests already queued, without waiting for more.
 void ServePendingRequests();
@@ -52,7 +52,7 @@ void LeaveServingLock();
 // The state of a job without waiting: finished, ended without its final report, or
 // running. A job counts as ended only once every report that arrived has been through
 // the application's callback (except the callbacks the calling thread is inside).
-ProgressWaitEnd CheckFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef);
+ProgressWaitEnd CheckFinalReport(const Progress_i& prmServant);
 
 // Throws the communication failure that stands for a wait ended without the final
 // report, for the frame of the caller (COMPLETED_MAYBE: the job may have run):

@@ -44,6 +44,10 @@ public:
     int32_t GetExtra() const;
     // When the last report arrived; the servant's creation before the first.
     std::chrono::steady_clock::time_point GetLastReportTime() const;
+    // The connection that took the job's request (its reports come on another one): the
+    // job's server is gone once it is lost. Set by the thread that sent the request.
+    void FollowChannel(CORBA::Channel prmChannel);
+    bool ChannelLost() const;
 
 private:
     Notif::Progress* itsTIERef;
@@ -54,6 +58,7 @@ private:
     int32_t itsResult = 0;
     int32_t itsExtra = 0;
     std::chrono::steady_clock::time_point itsLastReport;
+    CORBA::Channel itsChannel;
     uint64_t itsArrived = 0;             // reports taken in, in the order they came
     uint64_t itsDelivered = 0;           // reports through the callback
     mutable std::mutex itsDeliveryLock;  // the two fields above

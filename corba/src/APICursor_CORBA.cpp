@@ -70,7 +70,7 @@ APICursor_CORBA::APICursor_CORBA(const TCPtr<APITransaction>& prmTrn, const char
                                  const std::vector<TCString>& prmFieldNames, const char* prmIndexNameP,
                                  APIHandle prmSortHdl)
     : APICursor(prmTrn, prmTableNameP, prmFieldNames, prmIndexNameP, prmSortHdl),
-      ServerCallFrame(CallLockOf(prmTrn.Get())) {
+      ServerCallFrame(FrameOf(prmTrn.Get())) {
     TCPtr<APICursorProperty> sort;
     if (prmSortHdl != 0) sort = APICursorProperty::FindByHandle(prmSortHdl);
     ObjSrv::CursorDefinition definition;
@@ -99,7 +99,7 @@ APICursor_CORBA::APICursor_CORBA(ObjSrv::Cursor* prmAdoptedRef, const TCPtr<APIT
                                  const char* prmParentFieldOrIndexP, const char* prmTargetTableP,
                                  const std::vector<TCString>& prmFieldNames, APIHandle prmSortHdl)
     : APICursor(prmTrn, prmTargetTableP, prmFieldNames, prmParentFieldOrIndexP, prmSortHdl),
-      ServerCallFrame(CallLockOf(prmTrn.Get())),
+      ServerCallFrame(FrameOf(prmTrn.Get())),
       itsCursorRef(prmAdoptedRef) {
     TakeHandleIfMade();
 }

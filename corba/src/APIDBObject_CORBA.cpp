@@ -22,13 +22,13 @@ const char* TextOrEmpty(const char* prmTextP) { return prmTextP != nullptr ? prm
 // ---- Construction and destruction --------------------------------------------------
 
 APIDBObject_CORBA::APIDBObject_CORBA(const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP)
-    : APIDBObject(prmTrn, prmTableNameP), ServerCallFrame(CallLockOf(prmTrn.Get())) {
+    : APIDBObject(prmTrn, prmTableNameP), ServerCallFrame(FrameOf(prmTrn.Get())) {
     SetHandle(NextHandle());
 }
 
 APIDBObject_CORBA::APIDBObject_CORBA(const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP,
                                      int32_t prmRecordId, bool prmInCursor)
-    : APIDBObject(prmTrn, prmTableNameP), ServerCallFrame(CallLockOf(prmTrn.Get())), itsRecordID(prmRecordId) {
+    : APIDBObject(prmTrn, prmTableNameP), ServerCallFrame(FrameOf(prmTrn.Get())), itsRecordID(prmRecordId) {
     if (prmInCursor) {
         if (itsRecordID == -1) return;
         SetHandle(NextHandle());
@@ -47,7 +47,7 @@ APIDBObject_CORBA::APIDBObject_CORBA(const TCPtr<APITransaction>& prmTrn, const 
 
 APIDBObject_CORBA::APIDBObject_CORBA(const TCPtr<APITransaction>& prmTrn, const char* prmTableNameP,
                                      const TCPtr<APICondition>& prmCondition)
-    : APIDBObject(prmTrn, prmTableNameP), ServerCallFrame(CallLockOf(prmTrn.Get())) {
+    : APIDBObject(prmTrn, prmTableNameP), ServerCallFrame(FrameOf(prmTrn.Get())) {
     int32_t result = 0;
     RunFramed([&] {
         ObjSrv::Transaction* trnRef = TransactionRef();

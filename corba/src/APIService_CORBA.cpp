@@ -16,7 +16,7 @@ constexpr CORBA::ULong kHighestLockStatus = 3;
 }  // namespace
 
 APIService_CORBA::APIService_CORBA(APITransaction& prmTrn, const char* prmServiceNameP)
-    : APIService(prmTrn, prmServiceNameP), ServerCallFrame(CallLockOf(&prmTrn)) {
+    : APIService(prmTrn, prmServiceNameP), ServerCallFrame(FrameOf(&prmTrn)) {
     int32_t result = 0;
     RunFramed([&] {
         // Read under the call lock, under which a commit that ends the transaction drops it.

@@ -27,7 +27,8 @@ bool IsUsable(const CORBA::Object* prmRef) { return prmRef != nullptr && !prmRef
 }  // namespace
 
 APISession_CORBA::APISession_CORBA(APIHandle prmServerHdl)
-    : APISession(prmServerHdl), ServerCallFrame(CallLockOf(APIServer::FindByHandle(prmServerHdl).Get())) {
+    : APISession(prmServerHdl), ServerCallFrame(FrameOf(APIServer::FindByHandle(prmServerHdl).Get())) {
+    BeginServerPart();
     itsServantP = new ServerNotif_i(this);
     auto* tieP = new Notif_NotificationAgentServerNotif_i(itsServantP, "", nullptr, 1);
     itsNotifAgent = tieP;
@@ -43,7 +44,9 @@ APISession_CORBA::~APISession_CORBA() {
         itsTableRefs = nullptr;
         try {
             RunFramed([&] {
-                if (IsUsable(itsDatabaseRef.in())) itsDatabaseRef->DestroySession(itsSessionRef.in());
+                if (!IsUsable(itsDatabaseRef.in())) return;
+                MarkServerPartEnded();
+                itsDatabaseRef->DestroySession(itsSessionRef.in());
             });
         } catch (const RKEvent&) {
             // Without a process-wide callback the failure was reported on standard

@@ -12,7 +12,7 @@
 APISignal_CORBA::APISignal_CORBA(const TCPtr<APISession>& prmSession, const char* prmNameP,
                                  const std::vector<SvcArgVal>& prmArgs, int32_t prmCheckInterval,
                                  const TCPtr<APITransaction>& prmVersionTrn)
-    : APISignal(prmSession, prmNameP, prmCheckInterval, prmVersionTrn), ServerCallFrame(CallLockOf(prmSession.Get())) {
+    : APISignal(prmSession, prmNameP, prmCheckInterval, prmVersionTrn), ServerCallFrame(FrameOf(prmSession.Get())) {
     auto* sessionP = dynamic_cast<APISession_CORBA*>(prmSession.Get());
     if (sessionP == nullptr || CORBA::is_nil(sessionP->GetSessionRef())) return;
     if (!CheckStartArguments(prmArgs, IdLists::kRefused)) {
@@ -40,7 +40,7 @@ APISignal_CORBA::APISignal_CORBA(const TCPtr<APISession>& prmSession, const char
 }
 
 APISignal_CORBA::APISignal_CORBA(ObjSrv::SignalInstance* prmInstance, int32_t prmSignalId, const APISession& prmSession)
-    : APISignal(prmSession, prmSignalId), ServerCallFrame(CallLockOf(&prmSession)) {
+    : APISignal(prmSession, prmSignalId), ServerCallFrame(FrameOf(&prmSession)) {
     itsSignalInstance = rk::idl::duplicate(prmInstance);
     if (CORBA::is_nil(prmInstance)) return;
     SetHandle(NextHandle());

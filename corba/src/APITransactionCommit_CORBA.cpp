@@ -54,6 +54,7 @@ int32_t APITransaction_CORBA::Commit(bool prmRestartOnErrors, bool prmAsync, RKP
         SetAsyncCommitSent(true);
         try {
             ref->ASYNCCommit(prmRestartOnErrors, prmOption, servantP != nullptr ? servantP->GetTIERef() : nullptr);
+            if (servantP != nullptr) servantP->FollowChannel(CORBA::Channel::ofLastSentRequest());
         } catch (...) {
             // Nothing stays recorded for a commit the server never received.
             ForgetPendingServant(servantP);
@@ -82,8 +83,7 @@ CorbaFailure APITransaction_CORBA::WaitForCommit(ObjSrv::Transaction* prmRef, co
     // (by another thread, a callback, or with its session or server) ends the wait.
     ProgressWaitEnd end;
     try {
-        end = WaitForFinalReport(prmServant, prmRef,
-                                 [handle = GetHandle()] { return !APITransaction::IsRegistered(handle); });
+        end = WaitForFinalReport(prmServant, [this] { return IsReleased(); });
     } catch (...) {
         ForgetPendingServant(&prmServant);  // what a callback let escape
         throw;
@@ -106,7 +106,9 @@ CorbaFailure APITransaction_CORBA::WaitForCommit(ObjSrv::Transaction* prmRef, co
         const CorbaFailure failure = RunFramed([&] {
             // A callback or another thread may have ended the transaction meanwhile
             // (a rollback, a poll that finished the commit): nothing is left to finish.
-            finished = itsTransactionRef.isNil() || FinishOnServer(prmRef);
+            // One released after the final report (by itself, or with its session or
+            // server, which may have ended it on the server) keeps the report's result.
+            finished = itsTransactionRef.isNil() || IsReleased() || FinishOnServer(prmRef);
         });
         if (failure != CorbaFailure::kNone) return failure;
         if (finished) break;
@@ -125,13 +127,16 @@ bool APITransaction_CORBA::AsyncCommitIsFinished() {
     bool finished = true;
     ProgressWaitEnd ended = ProgressWaitEnd::kRunning;
     {
-        ObjSrv::Transaction_var ref = DuplicateRef();
         TCScopedLock lock(itsCommitLock);
         // A transaction without a commit under way has nothing to finish: the server
         // would call it finished, and the contents would be released uncommitted.
         if (itsPendingProgressP == nullptr && !itsAsyncCommitSent) return true;
         if (itsPendingProgressP != nullptr) {
-            ended = CheckFinalReport(*itsPendingProgressP, ref.in());
+            ended = CheckFinalReport(*itsPendingProgressP);
+            // Released meanwhile (a poll that began before the release): the server sends
+            // no end for a job whose transaction is gone.
+            if (ended == ProgressWaitEnd::kRunning && !itsPendingProgressP->HasCallbacksUnderWay() && IsReleased())
+                ended = ProgressWaitEnd::kOwnerReleased;
             finished = ended == ProgressWaitEnd::kFinished;
             if (finished) {
                 TakeFinishedServantLocked();
@@ -143,13 +148,13 @@ bool APITransaction_CORBA::AsyncCommitIsFinished() {
             }
         }
     }
-    if (ended == ProgressWaitEnd::kConnectionLost || ended == ProgressWaitEnd::kNoFinalReport) {
+    if (ended != ProgressWaitEnd::kRunning && ended != ProgressWaitEnd::kFinished) {
         RunReported([ended] { ThrowProgressWaitFailure(ended); });
         return true;
     }
     if (!finished) return false;
     const CorbaFailure failure = RunFramed([&] {
-        if (!itsTransactionRef.isNil()) finished = FinishOnServer(itsTransactionRef.in());
+        if (!itsTransactionRef.isNil() && !IsReleased()) finished = FinishOnServer(itsTransactionRef.in());
     });
     return failure != CorbaFailure::kNone || finished;
 }
@@ -161,7 +166,7 @@ int32_t APITransaction_CORBA::GetAsyncCommitReturnCode() {
 
 const char* APITransaction_CORBA::GetCurrentProgress(int16_t& prmPercentOut) {
     RunFramed([&] {
-        if (itsTransactionRef.isNil()) return;
+        if (itsTransactionRef.isNil() || IsReleased()) return;
         CORBA::String_mgr message;
         const CORBA::Short percent = itsTransactionRef->ASYNCGetCurrentProgress(message.out());
         prmPercentOut = percent;

@@ -10,16 +10,18 @@
 
 APITransaction_CORBA::APITransaction_CORBA(const TCPtr<APITransaction>& prmParent, uint32_t prmFlags,
                                            const char* prmNameP)
-    : APITransaction(prmParent, prmFlags, prmNameP), ServerCallFrame(CallLockOf(prmParent.Get())) {
+    : APITransaction(prmParent, prmFlags, prmNameP), ServerCallFrame(FrameOf(prmParent.Get())) {
+    BeginServerPart();
     auto* parentP = dynamic_cast<APITransaction_CORBA*>(prmParent.Get());
     int32_t startResult = APIResult::kInvalidHandle;
     ObjSrv::Transaction_var newRef;
-    RunFramed([&] {
+    const CorbaFailure failure = RunFramed([&] {
         ObjSrv::Transaction* parentRef = parentP != nullptr ? parentP->GetRef() : nullptr;
         if (parentRef == nullptr) return;
         startResult = 0;  // what stays when the call fails
         startResult = parentRef->StartTransaction(GetName().CStr(), prmFlags, newRef.out());
     });
+    if (failure == CorbaFailure::kEnded) startResult = APIResult::kInvalidHandle;  // the parent had ended
     SetStartResult(startResult);
     if (!newRef.isNil()) {
         const APIHandle handle = NextTransactionHandle();
@@ -57,8 +59,10 @@ APITransaction_CORBA::~APITransaction_CORBA() {
 void APITransaction_CORBA::ReleaseOnServer() {
     if (TCPtr<APISession> session = GetSession()) {
         if (auto* sessionP = dynamic_cast<APISession_CORBA*>(session.Get())) {
-            if (ObjSrv::Session* sessionRef = sessionP->GetSessionRef())
+            if (ObjSrv::Session* sessionRef = sessionP->GetSessionRef()) {
+                MarkServerPartEnded();
                 sessionRef->ReleaseTransaction(itsTransactionRef.in());
+            }
         }
     }
     DropTransactionRef();
@@ -79,6 +83,7 @@ int32_t APITransaction_CORBA::Rollback() {
     int32_t result = APIResult::kInvalidHandle;
     const CorbaFailure failure = RunFramed([&] {
         if (itsTransactionRef.isNil()) return;
+        MarkServerPartEnded();
         result = itsTransactionRef->Rollback();
         ReleaseContents();
         DropTransactionRef();

@@ -100,10 +100,10 @@ namespace {
 using LinkOperation = CORBA::Long (ObjSrv::Transaction::*)(CORBA::Long, const char*, CORBA::Long, CORBA::Environment&);
 
 // One link request under the server's call lock; -3 when the transaction has ended.
-int32_t SendLinkRequest(ServerCallLock& prmLock, const ObjSrv::Transaction_var& prmRef, LinkOperation prmOperation,
-                        int32_t prmLeftId, const char* prmIndexNameP, int32_t prmRightId) {
+int32_t SendLinkRequest(const ServerCallFrame& prmFrame, const ObjSrv::Transaction_var& prmRef,
+                        LinkOperation prmOperation, int32_t prmLeftId, const char* prmIndexNameP, int32_t prmRightId) {
     int32_t result = APIResult::kInvalidHandle;
-    const CorbaFailure failure = RunFramed(prmLock, [&] {
+    const CorbaFailure failure = prmFrame.RunFramed([&] {
         if (!prmRef.isNil())
             result = (prmRef.in()->*prmOperation)(prmLeftId, TextOrEmpty(prmIndexNameP), prmRightId,
                                                   CORBA::IT_chooseDefaultEnv());
@@ -114,12 +114,12 @@ int32_t SendLinkRequest(ServerCallLock& prmLock, const ObjSrv::Transaction_var& 
 }  // namespace
 
 int32_t APITransaction_CORBA::CreateNewLink(int32_t prmLeftId, const char* prmIndexNameP, int32_t prmRightId) {
-    return SendLinkRequest(*CallLock(), itsTransactionRef, &ObjSrv::Transaction::CreateNewLink, prmLeftId,
-                           prmIndexNameP, prmRightId);
+    return SendLinkRequest(*this, itsTransactionRef, &ObjSrv::Transaction::CreateNewLink, prmLeftId, prmIndexNameP,
+                           prmRightId);
 }
 
 int32_t APITransaction_CORBA::DestroyLink(int32_t prmLeftId, const char* prmIndexNameP, int32_t prmRightId) {
-    return SendLinkRequest(*CallLock(), itsTransactionRef, &ObjSrv::Transaction::DestroyLink, prmLeftId, prmIndexNameP,
+    return SendLinkRequest(*this, itsTransactionRef, &ObjSrv::Transaction::DestroyLink, prmLeftId, prmIndexNameP,
                            prmRightId);
 }
 
@@ -158,11 +158,10 @@ namespace {
 // lock, until the final one; a lost server or a silent one ends the wait as a
 // communication failure, and so does the release of the batch's transaction by
 // another thread or a callback. The servant is released in every case.
-void WaitForBatch(Progress_i*& prmServantP, ObjSrv::Transaction* prmRef, uint32_t prmOwner, int32_t& prmResultOut,
-                  int32_t& prmExtraOut) {
+void WaitForBatch(Progress_i*& prmServantP, uint32_t prmOwner, int32_t& prmResultOut, int32_t& prmExtraOut) {
     ProgressWaitEnd end;
     try {
-        end = WaitForFinalReport(*prmServantP, prmRef, [prmOwner] { return !APITransaction::IsRegistered(prmOwner); });
+        end = WaitForFinalReport(*prmServantP, [prmOwner] { return !APITransaction::IsRegistered(prmOwner); });
     } catch (...) {
         ReleaseProgressServant(prmServantP);  // what a callback let escape
         throw;
@@ -195,22 +194,23 @@ private:
 // call lock. prmAfter runs when the server answered. After a reported failure the
 // second result is not written.
 template <class Direct, class Send, class After>
-int32_t SaveBatch(ServerCallLock& prmLock, ObjSrv::Transaction* prmRef, RKProgressCallback prmCallback,
-                  uint32_t prmOwner, int32_t& prmExtraOut, Direct&& prmDirect, Send&& prmSend, After&& prmAfter) {
+int32_t SaveBatch(const ServerCallFrame& prmFrame, RKProgressCallback prmCallback, uint32_t prmOwner,
+                  int32_t& prmExtraOut, Direct&& prmDirect, Send&& prmSend, After&& prmAfter) {
     int32_t result = APIResult::kUndefinedError;
     int32_t extra = 0;
     Progress_i* servantP = nullptr;
     ServantGuard guard(servantP);
-    CorbaFailure failure = RunFramed(prmLock, [&] {
+    CorbaFailure failure = prmFrame.RunFramed([&] {
         if (prmCallback == nullptr) {
             result = prmDirect(extra);
         } else {
             servantP = new Progress_i(prmCallback, prmOwner);
             prmSend(servantP->GetTIERef());
+            servantP->FollowChannel(CORBA::Channel::ofLastSentRequest());
         }
     });
     if (failure == CorbaFailure::kNone && servantP != nullptr)
-        failure = RunReported([&] { WaitForBatch(servantP, prmRef, prmOwner, result, extra); });
+        failure = RunReported([&] { WaitForBatch(servantP, prmOwner, result, extra); });
     if (failure != CorbaFailure::kNone) return StatusAfter(failure, result);
     prmAfter();
     prmExtraOut = extra;
@@ -261,7 +261,7 @@ int32_t APITransaction_CORBA::SaveBatchObjects(const char* prmTableNameP, const 
     }
 
     return SaveBatch(
-        *CallLock(), ref.in(), prmCallback, GetHandle(), prmExtraOut,
+        *this, prmCallback, GetHandle(), prmExtraOut,
         [&](int32_t& prmExtra) {
             CORBA::Long sent = 0;
             const int32_t status = ref->AddNewObjects(TextOrEmpty(prmTableNameP), names, rows, flags, sent);
@@ -290,7 +290,7 @@ int32_t APITransaction_CORBA::SaveBatchLinks(int32_t& prmExtraOut, const char* p
         return APIResult::kUndefinedError;
 
     return SaveBatch(
-        *CallLock(), ref.in(), prmCallback, GetHandle(), prmExtraOut,
+        *this, prmCallback, GetHandle(), prmExtraOut,
         [&](int32_t& prmExtra) {
             CORBA::ULong made = 0;
             const int32_t status = ref->AddNewLinks(leftTexts, TextOrEmpty(prmLeftTableP), TextOrEmpty(prmIndexNameP),

@@ -4,7 +4,8 @@
 #include "APISession.h"
 
 APITransaction_CORBA::APITransaction_CORBA(APISession& prmSession, APIHandle prmHandle, const char* prmNameP)
-    : APITransaction(prmSession, prmHandle), ServerCallFrame(CallLockOf(&prmSession)) {
+    : APITransaction(prmSession, prmHandle), ServerCallFrame(FrameOf(&prmSession)) {
+    BeginServerPart();
     if (prmNameP != nullptr) SetName(prmNameP);
 }
 

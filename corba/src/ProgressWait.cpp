@@ -65,11 +65,11 @@ std::chrono::milliseconds FinalReportLimit() { return std::chrono::milliseconds(
 
 void SetFinalReportLimit(std::chrono::milliseconds prmLimit) { theFinalReportLimitMs.store(prmLimit.count()); }
 
-ProgressWaitEnd CheckFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef) {
+ProgressWaitEnd CheckFinalReport(const Progress_i& prmServant) {
     // A report on its way to the callback on another thread: the job goes on until it is through.
     if (prmServant.HasCallbacksUnderWay()) return ProgressWaitEnd::kRunning;
     if (prmServant.IsFinished()) return ProgressWaitEnd::kFinished;
-    const bool lost = prmServerRef != nullptr && prmServerRef->_channelLost();
+    const bool lost = prmServant.ChannelLost();
     if (!lost && std::chrono::steady_clock::now() - prmServant.GetLastReportTime() <= FinalReportLimit())
         return ProgressWaitEnd::kRunning;
     // A report that another thread has taken but not handed to the servant yet, or one
@@ -84,10 +84,9 @@ ProgressWaitEnd CheckFinalReport(const Progress_i& prmServant, CORBA::Object* pr
                : ProgressWaitEnd::kRunning;
 }
 
-ProgressWaitEnd WaitForFinalReport(const Progress_i& prmServant, CORBA::Object* prmServerRef,
-                                   const std::function<bool()>& prmOwnerGone) {
+ProgressWaitEnd WaitForFinalReport(const Progress_i& prmServant, const std::function<bool()>& prmOwnerGone) {
     for (;;) {
-        const ProgressWaitEnd end = CheckFinalReport(prmServant, prmServerRef);
+        const ProgressWaitEnd end = CheckFinalReport(prmServant);
         if (end != ProgressWaitEnd::kRunning) return end;
         // Checked after the reports: a final report already here still counts, and a
         // report still in its callback (which may be the one that released the owner)

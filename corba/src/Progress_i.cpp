@@ -100,6 +100,20 @@ std::chrono::steady_clock::time_point Progress_i::GetLastReportTime() const {
     return itsLastReport;
 }
 
+void Progress_i::FollowChannel(CORBA::Channel prmChannel) {
+    TCScopedLock lock(itsLock);
+    itsChannel = std::move(prmChannel);
+}
+
+bool Progress_i::ChannelLost() const {
+    CORBA::Channel channel;
+    {
+        TCScopedLock lock(itsLock);
+        channel = itsChannel;
+    }
+    return channel.lost();
+}
+
 void ReleaseProgressServant(Progress_i*& prmServantP) {
     if (prmServantP == nullptr) return;
     Notif::Progress* tieP = prmServantP->GetTIERef();

@@ -75,9 +75,36 @@ bool ClientConnection::closed() const {
     return itsClosed;
 }
 
-bool ClientConnection::peerHasClosed() {
+ClientConnection::End ClientConnection::end() {
     std::lock_guard<std::mutex> guard(itsStateMutex);
-    return foundClosedLocked();
+    if (!foundClosedLocked()) return End::Open;
+    return itsClosedMinor == CORBA::MINOR_TIMEOUT ? End::TimedOut : End::Lost;
+}
+
+std::shared_ptr<ClientConnection> ClientConnection::successor() const {
+    std::lock_guard<std::mutex> guard(itsStateMutex);
+    return itsSuccessor;
+}
+
+void ClientConnection::setSuccessor(const std::shared_ptr<ClientConnection>& prmSuccessor) {
+    std::lock_guard<std::mutex> guard(itsStateMutex);
+    itsSuccessor = prmSuccessor;
+}
+
+namespace {
+thread_local std::weak_ptr<ClientConnection> tLastSent;
+thread_local bool tSentAny = false;
+}  // namespace
+
+void recordSent(const std::shared_ptr<ClientConnection>& prmConnection) {
+    tLastSent = prmConnection;
+    tSentAny = true;
+}
+
+std::shared_ptr<ClientConnection> lastSent(bool& prmGoneOut) {
+    std::shared_ptr<ClientConnection> connection = tLastSent.lock();
+    prmGoneOut = tSentAny && !connection;
+    return connection;
 }
 
 void ClientConnection::close() {
@@ -304,3 +331,28 @@ void ClientConnection::takeMessageLocked(std::unique_lock<std::mutex>& prmLock, 
 }
 
 }  // namespace rk::orb
+
+namespace CORBA {
+
+Channel::Channel(std::shared_ptr<rk::orb::ClientConnection> prmConnection) : itsConnection(std::move(prmConnection)) {}
+
+Channel Channel::ofLastSentRequest() {
+    bool gone = false;
+    Channel channel(rk::orb::lastSent(gone));
+    channel.itsGone = gone;
+    return channel;
+}
+
+bool Channel::lost() const {
+    // Already ended and dropped when it was taken: the cause is no longer known.
+    if (itsGone) return true;
+    using End = rk::orb::ClientConnection::End;
+    for (std::shared_ptr<rk::orb::ClientConnection> connection = itsConnection; connection;
+         connection = connection->successor()) {
+        const End end = connection->end();
+        if (end != End::TimedOut) return end == End::Lost;
+    }
+    return false;
+}
+
+}  // namespace CORBA

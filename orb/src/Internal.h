@@ -138,8 +138,15 @@ public:
     Outcome call(const std::string& prmObjectKey, const std::string& prmOperation, const CdrOutput& prmBody,
                  bool prmResponseExpected, bool prmTakesRest = false);
     bool closed() const;
-    // Whether the peer has closed the connection (checked without blocking when idle).
-    bool peerHasClosed();
+    // How the connection ended, for a wait that follows it (CORBA::Channel): lost (the peer
+    // closed it or went away, or this process ended it), or closed by this process because a
+    // call on it timed out. An idle connection's socket is asked without blocking.
+    enum class End { Open, Lost, TimedOut };
+    End end();
+    // The connection that the run time opened to the same server after this one; null when
+    // none was yet.
+    std::shared_ptr<ClientConnection> successor() const;
+    void setSuccessor(const std::shared_ptr<ClientConnection>& prmSuccessor);
     // Ends the connection with shutdown and close alone: in GIOP 1.0 only a server sends
     // CloseConnection. A request in flight then ends as COMPLETED_MAYBE.
     void close();
@@ -195,7 +202,14 @@ private:
         Message reply;
     };
     std::unordered_map<uint32_t, Slot*> itsWaiting;
+    std::shared_ptr<ClientConnection> itsSuccessor;
 };
+
+// The connection that carried the calling thread's last request (sent whole, or answered),
+// as the request leaves it (recordSent) and as a wait takes it; null when none did or it is
+// gone (prmGoneOut).
+void recordSent(const std::shared_ptr<ClientConnection>& prmConnection);
+std::shared_ptr<ClientConnection> lastSent(bool& prmGoneOut);
 
 // The rest of a reply's body that a call took over from its connection (Outcome::bodyLeft, not 0):
 // read piecewise by the caller straight to where the values go. The connection's reader is the
@@ -398,7 +412,6 @@ public:
     // proxy is gone. A channel is never closed under another proxy or holder, nor under a call
     // under way on it: a connection asked to close ends when its last call does.
     void closeChannel(const std::string& prmHost, uint16_t prmPort, bool prmAskerShared);
-    bool channelLost(const std::string& prmHost, uint16_t prmPort);
 
     // ---- serving side
     // The listener on a local address (opened when needed); null when it cannot listen.
@@ -452,6 +465,8 @@ private:
     std::mutex itsClientMutex;
     std::condition_variable itsClientChanged;
     std::map<std::string, std::shared_ptr<ClientConnection>> itsClients;
+    // The connection opened last to each server, which learns its successor (closed or not).
+    std::map<std::string, std::weak_ptr<ClientConnection>> itsLastOpened;
     std::set<std::string> itsConnecting;
     struct ChannelUse {
         size_t users = 0;

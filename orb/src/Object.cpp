@@ -45,13 +45,6 @@ void Object::_closeChannel(Environment&) {
         rk::orb::Runtime::instance().closeChannel(reference->host, reference->port, _refCount() > 1);
 }
 
-bool Object::_channelLost() const {
-    if (itsPptr == nullptr || itsPptr->isServant()) return false;
-    const ObjectReferenceImpl* reference = itsPptr->reference();
-    return reference != nullptr && reference->hasAddress &&
-           rk::orb::Runtime::instance().channelLost(reference->host, reference->port);
-}
-
 const char* Object::_interfaceMarker() const { return itsPptr ? itsPptr->interfaceMarker() : ""; }
 
 std::string Object::_object_to_string() const {

@@ -176,6 +176,7 @@ void Request::invoke(Flags prmFlags, Environment& prmEnvironment) {
             if (outcome.tooLargeToSend) return fail(new MARSHAL(outcome.failureMinor, COMPLETED_NO));
             return fail(new COMM_FAILURE(outcome.failureMinor, outcome.completed));
         }
+        rk::orb::recordSent(connection);
         if (!responseExpected) return;
 
         s.message = std::move(outcome.reply);

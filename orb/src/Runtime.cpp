@@ -350,11 +350,18 @@ std::shared_ptr<ClientConnection> Runtime::connection(const std::string& prmHost
     const int fd = connectTo(prmHost, prmPort, connectTimeoutMs.load(), localAddress, timedOut);
     std::shared_ptr<ClientConnection> connection;
     if (fd >= 0) connection = std::make_shared<ClientConnection>(fd, prmHost, prmPort, localAddress);
+    std::shared_ptr<ClientConnection> previous;
     {
         std::lock_guard<std::mutex> guard(itsClientMutex);
         itsConnecting.erase(key);
-        if (connection) itsClients[key] = connection;
+        if (connection) {
+            itsClients[key] = connection;
+            std::weak_ptr<ClientConnection>& last = itsLastOpened[key];
+            previous = last.lock();
+            last = connection;
+        }
     }
+    if (previous) previous->setSuccessor(connection);
     itsClientChanged.notify_all();
     if (!connection) prmMinor = timedOut ? CORBA::MINOR_TIMEOUT : CORBA::MINOR_CONNECT_FAILED;
     return connection;
@@ -414,17 +421,6 @@ void Runtime::closeChannel(const std::string& prmHost, uint16_t prmPort, bool pr
         closing = takeChannelLocked(key);
     }
     if (closing) closing->closeWhenIdle();
-}
-
-bool Runtime::channelLost(const std::string& prmHost, uint16_t prmPort) {
-    std::shared_ptr<ClientConnection> connection;
-    {
-        std::lock_guard<std::mutex> guard(itsClientMutex);
-        auto found = itsClients.find(prmHost + ":" + std::to_string(prmPort));
-        if (found == itsClients.end()) return false;
-        connection = found->second;
-    }
-    return connection->peerHasClosed();
 }
 
 std::shared_ptr<Listener> Runtime::listener(const std::string& prmLocalAddress) {

@@ -14,8 +14,13 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "APICursor.h"
+#include "APIDBObject.h"
 #include "APIEvents.h"
+#include "APIResultCodes.h"
+#include "APITransaction.h"
 #include "Eventually.h"
 #include "ProgressWait.h"
 #include "RavikAPI.h"
@@ -41,7 +46,14 @@ std::atomic<int> theDisconnectResult{1};
 std::atomic<int> thePollsInCallback{0};
 std::atomic<int> thePollResult{-1};
 
-void CountEvent(RKEvent*, intptr_t) { ++theEvents; }
+std::atomic<int> theCommFailures{0};
+std::atomic<int> theSystemFailures{0};
+
+void CountEvent(RKEvent* prmEventP, intptr_t) {
+    ++theEvents;
+    if (prmEventP->kind == RK_EVENT_COMM_FAILURE) ++theCommFailures;
+    if (prmEventP->kind == RK_EVENT_SYSTEM_FAILURE) ++theSystemFailures;
+}
 
 void CountReport(int16_t, const char*, int, RKTRN_HDL) { ++theReports; }
 
@@ -91,6 +103,8 @@ protected:
     CallLocksTest() : ServerSessionTest(CountEvent) {}
     void SetUp() override {
         theEvents = 0;
+        theCommFailures = 0;
+        theSystemFailures = 0;
         theReports = 0;
         theServerToRelease = 0;
         theDisconnects = 0;
@@ -252,8 +266,9 @@ TEST_F(CallLocksTest, ACallbackThatReleasesTheServerDuringAWaitDoesNotDeadlock) 
         RunBounded(
             [&] {
                 const int result = release.batch ? SaveEmptyBatch(trn, callback) : RKCommit(trn, 0, 0, callback, 0);
-                // The job ran; what follows it on a released server may fail (-5, -2).
-                EXPECT_TRUE(result == 0 || result == -5 || result == -2) << result;
+                // Released before the final report: -5; a final report that came first
+                // keeps its result.
+                EXPECT_TRUE(result == 0 || result == -5) << result;
             },
             [&] {
                 if (!release.notification) return;
@@ -509,6 +524,265 @@ TEST_F(CascadeTest, ACallbackOfACascadeMayWaitForAnotherThreadsCallToTheSameServ
         EXPECT_EQ(theCallsSeenEnded.load(), 1);
         if (cascade.gone == CascadeCase::kServer) itsServerHdl = 0;
         if (cascade.gone == CascadeCase::kTransaction) RKReleaseSession(setup.session);
+    }
+}
+
+// ---- A wait whose server goes while other threads call it ----------------------------------
+
+// The wait that a case runs.
+enum class JobWait { kSyncCommit, kAsyncPoll, kBatchSave };
+
+const char* NameOf(JobWait prmWait) {
+    switch (prmWait) {
+        case JobWait::kSyncCommit: return "a synchronous commit";
+        case JobWait::kAsyncPoll: return "an asynchronous commit, polled";
+        case JobWait::kBatchSave: return "a batch save";
+    }
+    return "?";
+}
+
+// Done by the progress callback on the first report, on the thread that waits or polls.
+std::function<void()> theFirstReportAction;
+
+void ActOnFirstReport(int16_t, const char*, int, RKTRN_HDL) {
+    if (theReports++ == 0 && theFirstReportAction) theFirstReportAction();
+}
+
+class WaitTest : public CallLocksTest {
+protected:
+    // Runs the job of prmWait on prmTrn with ActOnFirstReport; gives the result of the
+    // commit or save (for the poll: once it answered 1, the commit's return code).
+    int RunJob(JobWait prmWait, RKTRN_HDL prmTrn) {
+        switch (prmWait) {
+            case JobWait::kSyncCommit: return RKCommit(prmTrn, 0, 0, ActOnFirstReport, 0);
+            case JobWait::kBatchSave: return SaveEmptyBatch(prmTrn, ActOnFirstReport);
+            case JobWait::kAsyncPoll: {
+                const int started = RKCommit(prmTrn, 0, 1, ActOnFirstReport, 0);
+                if (started != 0) return started;
+                EXPECT_TRUE(rk::testing::Eventually([&] { return RKAsyncCommitIsFinished(prmTrn) == 1; }))
+                    << "the poll never saw the commit end";
+                return RKGetAsyncCommitReturnCode(prmTrn);
+            }
+        }
+        return -100;
+    }
+    void TearDown() override {
+        theFirstReportAction = nullptr;
+        CallLocksTest::TearDown();
+    }
+};
+
+struct ServerGoneCase {
+    JobWait wait;
+    bool dies;  // the server process ends mid-job; else it drops the connection of a call
+};
+
+// Other threads keep calling the server of the job, as request threads of an application
+// server do; one of them notices first that the server went, and a new connection to the
+// server may be open by the time the wait looks. The wait follows the connection its job's
+// request went out on, so it ends with a communication failure at once, not at the
+// final-report limit (an hour here).
+TEST_F(WaitTest, AWaitEndsWhenItsServerGoesWhileOtherThreadsCallIt) {
+    const ServerGoneCase cases[] = {
+        {JobWait::kSyncCommit, true},  {JobWait::kAsyncPoll, true},  {JobWait::kBatchSave, true},
+        {JobWait::kSyncCommit, false}, {JobWait::kAsyncPoll, false}, {JobWait::kBatchSave, false},
+    };
+    for (const ServerGoneCase& c : cases) {
+        SCOPED_TRACE(std::string(NameOf(c.wait)) + (c.dies ? ", the server dies" : ", the connection is dropped"));
+        ASSERT_NO_FATAL_FAILURE(ConnectAgain());
+        const RKTRN_HDL trn = Start("server gone");
+        theReports = 0;
+        theSystemFailures = 0;
+        SetFinalReportLimit(std::chrono::hours(1));
+        Control(c.dies ? "progress reports 1 die" : "progress reports 1 nofinal");
+        theCommFailures = 0;
+        std::atomic<bool> stop{false};
+        const RKSERVER_HDL server = itsServerHdl;
+        const auto answered = [server] {
+            int32_t count = 0;
+            return RKGetAvailableDatabases(server, &count) != nullptr && count > 0;
+        };
+        // Before the wait looks again, other calls have found the server gone (and, for the
+        // drop, a call after them has reached the server on a new connection).
+        theFirstReportAction = [&] {
+            if (!c.dies) Control("fault GetAvailableDatabases drop");
+            EXPECT_TRUE(rk::testing::Eventually(
+                [&] { return c.dies ? theCommFailures.load() >= 2 : theCommFailures.load() >= 1 && answered(); }));
+        };
+        std::vector<std::thread> callers;
+        for (int k = 0; k < 3; ++k)
+            callers.emplace_back([&] {
+                while (!stop.load() && theCommFailures.load() < 100) {
+                    answered();
+                    std::this_thread::yield();
+                }
+            });
+        RunBounded([&] { EXPECT_EQ(RunJob(c.wait, trn), -5); });
+        stop = true;
+        for (std::thread& caller : callers) caller.join();
+        EXPECT_EQ(theReports.load(), 1);
+        EXPECT_EQ(theSystemFailures.load(), 0);
+        SetFinalReportLimit(kFinalReportLimit);
+        theFirstReportAction = nullptr;
+        if (c.dies) {
+            itsServer.Stop();
+            RKDisconnectServer(itsServerHdl);
+            itsServerHdl = 0;
+        } else {
+            Control("clear");
+            RKReleaseTransaction(trn);
+        }
+    }
+}
+
+// A call of another thread that times out closes the connection the job's request went out
+// on, while the server and the job are well: its reports keep coming to this process's
+// listener, so the wait goes on and gives the job's result. The case chosen: such a time-out
+// is not taken for the server's loss. A connection closed by a time-out tells nothing about
+// its server, and ending a healthy job's wait would report a failure that did not happen
+// (the commit goes on and commits on the server); the wait follows the next connection
+// that is opened to the server instead, and the final-report limit still bounds a silence.
+TEST_F(WaitTest, AnotherCallsTimeOutOnTheJobsConnectionDoesNotEndItsWait) {
+    for (JobWait wait : {JobWait::kSyncCommit, JobWait::kAsyncPoll, JobWait::kBatchSave}) {
+        SCOPED_TRACE(NameOf(wait));
+        const RKTRN_HDL trn = Start("time-out meanwhile");
+        theReports = 0;
+        theSystemFailures = 0;
+        SetFinalReportLimit(std::chrono::hours(1));
+        // The final report comes a second after the first one, and only once the server
+        // lock is free: the stalled call below holds it for three seconds, long after the
+        // call gave up, so that the wait looks at the closed connection meanwhile.
+        Control("progress reports 1 pace 1000");
+        const RKSERVER_HDL server = itsServerHdl;
+        std::atomic<bool> timedOut{false};
+        theFirstReportAction = [&] {
+            Control("fault GetAvailableDatabases stall 3000");
+            CORBA::Orbix.callTimeout(300);
+            int32_t count = 0;
+            const int failuresBefore = theCommFailures.load();
+            RKGetAvailableDatabases(server, &count);
+            timedOut = theCommFailures.load() > failuresBefore;
+            CORBA::Orbix.callTimeout(static_cast<CORBA::ULong>(kCallTimeout / std::chrono::milliseconds(1)));
+        };
+        RunBounded([&] { EXPECT_EQ(RunJob(wait, trn), 0); });
+        theFirstReportAction = nullptr;
+        EXPECT_TRUE(timedOut.load());
+        EXPECT_EQ(theReports.load(), 2);
+        EXPECT_EQ(theSystemFailures.load(), 0);
+        SetFinalReportLimit(kFinalReportLimit);
+        Control("clear");
+    }
+}
+
+// ---- A callback of the final report that ends the job's transaction ---------------------
+
+enum class Ender { kTransaction, kSession, kServer };
+
+std::atomic<RKTRN_HDL> theTrnToEnd{0};
+std::atomic<RKSESSION_HDL> theSessionToEnd{0};
+std::atomic<Ender> theEnder{Ender::kTransaction};
+std::atomic<int> theEndResult{1};
+
+void EndOnFinalReport(int16_t, const char*, int prmFinished, RKTRN_HDL) {
+    ++theReports;
+    if (prmFinished == 0) return;
+    switch (theEnder.load()) {
+        case Ender::kTransaction: theEndResult = RKReleaseTransaction(theTrnToEnd.load()); break;
+        case Ender::kSession: theEndResult = RKReleaseSession(theSessionToEnd.load()); break;
+        case Ender::kServer: theEndResult = RKDisconnectServer(theServerToRelease.exchange(0)); break;
+    }
+}
+
+// The final report says that the job succeeded; its callback then releases the
+// transaction, its session or its server. The wait gives what the report said and asks
+// the server nothing more about a transaction that is released (the release of the
+// session or server has ended it there): no failure is reported.
+TEST_F(WaitTest, AFinalReportWhoseCallbackEndsTheTransactionGivesTheReportsResult) {
+    for (JobWait wait : {JobWait::kSyncCommit, JobWait::kAsyncPoll, JobWait::kBatchSave})
+        for (Ender ender : {Ender::kTransaction, Ender::kSession, Ender::kServer}) {
+            SCOPED_TRACE(std::string(NameOf(wait)) + ", ended: " + std::to_string(static_cast<int>(ender)));
+            ASSERT_NO_FATAL_FAILURE(ConnectAgain());
+            const RKTRN_HDL trn = Start("ended by its final report");
+            theReports = 0;
+            theEvents = 0;
+            theEndResult = 1;
+            theEnder = ender;
+            theTrnToEnd = trn;
+            theSessionToEnd = itsSession;
+            theServerToRelease = itsServerHdl;
+            Control("progress reports 2");
+            RunBounded([&] {
+                int result = -100;
+                switch (wait) {
+                    case JobWait::kSyncCommit: result = RKCommit(trn, 0, 0, EndOnFinalReport, 0); break;
+                    case JobWait::kBatchSave: result = SaveEmptyBatch(trn, EndOnFinalReport); break;
+                    case JobWait::kAsyncPoll:
+                        ASSERT_EQ(RKCommit(trn, 0, 1, EndOnFinalReport, 0), 0);
+                        EXPECT_TRUE(rk::testing::Eventually([&] { return RKAsyncCommitIsFinished(trn) == 1; }));
+                        result = 0;  // the handle is gone: the poll's 1 is all there is to see
+                        break;
+                }
+                EXPECT_EQ(result, 0);
+            });
+            EXPECT_EQ(theReports.load(), 3);
+            // The event thread may serve a poll's reports: the poll then answers 1 for the
+            // handle that the callback released, maybe before the release has returned.
+            EXPECT_TRUE(rk::testing::Eventually([] { return theEndResult.load() != 1; }));
+            EXPECT_EQ(theEndResult.load(), 0);
+            EXPECT_EQ(theEvents.load(), 0) << "a failure was reported";
+            if (ender == Ender::kServer) {
+                itsServerHdl = 0;
+            } else if (ender == Ender::kSession) {
+                itsSession = RKCreateSession(itsServerHdl, "admin", "secret", "Demo", "");
+                ASSERT_NE(itsSession, 0u);
+                itsRoot = RKGetRootTrn(itsSession);
+            }
+        }
+}
+
+// ---- A call that meets its session ended by another thread ------------------------------
+
+// A call on an object that began before another thread released the object's session,
+// and reaches the server only after the release has ended the session there, meets an
+// object that this library ended itself: it gives the result of an ended object (-3)
+// and reports no failure.
+TEST_F(CallLocksTest, ACallThatMeetsItsSessionEndedByAnotherThreadGivesTheEndedResult) {
+    const RKTRN_HDL sub = Start("held");
+    const char* fields[] = {"Name"};
+    const RKCURSOR_HDL cursor = RKCreateCursor(itsRoot, "Product", fields, 1, "", 0);
+    ASSERT_NE(cursor, 0u);
+    const RKOBJECT_HDL object = RKGetNewObject(itsRoot, "Product");
+    ASSERT_NE(object, 0u);
+    ASSERT_EQ(QASetValueAsString(object, "Name", "held"), 0);
+
+    // Held as the calls hold them once they found their handles, before the release.
+    const TCPtr<APITransaction> root = APITransaction::FindByHandle(itsRoot);
+    const TCPtr<APITransaction> held = APITransaction::FindByHandle(sub);
+    const TCPtr<APICursor> heldCursor = APICursor::FindByHandle(cursor);
+    const TCPtr<APIDBObject> heldObject = APIDBObject::FindByHandle(object);
+    ASSERT_TRUE(root && held && heldCursor && heldObject);
+
+    ASSERT_EQ(RKReleaseSession(itsSession), 0);
+    itsSession = 0;
+    theEvents = 0;
+    const struct {
+        const char* name;
+        std::function<int32_t()> call;
+    } calls[] = {
+        {"a description of the sub-transaction", [&] { return held->SetDescription("after"); }},
+        {"a link in the root transaction", [&] { return root->CreateNewLink(1, "Supplies", 2); }},
+        {"a move of the cursor", [&] { return heldCursor->GotoFirst(); }},
+        {"a value of the object",
+         [&] {
+             RecordField value{};
+             value.valueType = RK_TYPE_STRING;
+             value.value.stringVal = "after";
+             return heldObject->SetValue("Name", value);
+         }},
+    };
+    for (const auto& c : calls) {
+        EXPECT_EQ(c.call(), APIResult::kInvalidHandle) << c.name;
+        EXPECT_EQ(theEvents.load(), 0) << c.name << ": a failure was reported";
     }
 }
 

@@ -83,7 +83,7 @@ TEST_F(ProgressServant, ReportsReachTheCallbackAndTheFinalOneRecordsItsResult) {
     client->OnReport(0, "started", 0, 0, 0);
     client->OnReport(60, "", 0, 99, 98);  // a result before the end is not recorded
     client->OnReport(100, "done", 1, 7, 3);
-    EXPECT_EQ(WaitForFinalReport(*itsServantP, nullptr), ProgressWaitEnd::kFinished);
+    EXPECT_EQ(WaitForFinalReport(*itsServantP), ProgressWaitEnd::kFinished);
     EXPECT_TRUE(itsServantP->IsFinished());
     EXPECT_EQ(itsServantP->GetResult(), 7);
     EXPECT_EQ(itsServantP->GetExtra(), 3);
@@ -103,7 +103,7 @@ TEST_F(ProgressServant, WaitEndsWhenTheFinalReportDoesNotComeWithinTheLimit) {
     client->OnReport(50, "half", 0, 0, 0);
     // The report goes one way: on a busy machine the limit may pass before it is served.
     ASSERT_TRUE(ServeUntilSeen(1));
-    EXPECT_EQ(WaitForFinalReport(*itsServantP, nullptr), ProgressWaitEnd::kNoFinalReport);
+    EXPECT_EQ(WaitForFinalReport(*itsServantP), ProgressWaitEnd::kNoFinalReport);
     EXPECT_EQ(SeenNow().size(), 1u);
     EXPECT_FALSE(itsServantP->IsFinished());
     EXPECT_THROW(ThrowProgressWaitFailure(ProgressWaitEnd::kNoFinalReport), CORBA::COMM_FAILURE);
@@ -122,7 +122,7 @@ TEST_F(ProgressServant, WaitingCostsNoProcessorTime) {
     });
     timespec before{}, after{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
-    EXPECT_EQ(WaitForFinalReport(*itsServantP, nullptr), ProgressWaitEnd::kFinished);
+    EXPECT_EQ(WaitForFinalReport(*itsServantP), ProgressWaitEnd::kFinished);
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
     sender.join();
     const double cpuSeconds = double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) * 1e-9;
@@ -134,7 +134,7 @@ TEST_F(ProgressServant, FinalReportDispatchedByAnotherThreadEndsTheWait) {
     auto client = ClientOf(*itsServantP);
     std::atomic<bool> done{false};
     std::thread waiter([&] {
-        EXPECT_EQ(WaitForFinalReport(*itsServantP, nullptr), ProgressWaitEnd::kFinished);
+        EXPECT_EQ(WaitForFinalReport(*itsServantP), ProgressWaitEnd::kFinished);
         done = true;
     });
     client->OnReport(100, "end", 1, 5, 0);
@@ -235,7 +235,7 @@ HeldFinal theHeldFinal;
 
 void HoldingCallback(int16_t prmPercent, const char* prmMessageP, int prmFinished, RKTRN_HDL prmOwner) {
     Record(prmPercent, prmMessageP, prmFinished, prmOwner);
-    theHeldFinal.seenInside = CheckFinalReport(*theHeldFinal.servantP, nullptr);
+    theHeldFinal.seenInside = CheckFinalReport(*theHeldFinal.servantP);
     theHeldFinal.entered = true;
     WaitFor([] { return theHeldFinal.letGo.load(); });
 }
@@ -247,11 +247,11 @@ TEST_F(ProgressServant, AJobEndsOnlyOnceItsFinalReportIsThroughTheCallback) {
     std::thread reporter([] { theHeldFinal.servantP->OnReport(100, "end", 1, 5, 0, CORBA::IT_chooseDefaultEnv()); });
     ASSERT_TRUE(WaitFor([] { return theHeldFinal.entered.load(); }));
     EXPECT_EQ(theHeldFinal.seenInside, ProgressWaitEnd::kFinished);  // the callback itself sees the end
-    EXPECT_EQ(CheckFinalReport(*theHeldFinal.servantP, nullptr), ProgressWaitEnd::kRunning);
+    EXPECT_EQ(CheckFinalReport(*theHeldFinal.servantP), ProgressWaitEnd::kRunning);
     EXPECT_TRUE(theHeldFinal.servantP->HasCallbacksUnderWay());
     theHeldFinal.letGo = true;
     reporter.join();
-    EXPECT_EQ(CheckFinalReport(*theHeldFinal.servantP, nullptr), ProgressWaitEnd::kFinished);
+    EXPECT_EQ(CheckFinalReport(*theHeldFinal.servantP), ProgressWaitEnd::kFinished);
     EXPECT_EQ(theHeldFinal.servantP->GetResult(), 5);
     ReleaseProgressServant(theHeldFinal.servantP);
 }

@@ -934,24 +934,55 @@ TEST_F(ClientTest, ClosingTheChannelSendsNoCloseConnection) {
     EXPECT_EQ(afterReply.load(), -1) << "message type " << afterReply.load();
 }
 
-TEST_F(ClientTest, ChannelLostTellsThatTheServerClosedTheConnection) {
-    std::atomic<bool> closed{false};
-    std::atomic<bool> release{false};
-    FakePeer peer([&](int fd, int) {
-        rk::orb::RequestHeader header;
-        if (!readRequest(fd, header)) return;
-        sendRaw(fd, makeReply(header.requestId, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeLong(1); }));
-        while (!release) std::this_thread::yield();
-        ::shutdown(fd, SHUT_RDWR);
-        closed = true;
-    });
-    OrbTest::Echo* echo = bind(peer);
-    EXPECT_FALSE(echo->_channelLost());  // nothing open yet
-    EXPECT_EQ(echo->EchoLong(1), 1);
-    EXPECT_FALSE(echo->_channelLost());
-    release = true;
-    ASSERT_TRUE(eventually([&] { return closed.load(); }));
-    EXPECT_TRUE(eventually([&] { return echo->_channelLost(); }));
+// A wait for a job follows the connection that took the job's request: it is lost once that
+// connection has ended, whoever noticed it, also when a new connection to the same port is open
+// by then; a connection closed because a call on it timed out hands over to the next one opened.
+TEST_F(ClientTest, AChannelFollowsTheConnectionThatCarriedTheRequest) {
+    enum class Case { kServerClosedIdle, kAnotherCallNoticedFirst, kTimedOutThenLost };
+    for (Case c : {Case::kServerClosedIdle, Case::kAnotherCallNoticedFirst, Case::kTimedOutThenLost}) {
+        SCOPED_TRACE(static_cast<int>(c));
+        std::atomic<bool> release{false};
+        FakePeer peer([&](int fd, int connection) {
+            rk::orb::RequestHeader header;
+            const bool holdSecond = c == Case::kTimedOutThenLost && connection == 0;
+            for (int request = 0; readRequest(fd, header); ++request) {
+                if (holdSecond && request == 1) continue;  // never answered: that call times out
+                sendRaw(fd,
+                        makeReply(header.requestId, rk::orb::NO_EXCEPTION, [](CdrOutput& out) { out.writeLong(1); }));
+                // The connection that answered the followed request, or the one after it, goes away.
+                const bool followed = connection == (c == Case::kTimedOutThenLost ? 1 : 0);
+                if (!followed) continue;
+                while (!release) std::this_thread::yield();
+                return;
+            }
+        });
+        OrbTest::Echo* echo = bind(peer);
+        EXPECT_FALSE(CORBA::Channel().lost());
+        EXPECT_EQ(echo->EchoLong(1), 1);
+        const CORBA::Channel channel = CORBA::Channel::ofLastSentRequest();
+        EXPECT_FALSE(channel.lost());
+        if (c == Case::kTimedOutThenLost) {
+            {
+                TimeoutsForTest timeouts(200, 10000);
+                CORBA::Environment env;
+                echo->EchoLong(2, env);
+                EXPECT_NE(CORBA::COMM_FAILURE::_narrow(env.exception()), nullptr);
+            }
+            EXPECT_FALSE(channel.lost()) << "a time-out of another call says nothing of the server";
+            EXPECT_EQ(echo->EchoLong(3), 1);  // on a new connection, which the channel follows
+            EXPECT_FALSE(channel.lost());
+        }
+        release = true;
+        if (c == Case::kAnotherCallNoticedFirst) {
+            // Another call finds the connection closed and goes on a new one to the same port.
+            ASSERT_TRUE(eventually([&] {
+                CORBA::Environment env;
+                return echo->EchoLong(4, env) == 1 && !env.exception();
+            }));
+            EXPECT_GE(peer.accepted(), 2);
+        }
+        EXPECT_TRUE(eventually([&] { return channel.lost(); }));
+    }
 }
 
 }  // namespace

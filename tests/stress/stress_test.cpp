@@ -155,6 +155,7 @@ SvcArgVal IntegerArgument(int32_t prmValue) {
 // every value, as an application would; failure events may arrive on any calling thread.
 struct EventTally {
     std::atomic<int> failures{0};
+    std::atomic<int> systemFailures{0};  // kind 2 only
     std::atomic<int> notifications{0};
     std::atomic<int> unexpected{0};
 
@@ -164,8 +165,11 @@ struct EventTally {
     }
     void Take(const RKEvent& prmEvent) {
         switch (prmEvent.kind) {
-            case RK_EVENT_COMM_FAILURE:
             case RK_EVENT_SYSTEM_FAILURE:
+                systemFailures.fetch_add(1);
+                failures.fetch_add(1);
+                break;
+            case RK_EVENT_COMM_FAILURE:
             case RK_EVENT_SERVER_EXCEPTION: failures.fetch_add(1); break;
             case RK_EVENT_NOTIFICATION:
             case RK_EVENT_NOTIFICATION_110: notifications.fetch_add(1); break;
@@ -688,7 +692,10 @@ protected:
 TEST_P(ParentsReleasedTest, HandlesOfEveryKindWhileAParentGoes) {
     Watchdog watchdog(std::string("parents released: ") + NameOf(GetParam()), kCaseBound);
     constexpr unsigned kRounds = 2;
+    const int systemFailuresBefore = theTally.systemFailures.load();
     for (unsigned seed = 0; seed < kRounds && !HasFatalFailure(); ++seed) RunRound(GetParam(), seed);
+    // An object that a release on another thread ended on the server is no failure of it.
+    EXPECT_EQ(theTally.systemFailures.load(), systemFailuresBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stress, ParentsReleasedTest,
@@ -864,7 +871,9 @@ protected:
 
         // The wait's result: a polling callback changes nothing; a release inside the wait
         // leaves the commit's result or the documented failure of what went away.
-        if (c.reentry == Reentry::kPoll)
+        // A release on the final report leaves the result that the report gave.
+        const bool releasedAfterFinal = c.reentry == Reentry::kReleaseTransaction && c.wait != Wait::kAsyncCommit;
+        if (c.reentry == Reentry::kPoll || releasedAfterFinal)
             EXPECT_EQ(result, 0);
         else
             EXPECT_TRUE(result == 0 || result == -2 || result == -3 || result == -5) << result;

@@ -75,10 +75,6 @@ public:
     bool _okToDeleteImpl() const { return true; }
     // Closes the run time's connection to this reference's server; the next call opens a new one.
     void _closeChannel(Environment& prmEnvironment = IT_chooseDefaultEnv());
-    // True when the run time's open connection to this reference's server has been found closed by
-    // the server (EOF, reset, CloseConnection). Never blocks and sends nothing; false when no
-    // connection is open. Lets a wait for a callback end when its server is gone.
-    bool _channelLost() const;
 
     PPTR* _pptr() const { return itsPptr; }
     void _pptr(PPTR* prmPptr) { itsPptr = prmPptr; }

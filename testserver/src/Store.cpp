@@ -191,30 +191,51 @@ const std::shared_ptr<const RecordData>* RecordAt(const Layer* layer, uint64_t a
   return nullptr;
 }
 
-// The oldest version that a layer must keep: what its oldest reader on top started on.
-uint64_t OldestSeen(Layer& layer) {
-  uint64_t oldest = layer.seq;
+// The sequence numbers that the layer is read at: by the layers started on it,
+// and its latest by its owner; ascending.
+std::vector<uint64_t> ReadersOf(Layer& layer) {
+  std::vector<uint64_t> seqs{layer.seq};
   auto& above = layer.above;
   above.erase(std::remove_if(above.begin(), above.end(),
                              [&](const std::weak_ptr<const Layer>& weak) {
                                const auto reader = weak.lock();
-                               if (reader) oldest = std::min(oldest, reader->belowSeq);
+                               if (reader) seqs.push_back(reader->belowSeq);
                                return !reader;
                              }),
               above.end());
-  return oldest;
+  std::sort(seqs.begin(), seqs.end());
+  return seqs;
 }
 
-// Appends a version and drops those that no reader sees any more; true when
-// the chain is left with nothing to tell (a deletion at the bottom that all see).
+bool Absent(const RecordVersion& v) { return !v.rec; }
+bool Absent(const LinkVersion& v) { return !v.present; }
+
+// Keeps the versions of a chain that a reader sees; true when nothing is left to
+// tell (a deletion in the bottom layer).
 template <typename Version>
-bool Append(Layer& layer, std::vector<Version>& chain, Version version, bool absent) {
+bool Prune(std::vector<Version>& chain, const std::vector<uint64_t>& readers, bool bottom) {
+  std::vector<Version> kept;
+  for (size_t k = 0; k < chain.size(); ++k) {
+    const auto reader = std::lower_bound(readers.begin(), readers.end(), chain[k].seq);
+    if (reader != readers.end() && (k + 1 == chain.size() || *reader < chain[k + 1].seq))
+      kept.push_back(std::move(chain[k]));
+  }
+  chain = std::move(kept);
+  return bottom && chain.size() == 1 && Absent(chain.front());
+}
+
+template <typename Key, typename Version>
+void Put(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key, Version version) {
+  auto& chain = chains[key];
   chain.push_back(std::move(version));
-  const uint64_t oldest = OldestSeen(layer);
-  size_t keep = 0;  // the newest version at or before `oldest`
-  for (size_t k = 0; k < chain.size() && chain[k].seq <= oldest; ++k) keep = k;
-  chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(keep));
-  return !layer.below && chain.size() == 1 && chain.front().seq <= oldest && absent;
+  if (Prune(chain, ReadersOf(layer), !layer.below)) chains.erase(key);
+}
+
+// Drops what the readers of a chain no longer see.
+template <typename Key, typename Version>
+void Settle(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key) {
+  const auto it = chains.find(key);
+  if (it != chains.end() && Prune(it->second, ReadersOf(layer), !layer.below)) chains.erase(it);
 }
 
 }  // namespace
@@ -284,14 +305,11 @@ void ForEachLink(const Layer& top, const std::function<void(const Link&)>& visit
 }
 
 void PutRecord(Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec) {
-  auto& chain = layer.records[id];
-  const bool absent = !rec;
-  if (Append(layer, chain, RecordVersion{++layer.seq, std::move(rec)}, absent)) layer.records.erase(id);
+  Put(layer, layer.records, id, RecordVersion{++layer.seq, std::move(rec)});
 }
 
 void PutLink(Layer& layer, const Link& link, bool present) {
-  auto& chain = layer.links[link];
-  if (Append(layer, chain, LinkVersion{++layer.seq, present}, !present)) layer.links.erase(link);
+  Put(layer, layer.links, link, LinkVersion{++layer.seq, present});
 }
 
 // ---- Records in a transaction ----
@@ -461,6 +479,8 @@ std::vector<ErrorRec> ValidateChanges(const Database& db, const Transaction& trn
 std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
   Layer& target = trn.parent ? *trn.parent->changes : *db.committed;
   std::vector<ChangeNote> notes;
+  std::vector<int32_t> ids;
+  std::vector<Link> links;
   for (const auto& [id, rec] : OwnChanges(trn)) {
     const RecordData* before = FindRecord(target, id);
     if (*rec) {
@@ -471,6 +491,7 @@ std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
       if (trn.parent) ++trn.parent->viewRemovals;
     }
     PutRecord(target, id, *rec);
+    ids.push_back(id);
   }
   for (const bool present : {false, true})
     for (const auto& [link, chain] : trn.changes->links) {
@@ -478,8 +499,12 @@ std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
       // A link whose ends are gone in the target does not survive.
       if (present && (!FindRecord(target, std::get<1>(link)) || !FindRecord(target, std::get<2>(link)))) continue;
       PutLink(target, link, present);
+      links.push_back(link);
     }
   RefreshView(db, trn);
+  // The versions that only this transaction's old view saw go with it.
+  for (const int32_t id : ids) Settle(target, target.records, id);
+  for (const auto& link : links) Settle(target, target.links, link);
   return notes;
 }
 

@@ -30,7 +30,7 @@ class StoreTest : public ::testing::Test {
   // The stock as the transaction sees it; -1 when it sees no such record.
   static int32_t Stock(const Transaction& trn, int32_t id) {
     const RecordData* rec = FindRecord(*trn.changes, id);
-    return rec ? rec->values.at("Stock").i : -1;
+    return rec ? rec->values.find("Stock")->second.i : -1;
   }
   int32_t SetStock(Transaction& trn, int32_t id, int32_t stock) {
     return UpdateRecord(*db_, trn, id, {{"Stock", Val::Int(ObjSrv::vtInt, stock)}});

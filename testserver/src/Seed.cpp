@@ -137,7 +137,7 @@ RecordData Rec(const std::string& table, std::map<std::string, Val> values) {
   RecordData r;
   r.id = NextRecordId();
   r.table = table;
-  r.values = std::move(values);
+  r.values = FieldValues(values);
   return r;
 }
 

@@ -181,15 +181,29 @@ const Version* VersionAt(const std::vector<Version>& chain, uint64_t at) {
   return nullptr;
 }
 
+const std::vector<RecordVersion>* ChainOf(const Layer& layer, int32_t id) {
+  const auto it = layer.recordIndex.find(id);
+  return it == layer.recordIndex.end() ? nullptr : it->second;
+}
+
 // The record as the layers from `layer` down show it to a reader at `at`.
 const std::shared_ptr<const RecordData>* RecordAt(const Layer* layer, uint64_t at, int32_t id) {
   for (; layer; at = layer->belowSeq, layer = layer->below.get()) {
-    const auto it = layer->records.find(id);
-    if (it == layer->records.end()) continue;
-    if (const RecordVersion* v = VersionAt(it->second, at)) return &v->rec;
+    const auto* chain = ChainOf(*layer, id);
+    if (!chain) continue;
+    if (const RecordVersion* v = VersionAt(*chain, at)) return &v->rec;
   }
   return nullptr;
 }
+
+// The lookup index of a layer's record chains follows the chains; links have none.
+void Indexed(Layer& layer, int32_t id, std::vector<RecordVersion>* chain) {
+  if (chain)
+    layer.recordIndex[id] = chain;
+  else
+    layer.recordIndex.erase(id);
+}
+void Indexed(Layer&, const Link&, std::vector<LinkVersion>*) {}
 
 // The sequence numbers that the layer is read at: by the layers started on it,
 // and its latest by its owner; ascending.
@@ -214,28 +228,40 @@ bool Absent(const LinkVersion& v) { return !v.present; }
 // tell (a deletion in the bottom layer).
 template <typename Version>
 bool Prune(std::vector<Version>& chain, const std::vector<uint64_t>& readers, bool bottom) {
-  std::vector<Version> kept;
+  size_t kept = 0;
   for (size_t k = 0; k < chain.size(); ++k) {
     const auto reader = std::lower_bound(readers.begin(), readers.end(), chain[k].seq);
-    if (reader != readers.end() && (k + 1 == chain.size() || *reader < chain[k + 1].seq))
-      kept.push_back(std::move(chain[k]));
+    if (reader != readers.end() && (k + 1 == chain.size() || *reader < chain[k + 1].seq)) {
+      if (kept != k) chain[kept] = std::move(chain[k]);
+      ++kept;
+    }
   }
-  chain = std::move(kept);
+  chain.resize(kept);
   return bottom && chain.size() == 1 && Absent(chain.front());
 }
 
+// Appends a version; true when the chain keeps more than its latest version, or a
+// deletion at the bottom, for readers that may go soon (see Settle).
 template <typename Key, typename Version>
-void Put(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key, Version version) {
-  auto& chain = chains[key];
-  chain.push_back(std::move(version));
-  if (Prune(chain, ReadersOf(layer), !layer.below)) chains.erase(key);
+bool Put(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key, Version version) {
+  const auto [it, added] = chains.try_emplace(key);
+  if (added) Indexed(layer, key, &it->second);
+  it->second.push_back(std::move(version));
+  if (Prune(it->second, ReadersOf(layer), !layer.below)) {
+    Indexed(layer, key, nullptr);
+    chains.erase(it);
+    return false;
+  }
+  return it->second.size() > 1 || (!layer.below && Absent(it->second.back()));
 }
 
 // Drops what the readers of a chain no longer see.
 template <typename Key, typename Version>
 void Settle(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key) {
   const auto it = chains.find(key);
-  if (it != chains.end() && Prune(it->second, ReadersOf(layer), !layer.below)) chains.erase(it);
+  if (it == chains.end() || !Prune(it->second, ReadersOf(layer), !layer.below)) return;
+  Indexed(layer, key, nullptr);
+  chains.erase(it);
 }
 
 }  // namespace
@@ -330,9 +356,28 @@ std::vector<int32_t> SelectRecords(const Database& db, const Layer& view, const 
 
 namespace {
 
+// True when one of the fields is in a unique index of the table.
+bool InUniqueIndex(const Database& db, const std::string& table,
+                   const std::vector<std::pair<std::string, Val>>& fields) {
+  int depth = 0;
+  for (const TableDef* t = db.FindTable(table); t && depth < 64;
+       t = t->base.empty() ? nullptr : db.FindTable(t->base), ++depth) {
+    for (const auto& f : t->fields)
+      if (f.unique && std::any_of(fields.begin(), fields.end(), [&](const auto& w) { return w.first == f.name; }))
+        return true;
+    for (const auto& idx : t->indexes)
+      if (idx.unique && !idx.nnLink && std::any_of(fields.begin(), fields.end(), [&](const auto& w) {
+            return std::find(idx.fields.begin(), idx.fields.end(), w.first) != idx.fields.end();
+          }))
+        return true;
+  }
+  return false;
+}
+
 // A unique index is checked when a record is made and when one of its fields is written.
 int32_t CheckUnique(const Database& db, const Transaction& trn, const RecordData& rec,
                     const std::vector<std::pair<std::string, Val>>& written, bool creating) {
+  if (!creating && !InUniqueIndex(db, rec.table, written)) return rc::kOk;
   for (const auto& idx : db.IndexesOf(rec.table)) {
     if (!idx.unique || idx.nnLink) continue;
     const bool touched = creating || std::any_of(written.begin(), written.end(), [&](const auto& w) {
@@ -366,13 +411,12 @@ int32_t CheckUnique(const Database& db, const Transaction& trn, const RecordData
   return rc::kOk;
 }
 
-// Writes values into `rec` after checking each; `rec` is left as it was on a refusal.
-int32_t WriteValues(const Database& db, const Transaction& trn, RecordData& rec,
+// Writes values into `next` after checking each; on a refusal `next` is to be dropped.
+int32_t WriteValues(const Database& db, const Transaction& trn, RecordData& next,
                     const std::vector<std::pair<std::string, Val>>& values, bool creating) {
-  RecordData next = rec;
   for (const auto& [name, value] : values) {
     if (IsVirtualField(name)) return rc::kReadOnlyField;
-    const FieldDef* f = db.FindField(rec.table, name);
+    const FieldDef* f = db.FindField(next.table, name);
     if (!f) return rc::kNoSuchField;
     if (f->rootAccess == ObjSrv::amNone || f->rootAccess == ObjSrv::amRead ||
         (f->rootAccess == ObjSrv::amCreate && !creating))
@@ -387,13 +431,25 @@ int32_t WriteValues(const Database& db, const Transaction& trn, RecordData& rec,
     next.values[name] = v;
   }
   if (const int32_t r = CheckUnique(db, trn, next, values, creating)) return r;
-  rec = std::move(next);
   return rc::kOk;
 }
 
 // The record as the transaction's commit found it: what it saw below its own changes.
-const std::shared_ptr<const RecordData>* SeenBelow(const Transaction& trn, int32_t id) {
-  return RecordAt(trn.changes->below.get(), trn.changes->belowSeq, id);
+// True when the record that the transaction's commit would replace in `target`
+// is another than the one the transaction saw below its own changes.
+bool ChangedSince(const Transaction& trn, const Layer& target, int32_t id, const RecordData* mine) {
+  const Layer* below = trn.changes->below.get();
+  const uint64_t seenAt = trn.changes->belowSeq;
+  if (&target == below) {
+    // The target is what the transaction started on: it changed only if it has a newer version.
+    const auto* chain = ChainOf(target, id);
+    if (!chain || chain->back().seq <= seenAt) return false;
+  }
+  const auto* seen = RecordAt(below, seenAt, id);
+  const auto* now = RecordAt(&target, target.seq, id);
+  const RecordData* seenRec = seen ? seen->get() : nullptr;
+  const RecordData* nowRec = now ? now->get() : nullptr;
+  return seenRec != nowRec && (mine || nowRec);  // two deletions lose nothing
 }
 
 // The latest version of each of the transaction's records: deletions first, then writes.
@@ -461,12 +517,9 @@ std::vector<ErrorRec> ValidateChanges(const Database& db, const Transaction& trn
   }
   const Layer& target = TargetOf(db, trn);
   for (const auto& [id, mine] : OwnChanges(trn)) {
-    const auto* seen = SeenBelow(trn, id);
-    const auto* now = RecordAt(&target, target.seq, id);
-    const RecordData* seenRec = seen ? seen->get() : nullptr;
-    const RecordData* nowRec = now ? now->get() : nullptr;
-    if (seenRec == nowRec || (!*mine && !nowRec)) continue;  // two deletions lose nothing
-    const RecordData* named = nowRec ? nowRec : seenRec ? seenRec : mine->get();
+    if (!ChangedSince(trn, target, id, mine->get())) continue;
+    const auto* seen = RecordAt(trn.changes->below.get(), trn.changes->belowSeq, id);
+    const RecordData* named = *mine ? mine->get() : seen ? seen->get() : nullptr;
     const std::string table = named ? named->table : std::string();
     errors.push_back(ErrorRec{rc::kWriteConflict,
                               {table, std::to_string(id)},
@@ -482,24 +535,22 @@ std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
   std::vector<int32_t> ids;
   std::vector<Link> links;
   for (const auto& [id, rec] : OwnChanges(trn)) {
-    const RecordData* before = FindRecord(target, id);
+    const RecordData* before = !*rec || !trn.parent ? FindRecord(target, id) : nullptr;
     if (*rec) {
-      notes.push_back({(*rec)->table, before ? 2 : 1, id});
+      if (!trn.parent) notes.push_back({(*rec)->table, before ? 2 : 1, id});
     } else {
       if (!before) continue;
-      notes.push_back({before->table, 4, id});
+      if (!trn.parent) notes.push_back({before->table, 4, id});
       if (trn.parent) ++trn.parent->viewRemovals;
     }
-    PutRecord(target, id, *rec);
-    ids.push_back(id);
+    if (Put(target, target.records, id, RecordVersion{++target.seq, *rec})) ids.push_back(id);
   }
   for (const bool present : {false, true})
     for (const auto& [link, chain] : trn.changes->links) {
       if (chain.back().present != present || HasLink(target, link) == present) continue;
       // A link whose ends are gone in the target does not survive.
       if (present && (!FindRecord(target, std::get<1>(link)) || !FindRecord(target, std::get<2>(link)))) continue;
-      PutLink(target, link, present);
-      links.push_back(link);
+      if (Put(target, target.links, link, LinkVersion{++target.seq, present})) links.push_back(link);
     }
   RefreshView(db, trn);
   // The versions that only this transaction's old view saw go with it.

@@ -2,6 +2,7 @@
 // Everything here is guarded by the one server lock (ServerLock()).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "Condition.h"
@@ -110,10 +112,39 @@ struct Schema {
   std::map<int16_t, std::vector<ValueListItem>> valueLists;
 };
 
+// A record's field values by name, kept in one block: a write copies its record.
+class FieldValues {
+ public:
+  using Entry = std::pair<std::string, Val>;
+  using const_iterator = std::vector<Entry>::const_iterator;
+
+  FieldValues() = default;
+  explicit FieldValues(const std::map<std::string, Val>& values) : entries_(values.begin(), values.end()) {}
+
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  const_iterator find(const std::string& name) const {
+    const auto it = LowerBound(name);
+    return it != entries_.end() && it->first == name ? it : entries_.end();
+  }
+  Val& operator[](const std::string& name) {
+    auto it = entries_.begin() + (LowerBound(name) - entries_.cbegin());
+    if (it == entries_.end() || it->first != name) it = entries_.insert(it, Entry(name, Val()));
+    return it->second;
+  }
+
+ private:
+  const_iterator LowerBound(const std::string& name) const {
+    return std::lower_bound(entries_.begin(), entries_.end(), name,
+                            [](const Entry& e, const std::string& n) { return e.first < n; });
+  }
+  std::vector<Entry> entries_;  // by name
+};
+
 struct RecordData {
   int32_t id = 0;
   std::string table;
-  std::map<std::string, Val> values;
+  FieldValues values;
 };
 
 using Link = std::tuple<std::string, int32_t, int32_t>;  // link name, left, right
@@ -139,6 +170,7 @@ struct Layer {
   uint64_t belowSeq = 0;
   uint64_t seq = 0;
   std::map<int32_t, std::vector<RecordVersion>> records;  // versions oldest first
+  std::unordered_map<int32_t, std::vector<RecordVersion>*> recordIndex;  // the chains of `records`, for lookups
   std::map<Link, std::vector<LinkVersion>> links;
   std::vector<std::weak_ptr<const Layer>> above;  // layers started on this one
 };
@@ -314,7 +346,8 @@ int32_t DeleteRecord(Transaction& trn, int32_t id);
 // that this transaction writes and another commit changed since it read them
 // (first committer wins).
 std::vector<ErrorRec> ValidateChanges(const Database& db, const Transaction& trn);
-// Applies a transaction's changes to its parent (or the database) and starts a fresh view.
+// Applies a transaction's changes to its parent (or the database) and starts a
+// fresh view; gives the changes of a commit into the database.
 struct ChangeNote {
   std::string table;
   int op;  // 1 insert, 2 update, 4 delete

@@ -48,7 +48,8 @@ protected:
         ServerSessionTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         RecordField name = TextField("Hammer");
-        const RKOBJECT_HDL hammer = RKFindObject(itsRoot, "Product", RKMakeNewCondition("Name", RK_OPR_EQUAL, &name, 0));
+        const RKOBJECT_HDL hammer = RKFindObject(itsRoot, "Product",
+                                                 RKMakeNewCondition("Name", RK_OPR_EQUAL, &name, 0));
         ASSERT_NE(hammer, 0u);
         itsHammer = RKGetRecordID(hammer);
         RKReleaseObject(hammer);

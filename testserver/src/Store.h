@@ -169,7 +169,7 @@ struct Layer {
   std::shared_ptr<Layer> below;
   uint64_t belowSeq = 0;
   uint64_t seq = 0;
-  std::map<int32_t, std::vector<RecordVersion>> records;  // versions oldest first
+  std::map<int32_t, std::vector<RecordVersion>> records;                 // versions oldest first
   std::unordered_map<int32_t, std::vector<RecordVersion>*> recordIndex;  // the chains of `records`, for lookups
   std::map<Link, std::vector<LinkVersion>> links;
   std::vector<std::weak_ptr<const Layer>> above;  // layers started on this one

@@ -60,6 +60,27 @@ void SubTransactionWritesOneRecordAndCommits(benchmark::State& prmState) {
 }
 BENCHMARK(SubTransactionWritesOneRecordAndCommits)->Arg(100)->Arg(10000)->Arg(100000)->ComputeStatistics("min", Least);
 
+// Start a sub-transaction, insert one order with a number of its own (its table's
+// unique index is checked), commit it into the root.
+void SubTransactionInsertsOneRecordAndCommits(benchmark::State& prmState) {
+    Orders orders(prmState.range(0));
+    const auto root = Start(*orders.db, nullptr);
+    auto number = static_cast<int32_t>(orders.ids.size());
+    for (auto _ : prmState) {
+        const auto sub = Start(*orders.db, root);
+        int32_t id = 0;
+        if (ts::InsertRecord(*orders.db, *sub, "Order", {{"Number", ts::Val::Int(ObjSrv::vtInt, ++number)}}, id) !=
+                ts::rc::kOk ||
+            !ts::ValidateChanges(*orders.db, *sub).empty()) {
+            prmState.SkipWithError("insert refused");
+            break;
+        }
+        ts::ApplyChanges(*orders.db, *sub);
+    }
+    prmState.counters["records"] = static_cast<double>(orders.ids.size());
+}
+BENCHMARK(SubTransactionInsertsOneRecordAndCommits)->Arg(100)->Arg(10000)->Arg(100000)->ComputeStatistics("min", Least);
+
 // A root transaction writes one record and commits it into the database.
 void RootWritesOneRecordAndCommits(benchmark::State& prmState) {
     Orders orders(prmState.range(0));

@@ -178,5 +178,37 @@ TEST_F(StoreTest, OnlyVersionsThatSomeoneSeesAreKept) {
   EXPECT_EQ(db_->committed->records.count(hammer_), 0u);
 }
 
+// A unique key is refused where the transaction's view holds it, from the
+// database or from changes not yet committed, and free again once its record
+// committed another key or went.
+TEST_F(StoreTest, AUniqueKeyIsRefusedWhereTheViewHasIt) {
+  const auto insert = [&](Transaction& trn, int32_t number) {
+    int32_t id = 0;
+    return InsertRecord(*db_, trn, "Order", {{"Number", Val::Int(ObjSrv::vtInt, number)}}, id);
+  };
+  const auto orderId = [&](int32_t number) {
+    const auto cond = ParseCondition("@@Number@3@2@" + std::to_string(number) + "@0@");
+    const auto ids = SelectRecords(*db_, *db_->committed, "Order", &*cond);
+    return ids.size() == 1 ? ids.front() : 0;
+  };
+  const auto before = Root();
+  const auto root = Root();
+  EXPECT_EQ(insert(*root, 1), rc::kUniqueViolation);  // committed
+  ASSERT_EQ(insert(*root, 3), rc::kOk);
+  EXPECT_EQ(insert(*Child(root), 3), rc::kUniqueViolation);  // in the parent's changes
+
+  const auto writer = Root();
+  ASSERT_EQ(UpdateRecord(*db_, *writer, orderId(1), {{"Number", Val::Int(ObjSrv::vtInt, 10)}}), rc::kOk);
+  ASSERT_EQ(DeleteRecord(*writer, orderId(2)), rc::kOk);
+  ASSERT_TRUE(Commit(*writer).empty());
+  const auto after = Root();
+  EXPECT_EQ(insert(*after, 1), rc::kOk);
+  EXPECT_EQ(insert(*after, 2), rc::kOk);
+  EXPECT_EQ(insert(*after, 10), rc::kUniqueViolation);
+  EXPECT_EQ(insert(*before, 1), rc::kUniqueViolation);  // its snapshot still has them
+  EXPECT_EQ(insert(*before, 2), rc::kUniqueViolation);
+  EXPECT_EQ(insert(*before, 10), rc::kOk);
+}
+
 }  // namespace
 }  // namespace ts

@@ -164,7 +164,7 @@ std::shared_ptr<Database> MakeDemoDatabase(const std::string& name) {
   db->schema = SchemaById("demo");
   auto add = [&](RecordData r) {
     const int32_t id = r.id;
-    PutRecord(*db->committed, id, std::make_shared<const RecordData>(std::move(r)));
+    AddCommitted(*db, std::move(r));
     return id;
   };
   using V = Val;
@@ -235,9 +235,7 @@ int32_t SeedOrders(Database& db, int32_t count) {
                                          {"Quantity", Val::Int(ObjSrv::vtInt, 1 + k % 17)}};
     if (!products.empty())
       values["ProductRef"] = Val::Int(ObjSrv::vtRecId, products[static_cast<size_t>(k) % products.size()]);
-    RecordData r = Rec("Order", std::move(values));
-    const int32_t id = r.id;
-    PutRecord(*db.committed, id, std::make_shared<const RecordData>(std::move(r)));
+    AddCommitted(db, Rec("Order", std::move(values)));
   }
   return first;
 }

@@ -75,6 +75,17 @@ std::optional<IndexDef> Database::FindIndex(const std::string& table, const std:
   return std::nullopt;
 }
 
+const std::vector<IndexDef>& Database::UniqueIndexesOf(const std::string& table) const {
+  auto it = uniqueIndexes.find(table);
+  if (it == uniqueIndexes.end()) {
+    std::vector<IndexDef> unique;
+    for (auto& idx : IndexesOf(table))
+      if (idx.unique && !idx.nnLink) unique.push_back(std::move(idx));
+    it = uniqueIndexes.emplace(table, std::move(unique)).first;
+  }
+  return it->second;
+}
+
 bool Database::IsA(const std::string& table, const std::string& base) const {
   int guard = 0;
   for (const TableDef* t = FindTable(table); t && guard < 64;
@@ -356,57 +367,52 @@ std::vector<int32_t> SelectRecords(const Database& db, const Layer& view, const 
 
 namespace {
 
-// True when one of the fields is in a unique index of the table.
-bool InUniqueIndex(const Database& db, const std::string& table,
-                   const std::vector<std::pair<std::string, Val>>& fields) {
-  int depth = 0;
-  for (const TableDef* t = db.FindTable(table); t && depth < 64;
-       t = t->base.empty() ? nullptr : db.FindTable(t->base), ++depth) {
-    for (const auto& f : t->fields)
-      if (f.unique && std::any_of(fields.begin(), fields.end(), [&](const auto& w) { return w.first == f.name; }))
-        return true;
-    for (const auto& idx : t->indexes)
-      if (idx.unique && !idx.nnLink && std::any_of(fields.begin(), fields.end(), [&](const auto& w) {
-            return std::find(idx.fields.begin(), idx.fields.end(), w.first) != idx.fields.end();
-          }))
-        return true;
+// The key of a record in a unique index: the index's name and the record's values.
+std::string UniqueKey(const Database& db, const IndexDef& idx, const RecordData& rec) {
+  std::string key;
+  for (const char c : idx.name) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& f : idx.fields) {
+    Val v;
+    LookupField(db, rec, f, v);
+    key += '\x1f';
+    key += v.set ? v.AsText() : std::string("\x1e");
   }
-  return false;
+  return key;
 }
 
-// A unique index is checked when a record is made and when one of its fields is written.
+// Files the record under its unique keys in the layer that takes a version of it.
+void NoteUniqueKeys(const Database& db, Layer& layer, const RecordData& rec) {
+  for (const auto& idx : db.UniqueIndexesOf(rec.table)) layer.uniqueKeys[UniqueKey(db, idx, rec)].insert(rec.id);
+}
+
+// A unique index is checked when a record is made and when one of its fields is
+// written, against the records filed under the key in the layers of the
+// transaction's view (an index name has the same fields in every table that has
+// it, as in the server's schemas).
 int32_t CheckUnique(const Database& db, const Transaction& trn, const RecordData& rec,
                     const std::vector<std::pair<std::string, Val>>& written, bool creating) {
-  if (!creating && !InUniqueIndex(db, rec.table, written)) return rc::kOk;
-  for (const auto& idx : db.IndexesOf(rec.table)) {
-    if (!idx.unique || idx.nnLink) continue;
+  for (const auto& idx : db.UniqueIndexesOf(rec.table)) {
     const bool touched = creating || std::any_of(written.begin(), written.end(), [&](const auto& w) {
                            return std::find(idx.fields.begin(), idx.fields.end(), w.first) != idx.fields.end();
                          });
     if (!touched) continue;
-    std::vector<Val> key;
-    for (const auto& f : idx.fields) {
-      Val v;
-      LookupField(db, rec, f, v);
-      key.push_back(v);
-    }
-    bool clash = false;
-    std::map<std::string, bool> indexed;  // per table of the records met
-    ForEachRecord(*trn.changes, [&](const RecordData& other) {
-      if (clash || other.id == rec.id) return;
-      auto has = indexed.find(other.table);
-      if (has == indexed.end())
-        has = indexed.emplace(other.table, db.FindIndex(other.table, idx.name).has_value()).first;
-      if (!has->second) return;
+    const std::string key = UniqueKey(db, idx, rec);
+    std::set<int32_t> candidates;
+    for (const Layer* layer = trn.changes.get(); layer; layer = layer->below.get())
+      if (const auto it = layer->uniqueKeys.find(key); it != layer->uniqueKeys.end())
+        candidates.insert(it->second.begin(), it->second.end());
+    for (const int32_t id : candidates) {
+      const RecordData* other = id == rec.id ? nullptr : FindRecord(*trn.changes, id);
+      if (!other || !db.FindIndex(other->table, idx.name)) continue;
       bool same = true;
       for (size_t k = 0; same && k < idx.fields.size(); ++k) {
-        Val v;
-        LookupField(db, other, idx.fields[k], v);
-        same = v == key[k];
+        Val mine, theirs;
+        LookupField(db, rec, idx.fields[k], mine);
+        LookupField(db, *other, idx.fields[k], theirs);
+        same = theirs == mine;
       }
-      clash = same;
-    });
-    if (clash) return rc::kUniqueViolation;
+      if (same) return rc::kUniqueViolation;
+    }
   }
   return rc::kOk;
 }
@@ -467,12 +473,19 @@ const Layer& TargetOf(const Database& db, const Transaction& trn) {
 
 }  // namespace
 
+void AddCommitted(Database& db, RecordData rec) {
+  NoteUniqueKeys(db, *db.committed, rec);
+  const int32_t id = rec.id;
+  PutRecord(*db.committed, id, std::make_shared<const RecordData>(std::move(rec)));
+}
+
 int32_t UpdateRecord(const Database& db, Transaction& trn, int32_t id,
                      const std::vector<std::pair<std::string, Val>>& values) {
   const RecordData* current = FindRecord(*trn.changes, id);
   if (!current) return rc::kNoSuchRecord;
   RecordData next = *current;
   if (const int32_t r = WriteValues(db, trn, next, values, false)) return r;
+  NoteUniqueKeys(db, *trn.changes, next);
   PutRecord(*trn.changes, id, std::make_shared<const RecordData>(std::move(next)));
   return rc::kOk;
 }
@@ -485,6 +498,7 @@ int32_t InsertRecord(const Database& db, Transaction& trn, const std::string& ta
   rec.table = table;
   if (const int32_t r = WriteValues(db, trn, rec, values, true)) return r;
   newId = rec.id;
+  NoteUniqueKeys(db, *trn.changes, rec);
   PutRecord(*trn.changes, newId, std::make_shared<const RecordData>(std::move(rec)));
   return rc::kOk;
 }
@@ -543,6 +557,7 @@ std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
       if (!trn.parent) notes.push_back({before->table, 4, id});
       if (trn.parent) ++trn.parent->viewRemovals;
     }
+    if (*rec) NoteUniqueKeys(db, target, **rec);
     if (Put(target, target.records, id, RecordVersion{++target.seq, *rec})) ids.push_back(id);
   }
   for (const bool present : {false, true})
@@ -702,8 +717,7 @@ int32_t LoadDatabaseFile(const std::string& path, const std::string& name, std::
         if (eq == std::string::npos || !DecodeVal(pair.substr(eq + 1), v)) return rc::kFileError;
         rec.values[Unescape(pair.substr(0, eq))] = v;
       }
-      const int32_t id = rec.id;
-      PutRecord(*db->committed, id, std::make_shared<const RecordData>(std::move(rec)));
+      AddCommitted(*db, std::move(rec));
     } else if (kind == "link") {
       std::string n;
       int32_t l = 0, r = 0;

@@ -163,9 +163,14 @@ struct LinkVersion {
 // What a transaction changed over the layer below it, as that layer stood at
 // `belowSeq`; with nothing below, the database's committed data. Each change is
 // a new version numbered by `seq`, so a layer on top keeps seeing the versions
-// it started on; versions that no layer can see any more go when their record
-// changes again. Records are shared between layers, never copied by a commit.
+// it started on; the versions that nobody sees any more go when their record
+// changes again and after the commit that wrote them. Records are shared between
+// layers, never copied by a commit.
 struct Layer {
+  Layer() = default;
+  Layer(const Layer&) = delete;  // `recordIndex` points into `records`
+  Layer& operator=(const Layer&) = delete;
+
   std::shared_ptr<Layer> below;
   uint64_t belowSeq = 0;
   uint64_t seq = 0;
@@ -173,6 +178,9 @@ struct Layer {
   std::unordered_map<int32_t, std::vector<RecordVersion>*> recordIndex;  // the chains of `records`, for lookups
   std::map<Link, std::vector<LinkVersion>> links;
   std::vector<std::weak_ptr<const Layer>> above;  // layers started on this one
+  // The records of this layer by the key of each of their unique indexes (the
+  // index's name and values): every record whose versions here have or had it.
+  std::unordered_map<std::string, std::set<int32_t>> uniqueKeys;
 };
 
 // A new empty layer over `below` as it stands now.
@@ -214,6 +222,7 @@ struct Database {
   bool down = false;
   bool journal = false;
   std::string journalPath;
+  mutable std::map<std::string, std::vector<IndexDef>> uniqueIndexes;  // by table, as met
   std::vector<std::weak_ptr<Session>> sessions;
   std::vector<std::weak_ptr<Transaction>> transactions;  // every open transaction
   std::vector<std::shared_ptr<SignalInst>> signals;
@@ -225,6 +234,8 @@ struct Database {
   // Own and inherited indexes, plus the implied index of every field.
   std::vector<IndexDef> IndexesOf(const std::string& table) const;
   std::optional<IndexDef> FindIndex(const std::string& table, const std::string& name) const;
+  // The unique indexes of records (not of links) among those.
+  const std::vector<IndexDef>& UniqueIndexesOf(const std::string& table) const;
   bool IsA(const std::string& table, const std::string& base) const;
   std::vector<std::string> HierarchicalNames() const;
 };
@@ -327,6 +338,9 @@ struct Catalog {
 };
 
 // ---- Data operations inside a transaction's view ----
+
+// A record put straight into the database's committed data (seed, files).
+void AddCommitted(Database& db, RecordData rec);
 
 int32_t NextRecordId();
 void KeepRecordIdsAbove(int32_t id);

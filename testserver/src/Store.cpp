@@ -383,6 +383,20 @@ std::string UniqueKey(const Database& db, const IndexDef& idx, const RecordData&
 // Files the record under its unique keys in the layer that takes a version of it.
 void NoteUniqueKeys(const Database& db, Layer& layer, const RecordData& rec) {
   for (const auto& idx : db.UniqueIndexesOf(rec.table)) layer.uniqueKeys[UniqueKey(db, idx, rec)].insert(rec.id);
+  layer.keyed.insert(rec.id);
+}
+
+bool InIndex(const IndexDef& idx, const std::vector<std::pair<std::string, Val>>& fields) {
+  return std::any_of(fields.begin(), fields.end(), [&](const auto& f) {
+    return std::find(idx.fields.begin(), idx.fields.end(), f.first) != idx.fields.end();
+  });
+}
+
+// True when the values write a field of a unique index of the table: the record's key changes.
+bool WritesUniqueKey(const Database& db, const std::string& table,
+                     const std::vector<std::pair<std::string, Val>>& values) {
+  const auto& indexes = db.UniqueIndexesOf(table);
+  return std::any_of(indexes.begin(), indexes.end(), [&](const IndexDef& idx) { return InIndex(idx, values); });
 }
 
 // A unique index is checked when a record is made and when one of its fields is
@@ -392,10 +406,7 @@ void NoteUniqueKeys(const Database& db, Layer& layer, const RecordData& rec) {
 int32_t CheckUnique(const Database& db, const Transaction& trn, const RecordData& rec,
                     const std::vector<std::pair<std::string, Val>>& written, bool creating) {
   for (const auto& idx : db.UniqueIndexesOf(rec.table)) {
-    const bool touched = creating || std::any_of(written.begin(), written.end(), [&](const auto& w) {
-                           return std::find(idx.fields.begin(), idx.fields.end(), w.first) != idx.fields.end();
-                         });
-    if (!touched) continue;
+    if (!creating && !InIndex(idx, written)) continue;
     const std::string key = UniqueKey(db, idx, rec);
     std::set<int32_t> candidates;
     for (const Layer* layer = trn.changes.get(); layer; layer = layer->below.get())
@@ -485,7 +496,8 @@ int32_t UpdateRecord(const Database& db, Transaction& trn, int32_t id,
   if (!current) return rc::kNoSuchRecord;
   RecordData next = *current;
   if (const int32_t r = WriteValues(db, trn, next, values, false)) return r;
-  NoteUniqueKeys(db, *trn.changes, next);
+  // A record keeps its key in the layer where it got it, unless a write changes it.
+  if (WritesUniqueKey(db, next.table, values)) NoteUniqueKeys(db, *trn.changes, next);
   PutRecord(*trn.changes, id, std::make_shared<const RecordData>(std::move(next)));
   return rc::kOk;
 }
@@ -557,7 +569,7 @@ std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
       if (!trn.parent) notes.push_back({before->table, 4, id});
       if (trn.parent) ++trn.parent->viewRemovals;
     }
-    if (*rec) NoteUniqueKeys(db, target, **rec);
+    if (*rec && trn.changes->keyed.count(id)) NoteUniqueKeys(db, target, **rec);
     if (Put(target, target.records, id, RecordVersion{++target.seq, *rec})) ids.push_back(id);
   }
   for (const bool present : {false, true})

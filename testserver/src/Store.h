@@ -181,6 +181,7 @@ struct Layer {
   // The records of this layer by the key of each of their unique indexes (the
   // index's name and values): every record whose versions here have or had it.
   std::unordered_map<std::string, std::set<int32_t>> uniqueKeys;
+  std::set<int32_t> keyed;  // records filed here, made or given a new key here
 };
 
 // A new empty layer over `below` as it stands now.

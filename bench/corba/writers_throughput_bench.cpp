@@ -39,9 +39,9 @@ bool SellOnce(RKTRN_HDL prmRoot, int32_t prmNumber, int32_t prmFirstId) {
     const RKTRN_HDL sub = RKStartTransaction(prmRoot, 0, "unit");
     if (sub == 0) return false;
     RecordField number = rk::testing::IntegerField(prmNumber);
-    const RKOBJECT_HDL order =
-        prmFirstId == 0 ? RKFindObject(sub, "Order", RKMakeNewCondition("Number", RK_OPR_EQUAL, &number, 0))
-                        : RKGetObject(sub, prmFirstId + prmNumber);
+    const RKOBJECT_HDL order = prmFirstId == 0
+                                   ? RKFindObject(sub, "Order", RKMakeNewCondition("Number", RK_OPR_EQUAL, &number, 0))
+                                   : RKGetObject(sub, prmFirstId + prmNumber);
     const RecordField quantity = rk::testing::IntegerField(prmNumber % 17 + 1);
     const bool written = order != 0 && RKSetValue(order, "Quantity", &quantity) == 0;
     RKReleaseObject(order);
@@ -73,8 +73,7 @@ void EightWritersUnitsOfWork(benchmark::State& prmState, bool prmByFind) {
                 // Each writer its own orders: the units do not conflict.
                 for (int unit = 0; unit < kUnitsPerWriter; ++unit) {
                     const int32_t seeded = orders - kDemoOrders;
-                    const int32_t number =
-                        kDemoOrders + 1 + (k + kWriters * (unit + kUnitsPerWriter * round)) % seeded;
+                    const int32_t number = kDemoOrders + 1 + (k + kWriters * (unit + kUnitsPerWriter * round)) % seeded;
                     if (!SellOnce(root, number, firstId)) ++failed;
                 }
             });

@@ -155,6 +155,17 @@ typedef struct RKErrorInfo {
     const char* text;  /* NULL when the server gave no text */
 } RKErrorInfo;
 
+/* Codes of the server that an application meets as a commit's result or as the
+ * errorCode of an RKErrorInfo; the library passes them on as the server gave them. */
+enum {
+    RK_SERVER_COMMIT_FAILED = 1037,    /* commit refused, its changes discarded, the transaction ended */
+    RK_SERVER_COMMIT_KEPT_OPEN = 1038, /* commit refused (restart on errors), the transaction kept open
+                                          with its changes: roll it back, or put it right and commit again */
+    RK_SERVER_WRITE_CONFLICT = 1206    /* error record: the transaction wrote (or deleted) a record that
+                                          another commit changed since the transaction read it; arguments:
+                                          the table and the record ID. Redo the work in a new transaction. */
+};
+
 /* One record as a cursor returns it; the values belong to the cursor. */
 typedef struct RKRecord {
     int32_t recordId;

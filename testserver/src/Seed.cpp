@@ -137,7 +137,7 @@ RecordData Rec(const std::string& table, std::map<std::string, Val> values) {
   RecordData r;
   r.id = NextRecordId();
   r.table = table;
-  r.values = std::move(values);
+  r.values = FieldValues(values);
   return r;
 }
 
@@ -162,10 +162,9 @@ std::shared_ptr<Database> MakeDemoDatabase(const std::string& name) {
   auto db = std::make_shared<Database>();
   db->name = name;
   db->schema = SchemaById("demo");
-  auto& recs = db->committed.records;
   auto add = [&](RecordData r) {
     const int32_t id = r.id;
-    recs[id] = std::move(r);
+    AddCommitted(*db, std::move(r));
     return id;
   };
   using V = Val;
@@ -207,21 +206,26 @@ std::shared_ptr<Database> MakeDemoDatabase(const std::string& name) {
                                        {"When", V::Int(ObjSrv::vtDateTime, 1200000000)},
                                        {"ProductRef", V::Int(ObjSrv::vtRecId, apple)},
                                        {"Quantity", V::Int(ObjSrv::vtInt, 12)}}));
-  db->committed.links = {{"Supplies", acme, hammer},  {"Supplies", acme, wrench}, {"Supplies", globex, apple},
-                         {"Supplies", globex, teddy}, {"OrderLines", o1, hammer}, {"OrderLines", o1, wrench},
-                         {"OrderLines", o2, apple}};
+  for (const Link& link : std::vector<Link>{{"Supplies", acme, hammer},
+                                            {"Supplies", acme, wrench},
+                                            {"Supplies", globex, apple},
+                                            {"Supplies", globex, teddy},
+                                            {"OrderLines", o1, hammer},
+                                            {"OrderLines", o1, wrench},
+                                            {"OrderLines", o2, apple}})
+    PutLink(*db->committed, link, true);
   return db;
 }
 
 int32_t SeedOrders(Database& db, int32_t count) {
   int32_t number = 0;
   std::vector<int32_t> products;
-  for (const auto& [id, rec] : db.committed.records) {
-    if (rec.table == "Product") products.push_back(id);
-    if (rec.table != "Order") continue;
+  ForEachRecord(*db.committed, [&](const RecordData& rec) {
+    if (rec.table == "Product") products.push_back(rec.id);
+    if (rec.table != "Order") return;
     const auto it = rec.values.find("Number");
     if (it != rec.values.end()) number = std::max(number, static_cast<int32_t>(it->second.AsNumber()));
-  }
+  });
   const int32_t first = number + 1;
   static const char* const customers[] = {"Smith", "Jones", "Brown", "Taylor", "Wilson", "Evans", "Walker"};
   for (int32_t k = 0; k < count; ++k) {
@@ -231,9 +235,7 @@ int32_t SeedOrders(Database& db, int32_t count) {
                                          {"Quantity", Val::Int(ObjSrv::vtInt, 1 + k % 17)}};
     if (!products.empty())
       values["ProductRef"] = Val::Int(ObjSrv::vtRecId, products[static_cast<size_t>(k) % products.size()]);
-    RecordData r = Rec("Order", std::move(values));
-    const int32_t id = r.id;
-    db.committed.records[id] = std::move(r);
+    AddCommitted(db, Rec("Order", std::move(values)));
   }
   return first;
 }

@@ -57,7 +57,7 @@ class CursorImpl : public POA_ObjSrv::Cursor, public ActiveObject {
     if (a.result) return ScriptedLong(*a.result);
     if (const int32_t r = Check()) return r;
     if (!Valid(pos_)) return rc::kNoCurrentRecord;
-    *rec = MakeRecord(*db_, t_->view.records.at(ids_[static_cast<size_t>(pos_)]), spec_.fields);
+    *rec = MakeRecord(*db_, RecordAt(static_cast<size_t>(pos_)), spec_.fields);
     return rc::kOk;
   }
 
@@ -103,8 +103,7 @@ class CursorImpl : public POA_ObjSrv::Cursor, public ActiveObject {
     if (plan && plan->rows >= 0) rows = std::min(rows, static_cast<size_t>(plan->rows));
     records->length(static_cast<CORBA::ULong>(rows));
     for (size_t k = 0; k < rows; ++k)
-      (*records)[static_cast<CORBA::ULong>(k)] = MakeRecord(*db_,
-                                                            t_->view.records.at(ids_[static_cast<size_t>(first) + k]),
+      (*records)[static_cast<CORBA::ULong>(k)] = MakeRecord(*db_, RecordAt(static_cast<size_t>(first) + k),
                                                             spec_.fields);
     delivered = plan && plan->declared >= 0 ? static_cast<CORBA::ULong>(plan->declared)
                                             : static_cast<CORBA::ULong>(rows);
@@ -130,7 +129,7 @@ class CursorImpl : public POA_ObjSrv::Cursor, public ActiveObject {
     if (a.result) return ScriptedLong(*a.result);
     if (const int32_t r = Check()) return r;
     if (!Valid(pos_)) return rc::kNoCurrentRecord;
-    *values = MakeRecord(*db_, t_->view.records.at(ids_[static_cast<size_t>(pos_)]), spec_.fields).values;
+    *values = MakeRecord(*db_, RecordAt(static_cast<size_t>(pos_)), spec_.fields).values;
     return rc::kOk;
   }
 
@@ -143,7 +142,7 @@ class CursorImpl : public POA_ObjSrv::Cursor, public ActiveObject {
     if (fieldNames.length() != values.length()) return rc::kBadValue;
     std::vector<std::pair<std::string, Val>> pairs;
     for (CORBA::ULong k = 0; k < values.length(); ++k) pairs.emplace_back(fieldNames[k].in(), FromWire(values[k]));
-    return WriteValues(*db_, *t_, t_->view.records.at(ids_[static_cast<size_t>(pos_)]), pairs, false);
+    return UpdateRecord(*db_, *t_, ids_[static_cast<size_t>(pos_)], pairs);
   }
 
   CORBA::Long GoToFirstRecord() override { return Move("GoToFirstRecord", 0, false); }
@@ -186,7 +185,7 @@ class CursorImpl : public POA_ObjSrv::Cursor, public ActiveObject {
     const auto cond = ParseCondition(condition);
     if (!cond) return rc::kBadCondition;
     for (size_t k = 0; k < ids_.size(); ++k) {
-      const RecordData& rec = t_->view.records.at(ids_[k]);
+      const RecordData& rec = RecordAt(k);
       if (cond->Matches([&](const std::string& f, Val& v) { return LookupField(*db_, rec, f, v); })) {
         pos_ = static_cast<CORBA::Long>(k);
         position = pos_;
@@ -258,13 +257,19 @@ class CursorImpl : public POA_ObjSrv::Cursor, public ActiveObject {
     if (!Alive(t_)) return rc::kTransactionClosed;
     // Records deleted through other paths of the transaction leave the cursor.
     if (seenRemovals_ != t_->viewRemovals) {
-      ids_.erase(std::remove_if(ids_.begin(), ids_.end(), [&](int32_t id) { return !t_->view.records.count(id); }),
+      ids_.erase(std::remove_if(ids_.begin(), ids_.end(), [&](int32_t id) { return !FindRecord(*t_->changes, id); }),
                  ids_.end());
       seenRemovals_ = t_->viewRemovals;
     }
     return rc::kOk;
   }
   bool Valid(CORBA::Long p) const { return p >= 0 && static_cast<size_t>(p) < ids_.size(); }
+  // The record at a position; Check keeps the positions to records of the transaction's view.
+  const RecordData& RecordAt(size_t k) const {
+    static const RecordData gone;
+    const RecordData* rec = FindRecord(*t_->changes, ids_[k]);
+    return rec ? *rec : gone;
+  }
   CORBA::ULong Count() const { return static_cast<CORBA::ULong>(ids_.size()); }
 
   CORBA::Long Step(const CallAction& a, int dir, ObjSrv::Record_out& rec, CORBA::Long& position, CORBA::ULong& count) {
@@ -276,7 +281,7 @@ class CursorImpl : public POA_ObjSrv::Cursor, public ActiveObject {
     const CORBA::Long next = pos_ + dir;
     if (!Valid(next)) return dir > 0 ? rc::kEndOfCursor : rc::kBadPosition;
     pos_ = next;
-    *rec = MakeRecord(*db_, t_->view.records.at(ids_[static_cast<size_t>(pos_)]), spec_.fields);
+    *rec = MakeRecord(*db_, RecordAt(static_cast<size_t>(pos_)), spec_.fields);
     position = pos_;
     count = Count();
     return rc::kOk;
@@ -297,7 +302,7 @@ class CursorImpl : public POA_ObjSrv::Cursor, public ActiveObject {
   void Arrange() {
     auto key = [&](int32_t id, const std::string& f) {
       Val v;
-      LookupField(*db_, t_->view.records.at(id), f, v);
+      if (const RecordData* rec = FindRecord(*t_->changes, id)) LookupField(*db_, *rec, f, v);
       return v;
     };
     std::stable_sort(ids_.begin(), ids_.end(), [&](int32_t a, int32_t b) {
@@ -377,9 +382,8 @@ class TObjectImpl : public POA_ObjSrv::TObject, public ActiveObject {
     Guard g(ServerLock());
     auto a = TS_ENTER("TObject", "SetFieldValue", Describe(fieldName) + ", " + Describe(val));
     if (a.result) return ScriptedLong(*a.result);
-    RecordData* rec = Find();
-    if (!rec) return rc::kNoSuchRecord;
-    return WriteValues(*db_, *t_, *rec, {{fieldName, FromWire(val)}}, false);
+    if (!Find()) return rc::kNoSuchRecord;
+    return UpdateRecord(*db_, *t_, id_, {{fieldName, FromWire(val)}});
   }
   CORBA::Long GetNFieldValues(const ObjSrv::StringSeq& fieldNames, ObjSrv::ValueSeq_out values) override {
     Guard g(ServerLock());
@@ -403,19 +407,17 @@ class TObjectImpl : public POA_ObjSrv::TObject, public ActiveObject {
     Guard g(ServerLock());
     auto a = TS_ENTER("TObject", "SetNFieldValues", Describe(fieldNames) + ", " + Describe(values));
     if (a.result) return ScriptedLong(*a.result);
-    RecordData* rec = Find();
-    if (!rec) return rc::kNoSuchRecord;
+    if (!Find()) return rc::kNoSuchRecord;
     if (fieldNames.length() != values.length()) return rc::kBadValue;
     std::vector<std::pair<std::string, Val>> pairs;
     for (CORBA::ULong k = 0; k < values.length(); ++k) pairs.emplace_back(fieldNames[k].in(), FromWire(values[k]));
-    return WriteValues(*db_, *t_, *rec, pairs, false);
+    return UpdateRecord(*db_, *t_, id_, pairs);
   }
 
  private:
-  RecordData* Find() {
+  const RecordData* Find() {
     if (!Alive(t_)) return nullptr;
-    const auto it = t_->view.records.find(id_);
-    return it == t_->view.records.end() ? nullptr : &it->second;
+    return FindRecord(*t_->changes, id_);
   }
   std::shared_ptr<ts::Database> db_;
   std::shared_ptr<ts::Transaction> t_;
@@ -505,10 +507,11 @@ class ServiceImpl : public POA_ObjSrv::Service, public ActiveObject {
       // Total stock of the table's records with at least MinStock (and among Ids when given).
       if (!db_->FindTable(vals[0].s)) return rc::kNoSuchTable;
       int32_t total = 0;
-      for (const int32_t id : SelectRecords(*db_, t_->view, vals[0].s, nullptr)) {
+      for (const int32_t id : SelectRecords(*db_, *t_->changes, vals[0].s, nullptr)) {
         if (!ids.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) continue;
         Val stock;
-        if (!LookupField(*db_, t_->view.records.at(id), "Stock", stock)) continue;
+        const RecordData* rec = FindRecord(*t_->changes, id);
+        if (!rec || !LookupField(*db_, *rec, "Stock", stock)) continue;
         if (vals[1].set && stock.AsNumber() < vals[1].AsNumber()) continue;
         total += static_cast<int32_t>(stock.AsNumber());
       }

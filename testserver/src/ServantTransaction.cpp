@@ -29,12 +29,19 @@ std::string DescribeRows(const ObjSrv::ValueSeqSeq& rows) {
   return text;
 }
 
-bool LinkAllowed(const Database& db, const Data& data, const std::string& link, int32_t left, int32_t right) {
-  const auto l = data.records.find(left);
-  const auto r = data.records.find(right);
-  if (l == data.records.end() || r == data.records.end()) return false;
-  const auto idx = db.FindIndex(l->second.table, link);
-  return idx && idx->nnLink && (idx->target.empty() || db.IsA(r->second.table, idx->target));
+bool LinkAllowed(const Database& db, const Layer& view, const std::string& link, int32_t left, int32_t right) {
+  const RecordData* l = FindRecord(view, left);
+  const RecordData* r = FindRecord(view, right);
+  if (!l || !r) return false;
+  const auto idx = db.FindIndex(l->table, link);
+  return idx && idx->nnLink && (idx->target.empty() || db.IsA(r->table, idx->target));
+}
+
+// Adds the link to the transaction; false when it is there already.
+bool AddLink(Transaction& trn, const Link& link) {
+  if (HasLink(*trn.changes, link)) return false;
+  PutLink(*trn.changes, link, true);
+  return true;
 }
 
 std::string UserOf(const Transaction& trn) {
@@ -238,7 +245,7 @@ char* TransactionImpl::ExecuteScript(const char* script) {
         t_->errors.push_back(ErrorRec{rc::kNoSuchTable, {rest}, true, ""});
         continue;
       }
-      out += std::to_string(SelectRecords(*db_, t_->view, rest, nullptr).size()) + "\n";
+      out += std::to_string(SelectRecords(*db_, *t_->changes, rest, nullptr).size()) + "\n";
     } else if (cmd == "error" || cmd == "warning") {
       std::istringstream r(rest);
       int32_t code = 0;
@@ -366,7 +373,7 @@ CORBA::Long TransactionImpl::CreateCursor(ObjSrv::Table_ptr tableRef, const ObjS
       spec.order.emplace_back(f, def.order.sortFields()[k].direction != ObjSrv::sdAscending);
     }
   }
-  auto ids = SelectRecords(*db_, t_->view, spec.table, &*spec.filter);
+  auto ids = SelectRecords(*db_, *t_->changes, spec.table, &*spec.filter);
   newCursor = ObjSrv::Cursor::_narrow(
       CORBA::Object_var(MakeCursor(db_, t_, SessionSerial(), std::move(spec), std::move(ids), count)));
   return rc::kOk;
@@ -388,16 +395,17 @@ CORBA::Long TransactionImpl::CreateChildCursor(CORBA::Long parentId, const char*
   count = 0;
   if (a.result) return ScriptedLong(*a.result);
   if (const int32_t r = CheckOpen()) return r;
-  const auto parent = t_->view.records.find(parentId);
-  if (parent == t_->view.records.end()) return rc::kNoSuchRecord;
+  const RecordData* parent = FindRecord(*t_->changes, parentId);
+  if (!parent) return rc::kNoSuchRecord;
   const std::string link = linkName;
   std::string target = def.targetTable.in() ? def.targetTable.in() : "";
   std::vector<int32_t> children;
-  const auto idx = db_->FindIndex(parent->second.table, link);
+  const auto idx = db_->FindIndex(parent->table, link);
   if (idx && idx->nnLink) {
     if (target.empty()) target = idx->target;
-    for (const auto& [name, l, r] : t_->view.links)
-      if (name == link && l == parentId) children.push_back(r);
+    ForEachLink(*t_->changes, [&](const Link& l) {
+      if (std::get<0>(l) == link && std::get<1>(l) == parentId) children.push_back(std::get<2>(l));
+    });
   } else {
     // A foreign-key field of the child table that points at the parent.
     if (target.empty()) {
@@ -412,11 +420,11 @@ CORBA::Long TransactionImpl::CreateChildCursor(CORBA::Long parentId, const char*
     }
     const FieldDef* f = target.empty() ? nullptr : db_->FindField(target, link);
     if (!f) return rc::kNoSuchIndex;
-    for (const auto& [id, rec] : t_->view.records) {
-      if (!db_->IsA(rec.table, target)) continue;
+    ForEachRecord(*t_->changes, [&](const RecordData& rec) {
       Val v;
-      if (LookupField(*db_, rec, link, v) && v.set && v.AsNumber() == parentId) children.push_back(id);
-    }
+      if (db_->IsA(rec.table, target) && LookupField(*db_, rec, link, v) && v.set && v.AsNumber() == parentId)
+        children.push_back(rec.id);
+    });
   }
   if (target.empty() || !db_->FindTable(target)) return rc::kNoSuchTable;
   CursorSpec spec;
@@ -429,10 +437,9 @@ CORBA::Long TransactionImpl::CreateChildCursor(CORBA::Long parentId, const char*
     spec.order.emplace_back(def.sortFields[k].fieldName.in(), def.sortFields[k].direction != ObjSrv::sdAscending);
   std::vector<int32_t> ids;
   for (const int32_t id : children) {
-    const auto it = t_->view.records.find(id);
-    if (it == t_->view.records.end() || !db_->IsA(it->second.table, target)) continue;
-    if (!spec.filter->Matches([&](const std::string& f, Val& v) { return LookupField(*db_, it->second, f, v); }))
-      continue;
+    const RecordData* rec = FindRecord(*t_->changes, id);
+    if (!rec || !db_->IsA(rec->table, target)) continue;
+    if (!spec.filter->Matches([&](const std::string& f, Val& v) { return LookupField(*db_, *rec, f, v); })) continue;
     ids.push_back(id);
   }
   std::sort(ids.begin(), ids.end());
@@ -475,7 +482,7 @@ CORBA::Long TransactionImpl::GetTObject(CORBA::Long recordId, ObjSrv::TObject_ou
   obj = ObjSrv::TObject::_nil();
   if (a.result) return ScriptedLong(*a.result);
   if (const int32_t r = CheckOpen()) return r;
-  if (!t_->view.records.count(recordId)) return rc::kNoSuchRecord;
+  if (!FindRecord(*t_->changes, recordId)) return rc::kNoSuchRecord;
   obj = ObjSrv::TObject::_narrow(CORBA::Object_var(MakeTObject(db_, t_, SessionSerial(), recordId)));
   return rc::kOk;
 }
@@ -489,7 +496,7 @@ CORBA::Long TransactionImpl::FindTObject(const char* tableName, const char* cond
   if (!db_->FindTable(tableName)) return rc::kNoSuchTable;
   const auto cond = ParseCondition(condition);
   if (!cond) return rc::kBadCondition;
-  const auto ids = SelectRecords(*db_, t_->view, tableName, &*cond);
+  const auto ids = SelectRecords(*db_, *t_->changes, tableName, &*cond);
   if (ids.empty()) return rc::kNoSuchRecord;
   obj = ObjSrv::TObject::_narrow(CORBA::Object_var(MakeTObject(db_, t_, SessionSerial(), ids.front())));
   return rc::kOk;
@@ -504,7 +511,7 @@ CORBA::Long TransactionImpl::DeleteAllObjects(const char* tableName, const char*
   if (!db_->FindTable(tableName)) return rc::kNoSuchTable;
   const auto cond = ParseCondition(condition);
   if (!cond) return rc::kBadCondition;
-  for (const int32_t id : SelectRecords(*db_, t_->view, tableName, &*cond))
+  for (const int32_t id : SelectRecords(*db_, *t_->changes, tableName, &*cond))
     if (DeleteRecord(*t_, id) == rc::kOk) ++count;
   return rc::kOk;
 }
@@ -525,13 +532,9 @@ CORBA::Long TransactionImpl::CreateNewLink(CORBA::Long leftId, const char* linkN
                     std::to_string(leftId) + ", " + Describe(linkName) + ", " + std::to_string(rightId));
   if (a.result) return ScriptedLong(*a.result);
   if (const int32_t r = CheckOpen()) return r;
-  if (!t_->view.records.count(leftId) || !t_->view.records.count(rightId)) return rc::kNoSuchRecord;
-  if (!LinkAllowed(*db_, t_->view, linkName, leftId, rightId)) return rc::kNoSuchIndex;
-  const Link l{linkName, leftId, rightId};
-  if (!t_->view.links.insert(l).second) return rc::kLinkExists;
-  t_->addedLinks.insert(l);
-  t_->removedLinks.erase(l);
-  return rc::kOk;
+  if (!FindRecord(*t_->changes, leftId) || !FindRecord(*t_->changes, rightId)) return rc::kNoSuchRecord;
+  if (!LinkAllowed(*db_, *t_->changes, linkName, leftId, rightId)) return rc::kNoSuchIndex;
+  return AddLink(*t_, Link{linkName, leftId, rightId}) ? rc::kOk : rc::kLinkExists;
 }
 
 CORBA::Long TransactionImpl::CreateNewLinkWithFind(const char* leftTable, const char* leftCondition,
@@ -559,9 +562,8 @@ CORBA::Long TransactionImpl::DestroyLink(CORBA::Long leftId, const char* linkNam
   if (a.result) return ScriptedLong(*a.result);
   if (const int32_t r = CheckOpen()) return r;
   const Link l{linkName, leftId, rightId};
-  if (!t_->view.links.erase(l)) return rc::kNoSuchLink;
-  t_->removedLinks.insert(l);
-  t_->addedLinks.erase(l);
+  if (!HasLink(*t_->changes, l)) return rc::kNoSuchLink;
+  PutLink(*t_->changes, l, false);
   return rc::kOk;
 }
 
@@ -575,17 +577,13 @@ CORBA::Long TransactionImpl::DestroyAllLinks(ObjSrv::Table_ptr tableRef, const c
     table = TableNameOf(tableRef);
     if (table.empty()) return rc::kNoSuchTable;
   }
-  for (auto it = t_->view.links.begin(); it != t_->view.links.end();) {
-    const auto left = t_->view.records.find(std::get<1>(*it));
-    const bool tableMatches = table.empty() || (left != t_->view.records.end() && db_->IsA(left->second.table, table));
-    if (std::get<0>(*it) == linkName && tableMatches) {
-      t_->removedLinks.insert(*it);
-      t_->addedLinks.erase(*it);
-      it = t_->view.links.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  std::vector<Link> gone;
+  ForEachLink(*t_->changes, [&](const Link& l) {
+    if (std::get<0>(l) != linkName) return;
+    const RecordData* left = FindRecord(*t_->changes, std::get<1>(l));
+    if (table.empty() || (left && db_->IsA(left->table, table))) gone.push_back(l);
+  });
+  for (const auto& l : gone) PutLink(*t_->changes, l, false);
   return rc::kOk;
 }
 
@@ -614,14 +612,14 @@ int32_t TransactionImpl::DoAddObjects(const char* tableName, const ObjSrv::Strin
     if (update && !key.empty()) {
       for (const auto& [name, v] : values)
         if (name == key)
-          for (const auto& [id, rec] : t_->view.records) {
+          ForEachRecord(*t_->changes, [&](const RecordData& rec) {
             Val cur;
-            if (db_->IsA(rec.table, tableName) && LookupField(*db_, rec, key, cur) && cur == v) existing = id;
-          }
+            if (db_->IsA(rec.table, tableName) && LookupField(*db_, rec, key, cur) && cur == v) existing = rec.id;
+          });
     }
     int32_t r;
     if (existing) {
-      r = WriteValues(*db_, *t_, t_->view.records[existing], values, false);
+      r = UpdateRecord(*db_, *t_, existing, values);
     } else {
       int32_t id = 0;
       r = InsertRecord(*db_, *t_, tableName, values, id);
@@ -671,19 +669,16 @@ int32_t TransactionImpl::DoAddLinks(const ObjSrv::StringSeq& leftConditions, con
     const auto lc = ParseCondition(leftConditions[k].in());
     const auto rcond = ParseCondition(rightConditions[k].in());
     if (!lc || !rcond) return rc::kBadCondition;
-    const auto lefts = SelectRecords(*db_, t_->view, leftTable, &*lc);
-    const auto rights = SelectRecords(*db_, t_->view, rightTable, &*rcond);
+    const auto lefts = SelectRecords(*db_, *t_->changes, leftTable, &*lc);
+    const auto rights = SelectRecords(*db_, *t_->changes, rightTable, &*rcond);
     if (lefts.empty() || rights.empty()) return rc::kNoSuchRecord;
     for (const int32_t l : lefts)
       for (const int32_t r : rights) {
-        if (!LinkAllowed(*db_, t_->view, linkName, l, r)) return rc::kNoSuchIndex;
-        const Link link{linkName, l, r};
-        if (!t_->view.links.insert(link).second) {
+        if (!LinkAllowed(*db_, *t_->changes, linkName, l, r)) return rc::kNoSuchIndex;
+        if (!AddLink(*t_, Link{linkName, l, r})) {
           if (!searchIfExists) return rc::kLinkExists;
           continue;
         }
-        t_->addedLinks.insert(link);
-        t_->removedLinks.erase(link);
         ++extra;
       }
   }

@@ -140,7 +140,7 @@ class TableImpl : public POA_ObjSrv::Table {
     Guard g(ServerLock());
     auto a = TS_ENTER("Table", "GetActualRecordCount", "");
     if (a.result) return static_cast<CORBA::ULong>(std::strtoul(a.result->c_str(), nullptr, 0));
-    return static_cast<CORBA::ULong>(SelectRecords(*db_, db_->committed, table_, nullptr).size());
+    return static_cast<CORBA::ULong>(SelectRecords(*db_, *db_->committed, table_, nullptr).size());
   }
 
  private:

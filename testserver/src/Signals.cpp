@@ -12,14 +12,13 @@ namespace {
 bool IsRaised(const Database& db, const SignalDef& def, const SignalInst& inst) {
   if (inst.args.empty()) return false;
   const double limit = inst.args[0].AsNumber();
-  const Data& data = inst.versionTrn ? inst.versionTrn->view : db.committed;
-  for (const auto& [id, rec] : data.records) {
-    if (!db.IsA(rec.table, def.table)) continue;
+  bool raised = false;
+  ForEachRecord(inst.versionTrn ? *inst.versionTrn->changes : *db.committed, [&](const RecordData& rec) {
     Val v;
-    if (!LookupField(db, rec, def.field, v) || !v.set) continue;
-    if (def.below ? v.AsNumber() < limit : v.AsNumber() > limit) return true;
-  }
-  return false;
+    if (raised || !db.IsA(rec.table, def.table) || !LookupField(db, rec, def.field, v) || !v.set) return;
+    raised = def.below ? v.AsNumber() < limit : v.AsNumber() > limit;
+  });
+  return raised;
 }
 
 }  // namespace

@@ -75,6 +75,17 @@ std::optional<IndexDef> Database::FindIndex(const std::string& table, const std:
   return std::nullopt;
 }
 
+const std::vector<IndexDef>& Database::UniqueIndexesOf(const std::string& table) const {
+  auto it = uniqueIndexes.find(table);
+  if (it == uniqueIndexes.end()) {
+    std::vector<IndexDef> unique;
+    for (auto& idx : IndexesOf(table))
+      if (idx.unique && !idx.nnLink) unique.push_back(std::move(idx));
+    it = uniqueIndexes.emplace(table, std::move(unique)).first;
+  }
+  return it->second;
+}
+
 bool Database::IsA(const std::string& table, const std::string& base) const {
   int guard = 0;
   for (const TableDef* t = FindTable(table); t && guard < 64;
@@ -169,35 +180,247 @@ bool LookupField(const Database& db, const RecordData& rec, const std::string& f
   return true;
 }
 
-std::vector<int32_t> SelectRecords(const Database& db, const Data& data, const std::string& table,
+// ---- Layers ----
+
+namespace {
+
+// The version of a chain that a reader at `at` sees; null when the chain starts later.
+template <typename Version>
+const Version* VersionAt(const std::vector<Version>& chain, uint64_t at) {
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    if (it->seq <= at) return &*it;
+  return nullptr;
+}
+
+const std::vector<RecordVersion>* ChainOf(const Layer& layer, int32_t id) {
+  const auto it = layer.recordIndex.find(id);
+  return it == layer.recordIndex.end() ? nullptr : it->second;
+}
+
+// The record as the layers from `layer` down show it to a reader at `at`.
+const std::shared_ptr<const RecordData>* RecordAt(const Layer* layer, uint64_t at, int32_t id) {
+  for (; layer; at = layer->belowSeq, layer = layer->below.get()) {
+    const auto* chain = ChainOf(*layer, id);
+    if (!chain) continue;
+    if (const RecordVersion* v = VersionAt(*chain, at)) return &v->rec;
+  }
+  return nullptr;
+}
+
+// The lookup index of a layer's record chains follows the chains; links have none.
+void Indexed(Layer& layer, int32_t id, std::vector<RecordVersion>* chain) {
+  if (chain)
+    layer.recordIndex[id] = chain;
+  else
+    layer.recordIndex.erase(id);
+}
+void Indexed(Layer&, const Link&, std::vector<LinkVersion>*) {}
+
+// The sequence numbers that the layer is read at: by the layers started on it,
+// and its latest by its owner; ascending.
+std::vector<uint64_t> ReadersOf(Layer& layer) {
+  std::vector<uint64_t> seqs{layer.seq};
+  auto& above = layer.above;
+  above.erase(std::remove_if(above.begin(), above.end(),
+                             [&](const std::weak_ptr<const Layer>& weak) {
+                               const auto reader = weak.lock();
+                               if (reader) seqs.push_back(reader->belowSeq);
+                               return !reader;
+                             }),
+              above.end());
+  std::sort(seqs.begin(), seqs.end());
+  return seqs;
+}
+
+bool Absent(const RecordVersion& v) { return !v.rec; }
+bool Absent(const LinkVersion& v) { return !v.present; }
+
+// Keeps the versions of a chain that a reader sees; true when nothing is left to
+// tell (a deletion in the bottom layer).
+template <typename Version>
+bool Prune(std::vector<Version>& chain, const std::vector<uint64_t>& readers, bool bottom) {
+  size_t kept = 0;
+  for (size_t k = 0; k < chain.size(); ++k) {
+    const auto reader = std::lower_bound(readers.begin(), readers.end(), chain[k].seq);
+    if (reader != readers.end() && (k + 1 == chain.size() || *reader < chain[k + 1].seq)) {
+      if (kept != k) chain[kept] = std::move(chain[k]);
+      ++kept;
+    }
+  }
+  chain.resize(kept);
+  return bottom && chain.size() == 1 && Absent(chain.front());
+}
+
+// Appends a version; true when the chain keeps more than its latest version, or a
+// deletion at the bottom, for readers that may go soon (see Settle).
+template <typename Key, typename Version>
+bool Put(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key, Version version) {
+  const auto [it, added] = chains.try_emplace(key);
+  if (added) Indexed(layer, key, &it->second);
+  it->second.push_back(std::move(version));
+  if (Prune(it->second, ReadersOf(layer), !layer.below)) {
+    Indexed(layer, key, nullptr);
+    chains.erase(it);
+    return false;
+  }
+  return it->second.size() > 1 || (!layer.below && Absent(it->second.back()));
+}
+
+// Drops what the readers of a chain no longer see.
+template <typename Key, typename Version>
+void Settle(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key) {
+  const auto it = chains.find(key);
+  if (it == chains.end() || !Prune(it->second, ReadersOf(layer), !layer.below)) return;
+  Indexed(layer, key, nullptr);
+  chains.erase(it);
+}
+
+}  // namespace
+
+std::shared_ptr<Layer> LayerOver(const std::shared_ptr<Layer>& below) {
+  auto layer = std::make_shared<Layer>();
+  layer->below = below;
+  layer->belowSeq = below->seq;
+  below->above.push_back(layer);
+  return layer;
+}
+
+const RecordData* FindRecord(const Layer& top, int32_t id) {
+  const auto* rec = RecordAt(&top, top.seq, id);
+  return rec ? rec->get() : nullptr;
+}
+
+bool HasLink(const Layer& top, const Link& link) {
+  uint64_t at = top.seq;
+  for (const Layer* layer = &top; layer; at = layer->belowSeq, layer = layer->below.get()) {
+    const auto it = layer->links.find(link);
+    if (it == layer->links.end()) continue;
+    if (const LinkVersion* v = VersionAt(it->second, at)) return v->present;
+  }
+  return false;
+}
+
+void ForEachRecord(const Layer& top, const std::function<void(const RecordData&)>& visit) {
+  std::map<int32_t, const RecordData*> overlay;
+  uint64_t at = top.seq;
+  const Layer* bottom = &top;
+  for (; bottom->below; at = bottom->belowSeq, bottom = bottom->below.get())
+    for (const auto& [id, chain] : bottom->records)
+      if (!overlay.count(id))
+        if (const RecordVersion* v = VersionAt(chain, at)) overlay.emplace(id, v->rec.get());
+  auto over = overlay.begin();
+  for (const auto& [id, chain] : bottom->records) {
+    for (; over != overlay.end() && over->first < id; ++over)
+      if (over->second) visit(*over->second);
+    if (over != overlay.end() && over->first == id) {
+      if (over->second) visit(*over->second);
+      ++over;
+      continue;
+    }
+    const RecordVersion* v = VersionAt(chain, at);
+    if (v && v->rec) visit(*v->rec);
+  }
+  for (; over != overlay.end(); ++over)
+    if (over->second) visit(*over->second);
+}
+
+void ForEachLink(const Layer& top, const std::function<void(const Link&)>& visit) {
+  std::map<Link, bool> overlay;
+  uint64_t at = top.seq;
+  const Layer* bottom = &top;
+  for (; bottom->below; at = bottom->belowSeq, bottom = bottom->below.get())
+    for (const auto& [link, chain] : bottom->links)
+      if (!overlay.count(link))
+        if (const LinkVersion* v = VersionAt(chain, at)) overlay.emplace(link, v->present);
+  for (const auto& [link, present] : overlay)
+    if (present) visit(link);
+  for (const auto& [link, chain] : bottom->links) {
+    if (overlay.count(link)) continue;
+    const LinkVersion* v = VersionAt(chain, at);
+    if (v && v->present) visit(link);
+  }
+}
+
+void PutRecord(Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec) {
+  Put(layer, layer.records, id, RecordVersion{++layer.seq, std::move(rec)});
+}
+
+void PutLink(Layer& layer, const Link& link, bool present) {
+  Put(layer, layer.links, link, LinkVersion{++layer.seq, present});
+}
+
+// ---- Records in a transaction ----
+
+std::vector<int32_t> SelectRecords(const Database& db, const Layer& view, const std::string& table,
                                    const Condition* cond) {
   std::vector<int32_t> ids;
-  for (const auto& [id, rec] : data.records) {
-    if (!db.IsA(rec.table, table)) continue;
-    if (cond && !cond->Matches([&](const std::string& f, Val& v) { return LookupField(db, rec, f, v); })) continue;
-    ids.push_back(id);
-  }
+  std::map<std::string, bool> isA;  // per table of the records met
+  ForEachRecord(view, [&](const RecordData& rec) {
+    auto kind = isA.find(rec.table);
+    if (kind == isA.end()) kind = isA.emplace(rec.table, db.IsA(rec.table, table)).first;
+    if (!kind->second) return;
+    if (cond && !cond->Matches([&](const std::string& f, Val& v) { return LookupField(db, rec, f, v); })) return;
+    ids.push_back(rec.id);
+  });
   return ids;
 }
 
 namespace {
 
-int32_t CheckUnique(const Database& db, const Transaction& trn, const RecordData& rec) {
-  for (const auto& idx : db.IndexesOf(rec.table)) {
-    if (!idx.unique || idx.nnLink) continue;
-    std::vector<Val> key;
-    for (const auto& f : idx.fields) {
-      Val v;
-      LookupField(db, rec, f, v);
-      key.push_back(v);
-    }
-    for (const auto& [id, other] : trn.view.records) {
-      if (id == rec.id || !db.FindIndex(other.table, idx.name)) continue;
+// The key of a record in a unique index: the index's name and the record's values.
+std::string UniqueKey(const Database& db, const IndexDef& idx, const RecordData& rec) {
+  std::string key;
+  for (const char c : idx.name) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& f : idx.fields) {
+    Val v;
+    LookupField(db, rec, f, v);
+    key += '\x1f';
+    key += v.set ? v.AsText() : std::string("\x1e");
+  }
+  return key;
+}
+
+// Files the record under its unique keys in the layer that takes a version of it.
+void NoteUniqueKeys(const Database& db, Layer& layer, const RecordData& rec) {
+  for (const auto& idx : db.UniqueIndexesOf(rec.table)) layer.uniqueKeys[UniqueKey(db, idx, rec)].insert(rec.id);
+  layer.keyed.insert(rec.id);
+}
+
+bool InIndex(const IndexDef& idx, const std::vector<std::pair<std::string, Val>>& fields) {
+  return std::any_of(fields.begin(), fields.end(), [&](const auto& f) {
+    return std::find(idx.fields.begin(), idx.fields.end(), f.first) != idx.fields.end();
+  });
+}
+
+// True when the values write a field of a unique index of the table: the record's key changes.
+bool WritesUniqueKey(const Database& db, const std::string& table,
+                     const std::vector<std::pair<std::string, Val>>& values) {
+  const auto& indexes = db.UniqueIndexesOf(table);
+  return std::any_of(indexes.begin(), indexes.end(), [&](const IndexDef& idx) { return InIndex(idx, values); });
+}
+
+// A unique index is checked when a record is made and when one of its fields is
+// written, against the records filed under the key in the layers of the
+// transaction's view (an index name has the same fields in every table that has
+// it, as in the server's schemas).
+int32_t CheckUnique(const Database& db, const Transaction& trn, const RecordData& rec,
+                    const std::vector<std::pair<std::string, Val>>& written, bool creating) {
+  for (const auto& idx : db.UniqueIndexesOf(rec.table)) {
+    if (!creating && !InIndex(idx, written)) continue;
+    const std::string key = UniqueKey(db, idx, rec);
+    std::set<int32_t> candidates;
+    for (const Layer* layer = trn.changes.get(); layer; layer = layer->below.get())
+      if (const auto it = layer->uniqueKeys.find(key); it != layer->uniqueKeys.end())
+        candidates.insert(it->second.begin(), it->second.end());
+    for (const int32_t id : candidates) {
+      const RecordData* other = id == rec.id ? nullptr : FindRecord(*trn.changes, id);
+      if (!other || !db.FindIndex(other->table, idx.name)) continue;
       bool same = true;
       for (size_t k = 0; same && k < idx.fields.size(); ++k) {
-        Val v;
-        LookupField(db, other, idx.fields[k], v);
-        same = v == key[k];
+        Val mine, theirs;
+        LookupField(db, rec, idx.fields[k], mine);
+        LookupField(db, *other, idx.fields[k], theirs);
+        same = theirs == mine;
       }
       if (same) return rc::kUniqueViolation;
     }
@@ -205,14 +428,12 @@ int32_t CheckUnique(const Database& db, const Transaction& trn, const RecordData
   return rc::kOk;
 }
 
-}  // namespace
-
-int32_t WriteValues(const Database& db, Transaction& trn, RecordData& rec,
+// Writes values into `next` after checking each; on a refusal `next` is to be dropped.
+int32_t WriteValues(const Database& db, const Transaction& trn, RecordData& next,
                     const std::vector<std::pair<std::string, Val>>& values, bool creating) {
-  RecordData next = rec;
   for (const auto& [name, value] : values) {
     if (IsVirtualField(name)) return rc::kReadOnlyField;
-    const FieldDef* f = db.FindField(rec.table, name);
+    const FieldDef* f = db.FindField(next.table, name);
     if (!f) return rc::kNoSuchField;
     if (f->rootAccess == ObjSrv::amNone || f->rootAccess == ObjSrv::amRead ||
         (f->rootAccess == ObjSrv::amCreate && !creating))
@@ -226,9 +447,58 @@ int32_t WriteValues(const Database& db, Transaction& trn, RecordData& rec,
     }
     next.values[name] = v;
   }
-  if (const int32_t r = CheckUnique(db, trn, next)) return r;
-  rec = std::move(next);
-  trn.dirty.insert(rec.id);
+  if (const int32_t r = CheckUnique(db, trn, next, values, creating)) return r;
+  return rc::kOk;
+}
+
+// The record as the transaction's commit found it: what it saw below its own changes.
+// True when the record that the transaction's commit would replace in `target`
+// is another than the one the transaction saw below its own changes.
+bool ChangedSince(const Transaction& trn, const Layer& target, int32_t id, const RecordData* mine) {
+  const Layer* below = trn.changes->below.get();
+  const uint64_t seenAt = trn.changes->belowSeq;
+  if (&target == below) {
+    // The target is what the transaction started on: it changed only if it has a newer version.
+    const auto* chain = ChainOf(target, id);
+    if (!chain || chain->back().seq <= seenAt) return false;
+  }
+  const auto* seen = RecordAt(below, seenAt, id);
+  const auto* now = RecordAt(&target, target.seq, id);
+  const RecordData* seenRec = seen ? seen->get() : nullptr;
+  const RecordData* nowRec = now ? now->get() : nullptr;
+  return seenRec != nowRec && (mine || nowRec);  // two deletions lose nothing
+}
+
+// The latest version of each of the transaction's records: deletions first, then writes.
+std::vector<std::pair<int32_t, const std::shared_ptr<const RecordData>*>> OwnChanges(const Transaction& trn) {
+  std::vector<std::pair<int32_t, const std::shared_ptr<const RecordData>*>> deletions, writes;
+  for (const auto& [id, chain] : trn.changes->records)
+    (chain.back().rec ? writes : deletions).emplace_back(id, &chain.back().rec);
+  deletions.insert(deletions.end(), writes.begin(), writes.end());
+  return deletions;
+}
+
+const Layer& TargetOf(const Database& db, const Transaction& trn) {
+  return trn.parent ? *trn.parent->changes : *db.committed;
+}
+
+}  // namespace
+
+void AddCommitted(Database& db, RecordData rec) {
+  NoteUniqueKeys(db, *db.committed, rec);
+  const int32_t id = rec.id;
+  PutRecord(*db.committed, id, std::make_shared<const RecordData>(std::move(rec)));
+}
+
+int32_t UpdateRecord(const Database& db, Transaction& trn, int32_t id,
+                     const std::vector<std::pair<std::string, Val>>& values) {
+  const RecordData* current = FindRecord(*trn.changes, id);
+  if (!current) return rc::kNoSuchRecord;
+  RecordData next = *current;
+  if (const int32_t r = WriteValues(db, trn, next, values, false)) return r;
+  // A record keeps its key in the layer where it got it, unless a write changes it.
+  if (WritesUniqueKey(db, next.table, values)) NoteUniqueKeys(db, *trn.changes, next);
+  PutRecord(*trn.changes, id, std::make_shared<const RecordData>(std::move(next)));
   return rc::kOk;
 }
 
@@ -238,100 +508,87 @@ int32_t InsertRecord(const Database& db, Transaction& trn, const std::string& ta
   RecordData rec;
   rec.id = NextRecordId();
   rec.table = table;
-  const int32_t r = WriteValues(db, trn, rec, values, true);
-  if (r != rc::kOk) return r;
+  if (const int32_t r = WriteValues(db, trn, rec, values, true)) return r;
   newId = rec.id;
-  trn.view.records[rec.id] = std::move(rec);
-  trn.deleted.erase(newId);
+  NoteUniqueKeys(db, *trn.changes, rec);
+  PutRecord(*trn.changes, newId, std::make_shared<const RecordData>(std::move(rec)));
   return rc::kOk;
 }
 
 int32_t DeleteRecord(Transaction& trn, int32_t id) {
-  if (!trn.view.records.erase(id)) return rc::kNoSuchRecord;
+  if (!FindRecord(*trn.changes, id)) return rc::kNoSuchRecord;
+  PutRecord(*trn.changes, id, nullptr);
   ++trn.viewRemovals;
-  trn.dirty.erase(id);
-  trn.deleted.insert(id);
-  for (auto it = trn.view.links.begin(); it != trn.view.links.end();) {
-    if (std::get<1>(*it) == id || std::get<2>(*it) == id) {
-      trn.removedLinks.insert(*it);
-      trn.addedLinks.erase(*it);
-      it = trn.view.links.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  std::vector<Link> links;
+  ForEachLink(*trn.changes, [&](const Link& l) {
+    if (std::get<1>(l) == id || std::get<2>(l) == id) links.push_back(l);
+  });
+  for (const auto& l : links) PutLink(*trn.changes, l, false);
   return rc::kOk;
 }
 
 std::vector<ErrorRec> ValidateChanges(const Database& db, const Transaction& trn) {
   std::vector<ErrorRec> errors;
-  for (const int32_t id : trn.dirty) {
-    const auto it = trn.view.records.find(id);
-    if (it == trn.view.records.end()) continue;
-    for (const FieldDef* f : db.FieldsOf(it->second.table)) {
+  for (const auto& [id, chain] : trn.changes->records) {
+    const RecordData* rec = chain.back().rec.get();
+    if (!rec) continue;
+    for (const FieldDef* f : db.FieldsOf(rec->table)) {
       if (!f->required) continue;
-      const auto v = it->second.values.find(f->name);
+      const auto v = rec->values.find(f->name);
       // A required field must be given a value; its default does not count.
-      const bool missing = v == it->second.values.end() || !v->second.set ||
+      const bool missing = v == rec->values.end() || !v->second.set ||
                            (v->second.type == ObjSrv::vtString && v->second.s.empty());
-      if (missing)
-        errors.push_back(ErrorRec{rc::kRequiredField, {f->name, it->second.table, std::to_string(id)}, true, ""});
+      if (missing) errors.push_back(ErrorRec{rc::kRequiredField, {f->name, rec->table, std::to_string(id)}, true, ""});
     }
+  }
+  const Layer& target = TargetOf(db, trn);
+  for (const auto& [id, mine] : OwnChanges(trn)) {
+    if (!ChangedSince(trn, target, id, mine->get())) continue;
+    const auto* seen = RecordAt(trn.changes->below.get(), trn.changes->belowSeq, id);
+    const RecordData* named = *mine ? mine->get() : seen ? seen->get() : nullptr;
+    const std::string table = named ? named->table : std::string();
+    errors.push_back(ErrorRec{rc::kWriteConflict,
+                              {table, std::to_string(id)},
+                              true,
+                              "Record " + std::to_string(id) + " of " + table + " was changed by another commit."});
   }
   return errors;
 }
 
 std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
-  Data& target = trn.parent ? trn.parent->view : db.committed;
+  Layer& target = trn.parent ? *trn.parent->changes : *db.committed;
   std::vector<ChangeNote> notes;
-  for (const int32_t id : trn.deleted) {
-    const auto it = target.records.find(id);
-    if (it == target.records.end()) continue;
-    notes.push_back({it->second.table, 4, id});
-    target.records.erase(it);
-    if (trn.parent) {
-      ++trn.parent->viewRemovals;
-      trn.parent->deleted.insert(id);
-      trn.parent->dirty.erase(id);
+  std::vector<int32_t> ids;
+  std::vector<Link> links;
+  for (const auto& [id, rec] : OwnChanges(trn)) {
+    const RecordData* before = !*rec || !trn.parent ? FindRecord(target, id) : nullptr;
+    if (*rec) {
+      if (!trn.parent) notes.push_back({(*rec)->table, before ? 2 : 1, id});
+    } else {
+      if (!before) continue;
+      if (!trn.parent) notes.push_back({before->table, 4, id});
+      if (trn.parent) ++trn.parent->viewRemovals;
     }
+    if (*rec && trn.changes->keyed.count(id)) NoteUniqueKeys(db, target, **rec);
+    if (Put(target, target.records, id, RecordVersion{++target.seq, *rec})) ids.push_back(id);
   }
-  for (const int32_t id : trn.dirty) {
-    const auto it = trn.view.records.find(id);
-    if (it == trn.view.records.end()) continue;
-    notes.push_back({it->second.table, target.records.count(id) ? 2 : 1, id});
-    target.records[id] = it->second;
-    if (trn.parent) {
-      trn.parent->dirty.insert(id);
-      trn.parent->deleted.erase(id);
+  for (const bool present : {false, true})
+    for (const auto& [link, chain] : trn.changes->links) {
+      if (chain.back().present != present || HasLink(target, link) == present) continue;
+      // A link whose ends are gone in the target does not survive.
+      if (present && (!FindRecord(target, std::get<1>(link)) || !FindRecord(target, std::get<2>(link)))) continue;
+      if (Put(target, target.links, link, LinkVersion{++target.seq, present})) links.push_back(link);
     }
-  }
-  for (const auto& l : trn.removedLinks) {
-    target.links.erase(l);
-    if (trn.parent) {
-      trn.parent->removedLinks.insert(l);
-      trn.parent->addedLinks.erase(l);
-    }
-  }
-  for (const auto& l : trn.addedLinks) {
-    // A link whose ends are gone in the target does not survive.
-    if (!target.records.count(std::get<1>(l)) || !target.records.count(std::get<2>(l))) continue;
-    target.links.insert(l);
-    if (trn.parent) {
-      trn.parent->addedLinks.insert(l);
-      trn.parent->removedLinks.erase(l);
-    }
-  }
   RefreshView(db, trn);
+  // The versions that only this transaction's old view saw go with it.
+  for (const int32_t id : ids) Settle(target, target.records, id);
+  for (const auto& link : links) Settle(target, target.links, link);
   return notes;
 }
 
 void RefreshView(const Database& db, Transaction& trn) {
-  trn.view = trn.parent ? trn.parent->view : db.committed;
+  trn.changes = LayerOver(trn.parent ? trn.parent->changes : db.committed);
   ++trn.viewRemovals;
-  trn.dirty.clear();
-  trn.deleted.clear();
-  trn.addedLinks.clear();
-  trn.removedLinks.clear();
 }
 
 void DiscardChanges(const Database& db, Transaction& trn) { RefreshView(db, trn); }
@@ -426,12 +683,15 @@ int32_t SaveDatabaseFile(const Database& db, const std::string& path) {
   out << "RKDB 1\n";
   out << "schema " << db.schema->id << "\n";
   out << "meta " << Escape(db.metaVersion) << "\n";
-  for (const auto& [id, rec] : db.committed.records) {
-    out << "record " << id << " " << Escape(rec.table);
+  ForEachRecord(*db.committed, [&](const RecordData& rec) {
+    out << "record " << rec.id << " " << Escape(rec.table);
     for (const auto& [f, v] : rec.values) out << " " << Escape(f) << "=" << EncodeVal(v);
     out << "\n";
-  }
-  for (const auto& [name, l, r] : db.committed.links) out << "link " << Escape(name) << " " << l << " " << r << "\n";
+  });
+  ForEachLink(*db.committed, [&](const Link& link) {
+    const auto& [name, l, r] = link;
+    out << "link " << Escape(name) << " " << l << " " << r << "\n";
+  });
   out << "end\n";
   return out.good() ? rc::kOk : rc::kFileError;
 }
@@ -469,12 +729,12 @@ int32_t LoadDatabaseFile(const std::string& path, const std::string& name, std::
         if (eq == std::string::npos || !DecodeVal(pair.substr(eq + 1), v)) return rc::kFileError;
         rec.values[Unescape(pair.substr(0, eq))] = v;
       }
-      db->committed.records[rec.id] = std::move(rec);
+      AddCommitted(*db, std::move(rec));
     } else if (kind == "link") {
       std::string n;
       int32_t l = 0, r = 0;
       if (!(words >> n >> l >> r)) return rc::kFileError;
-      db->committed.links.insert({Unescape(n), l, r});
+      PutLink(*db->committed, {Unescape(n), l, r}, true);
     } else if (kind == "end") {
       ended = true;
       break;
@@ -484,7 +744,7 @@ int32_t LoadDatabaseFile(const std::string& path, const std::string& name, std::
   }
   if (!ended || !db->schema) return rc::kFileError;
   // Record IDs stay unique across the server.
-  if (!db->committed.records.empty()) KeepRecordIdsAbove(db->committed.records.rbegin()->first);
+  if (!db->committed->records.empty()) KeepRecordIdsAbove(db->committed->records.rbegin()->first);
   out = std::move(db);
   return rc::kOk;
 }

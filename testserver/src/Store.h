@@ -2,8 +2,10 @@
 // Everything here is guarded by the one server lock (ServerLock()).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "Condition.h"
@@ -45,6 +48,7 @@ constexpr int32_t kUniqueViolation = 1202;
 constexpr int32_t kLinkExists = 1203;
 constexpr int32_t kNoSuchLink = 1204;
 constexpr int32_t kReadOnlyField = 1205;
+constexpr int32_t kWriteConflict = 1206;  // a record changed by another commit since the transaction read it
 constexpr int32_t kScriptError = 1301;
 constexpr int32_t kNoSuchService = 1401;
 constexpr int32_t kServiceState = 1402;
@@ -108,18 +112,90 @@ struct Schema {
   std::map<int16_t, std::vector<ValueListItem>> valueLists;
 };
 
+// A record's field values by name, kept in one block: a write copies its record.
+class FieldValues {
+ public:
+  using Entry = std::pair<std::string, Val>;
+  using const_iterator = std::vector<Entry>::const_iterator;
+
+  FieldValues() = default;
+  explicit FieldValues(const std::map<std::string, Val>& values) : entries_(values.begin(), values.end()) {}
+
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  const_iterator find(const std::string& name) const {
+    const auto it = LowerBound(name);
+    return it != entries_.end() && it->first == name ? it : entries_.end();
+  }
+  Val& operator[](const std::string& name) {
+    auto it = entries_.begin() + (LowerBound(name) - entries_.cbegin());
+    if (it == entries_.end() || it->first != name) it = entries_.insert(it, Entry(name, Val()));
+    return it->second;
+  }
+
+ private:
+  const_iterator LowerBound(const std::string& name) const {
+    return std::lower_bound(entries_.begin(), entries_.end(), name,
+                            [](const Entry& e, const std::string& n) { return e.first < n; });
+  }
+  std::vector<Entry> entries_;  // by name
+};
+
 struct RecordData {
   int32_t id = 0;
   std::string table;
-  std::map<std::string, Val> values;
+  FieldValues values;
 };
 
 using Link = std::tuple<std::string, int32_t, int32_t>;  // link name, left, right
 
-struct Data {
-  std::map<int32_t, RecordData> records;
-  std::set<Link> links;
+// A record's state in a layer from `seq` on; no record: deleted.
+struct RecordVersion {
+  uint64_t seq = 0;
+  std::shared_ptr<const RecordData> rec;
 };
+
+struct LinkVersion {
+  uint64_t seq = 0;
+  bool present = false;
+};
+
+// What a transaction changed over the layer below it, as that layer stood at
+// `belowSeq`; with nothing below, the database's committed data. Each change is
+// a new version numbered by `seq`, so a layer on top keeps seeing the versions
+// it started on; the versions that nobody sees any more go when their record
+// changes again and after the commit that wrote them. Records are shared between
+// layers, never copied by a commit.
+struct Layer {
+  Layer() = default;
+  Layer(const Layer&) = delete;  // `recordIndex` points into `records`
+  Layer& operator=(const Layer&) = delete;
+
+  std::shared_ptr<Layer> below;
+  uint64_t belowSeq = 0;
+  uint64_t seq = 0;
+  std::map<int32_t, std::vector<RecordVersion>> records;                 // versions oldest first
+  std::unordered_map<int32_t, std::vector<RecordVersion>*> recordIndex;  // the chains of `records`, for lookups
+  std::map<Link, std::vector<LinkVersion>> links;
+  std::vector<std::weak_ptr<const Layer>> above;  // layers started on this one
+  // The records of this layer by the key of each of their unique indexes (the
+  // index's name and values): every record whose versions here have or had it.
+  std::unordered_map<std::string, std::set<int32_t>> uniqueKeys;
+  std::set<int32_t> keyed;  // records filed here, made or given a new key here
+};
+
+// A new empty layer over `below` as it stands now.
+std::shared_ptr<Layer> LayerOver(const std::shared_ptr<Layer>& below);
+// The record as the layer's owner sees it (its own latest version over what it
+// sees below); null when there is none.
+const RecordData* FindRecord(const Layer& top, int32_t id);
+bool HasLink(const Layer& top, const Link& link);
+// Every record (in ascending ID order) and every link that the layer's owner sees.
+void ForEachRecord(const Layer& top, const std::function<void(const RecordData&)>& visit);
+void ForEachLink(const Layer& top, const std::function<void(const Link&)>& visit);
+// A new version in the layer: the record, or its deletion (null).
+void PutRecord(Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec);
+void PutLink(Layer& layer, const Link& link, bool present);
 
 struct Session;
 struct Transaction;
@@ -143,10 +219,11 @@ struct Database {
   std::string name;
   std::string metaVersion = "1.0";
   std::shared_ptr<const Schema> schema;
-  Data committed;
+  std::shared_ptr<Layer> committed = std::make_shared<Layer>();
   bool down = false;
   bool journal = false;
   std::string journalPath;
+  mutable std::map<std::string, std::vector<IndexDef>> uniqueIndexes;  // by table, as met
   std::vector<std::weak_ptr<Session>> sessions;
   std::vector<std::weak_ptr<Transaction>> transactions;  // every open transaction
   std::vector<std::shared_ptr<SignalInst>> signals;
@@ -158,6 +235,8 @@ struct Database {
   // Own and inherited indexes, plus the implied index of every field.
   std::vector<IndexDef> IndexesOf(const std::string& table) const;
   std::optional<IndexDef> FindIndex(const std::string& table, const std::string& name) const;
+  // The unique indexes of records (not of links) among those.
+  const std::vector<IndexDef>& UniqueIndexesOf(const std::string& table) const;
   bool IsA(const std::string& table, const std::string& base) const;
   std::vector<std::string> HierarchicalNames() const;
 };
@@ -176,10 +255,9 @@ struct Transaction {
   std::string description;
   std::weak_ptr<Session> session;
   std::shared_ptr<Transaction> parent;  // null for a root transaction
-  Data view;
-  std::set<int32_t> dirty;    // records written here
-  std::set<int32_t> deleted;  // records deleted here
-  std::set<Link> addedLinks, removedLinks;
+  // Its changes since it started or last committed or rolled back, over its
+  // parent's (or the database's) data as they stood then.
+  std::shared_ptr<Layer> changes;
   std::vector<ErrorRec> errors;
   uint64_t viewRemovals = 0;  // records taken out of the view: deletes and refreshes
   bool open = true;
@@ -191,7 +269,7 @@ struct Transaction {
   int32_t asyncResult = 0;
   std::vector<ErrorRec> asyncErrors;
 
-  bool Changed() const { return !dirty.empty() || !deleted.empty() || !addedLinks.empty() || !removedLinks.empty(); }
+  bool Changed() const { return !changes->records.empty() || !changes->links.empty(); }
 };
 
 struct Subscription {
@@ -262,22 +340,29 @@ struct Catalog {
 
 // ---- Data operations inside a transaction's view ----
 
+// A record put straight into the database's committed data (seed, files).
+void AddCommitted(Database& db, RecordData rec);
+
 int32_t NextRecordId();
 void KeepRecordIdsAbove(int32_t id);
 
-// Record IDs of `table` (and its subclasses) that match `cond`.
-std::vector<int32_t> SelectRecords(const Database& db, const Data& data, const std::string& table,
+// Record IDs of `table` (and its subclasses) that match `cond`, ascending.
+std::vector<int32_t> SelectRecords(const Database& db, const Layer& view, const std::string& table,
                                    const Condition* cond);
 bool LookupField(const Database& db, const RecordData& rec, const std::string& field, Val& out);
-// Writes values into a record; checks types, access and unique indexes.
-int32_t WriteValues(const Database& db, Transaction& trn, RecordData& rec,
-                    const std::vector<std::pair<std::string, Val>>& values, bool creating);
+// Writes values into a record of the transaction; checks types, access and unique indexes.
+int32_t UpdateRecord(const Database& db, Transaction& trn, int32_t id,
+                     const std::vector<std::pair<std::string, Val>>& values);
 int32_t InsertRecord(const Database& db, Transaction& trn, const std::string& table,
                      const std::vector<std::pair<std::string, Val>>& values, int32_t& newId);
+// Deletes the record and its links.
 int32_t DeleteRecord(Transaction& trn, int32_t id);
-// Validation before a commit: the errors of required fields.
+// Validation before a commit: the errors of required fields, and the records
+// that this transaction writes and another commit changed since it read them
+// (first committer wins).
 std::vector<ErrorRec> ValidateChanges(const Database& db, const Transaction& trn);
-// Applies a transaction's changes to its parent (or the database) and starts a fresh view.
+// Applies a transaction's changes to its parent (or the database) and starts a
+// fresh view; gives the changes of a commit into the database.
 struct ChangeNote {
   std::string table;
   int op;  // 1 insert, 2 update, 4 delete

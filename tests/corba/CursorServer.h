@@ -79,6 +79,15 @@ protected:
         return RKCreateCursor(itsTrn, prmTableP, prmFields.data(), static_cast<int>(prmFields.size()), prmIndexP,
                               prmSort);
     }
+    // The record ID of the record of prmTableP whose field equals prmValue.
+    int32_t RecordIdOf(const char* prmTableP, const char* prmFieldP, RecordField prmValue) {
+        const RKOBJECT_HDL object = RKFindObject(itsTrn, prmTableP,
+                                                 RKMakeNewCondition(prmFieldP, RK_OPR_EQUAL, &prmValue, 0));
+        EXPECT_NE(object, 0u) << prmTableP;
+        const int32_t id = RKGetRecordID(object);
+        RKReleaseObject(object);
+        return id;
+    }
     // The orders cursor in number order, fields Number, Customer and Quantity.
     RKCURSOR_HDL OpenOrders() { return OpenCursor("Order", {"Number", "Customer", "Quantity"}, "ByNumber"); }
 

@@ -188,18 +188,10 @@ TEST_F(CursorServerTest, ChildCursorsOverLinksAndForeignKeys) {
 // Order whose target is Product). A link and a child cursor go from a record of the
 // index's table to records of its target; the other way round there is no such index.
 TEST_F(CursorServerTest, ALinkAndAChildCursorGoFromTheIndexsTableToItsTarget) {
-    const auto idOf = [&](const char* prmTableP, const char* prmFieldP, RecordField prmValue) {
-        const RKOBJECT_HDL object = RKFindObject(itsTrn, prmTableP,
-                                                 RKMakeNewCondition(prmFieldP, RK_OPR_EQUAL, &prmValue, 0));
-        EXPECT_NE(object, 0u) << prmTableP;
-        const int32_t id = RKGetRecordID(object);
-        RKReleaseObject(object);
-        return id;
-    };
-    const int32_t order = idOf("Order", "Number", IntegerField(2));  // its line: Apple
-    const int32_t teddy = idOf("Product", "Name", TextField("Teddy"));
-    const int32_t hammer = idOf("Product", "Name", TextField("Hammer"));
-    const int32_t acme = idOf("Supplier", "Name", TextField("Acme"));
+    const int32_t order = RecordIdOf("Order", "Number", IntegerField(2));  // its line: Apple
+    const int32_t teddy = RecordIdOf("Product", "Name", TextField("Teddy"));
+    const int32_t hammer = RecordIdOf("Product", "Name", TextField("Hammer"));
+    const int32_t acme = RecordIdOf("Supplier", "Name", TextField("Acme"));
 
     EXPECT_EQ(RKCreateNewLink(itsTrn, teddy, "OrderLines", order), 1006);  // Product has no "OrderLines"
     EXPECT_EQ(RKCreateNewLink(itsTrn, order, "OrderLines", acme), 1006);   // a supplier is no product
@@ -223,6 +215,26 @@ TEST_F(CursorServerTest, ALinkAndAChildCursorGoFromTheIndexsTableToItsTarget) {
     names = FirstTexts(orders);
     EXPECT_NE(std::find(names.begin(), names.end(), "Smith"), names.end());  // order 1
     RKReleaseCursor(orders);
+}
+
+// An index is named in any case; its links are one set, whichever spelling made or names them.
+TEST_F(CursorServerTest, AnIndexNamedInAnyCaseReachesTheSameLinks) {
+    const int32_t order = RecordIdOf("Order", "Number", IntegerField(2));  // its line: Apple
+    const int32_t teddy = RecordIdOf("Product", "Name", TextField("Teddy"));
+
+    ASSERT_EQ(RKCreateNewLink(itsTrn, order, "orderlines", teddy), 0);
+    EXPECT_EQ(RKCreateNewLink(itsTrn, order, "OrderLines", teddy), 1203);
+    const char* fields[] = {"Name"};
+    for (const char* name : {"OrderLines", "ORDERLINES"}) {
+        const RKCURSOR_HDL lines = RKCreateChildCursor(order, itsTrn, name, nullptr, fields, 1, 0);
+        ASSERT_NE(lines, 0u) << name;
+        Strings names = FirstTexts(lines);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (Strings{"Apple", "Teddy"})) << name;
+        RKReleaseCursor(lines);
+    }
+    EXPECT_EQ(RKDestroyLink(itsTrn, order, "OrderLINES", teddy), 0);
+    EXPECT_EQ(RKDestroyLink(itsTrn, order, "orderlines", teddy), 1204);
 }
 
 TEST_F(CursorServerTest, BlockModeMovesInsideTheBlockWithoutRequests) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -29,12 +30,24 @@ std::string DescribeRows(const ObjSrv::ValueSeqSeq& rows) {
   return text;
 }
 
-bool LinkAllowed(const Database& db, const Layer& view, const std::string& link, int32_t left, int32_t right) {
+// The name of the link index that may link left to right, as the schema spells it (an index
+// is named in any case, and its links are kept under that one spelling); none when it may not.
+std::optional<std::string> LinkIndexFor(const Database& db, const Layer& view, const std::string& link, int32_t left,
+                                        int32_t right) {
   const RecordData* l = FindRecord(view, left);
   const RecordData* r = FindRecord(view, right);
-  if (!l || !r) return false;
+  if (!l || !r) return std::nullopt;
   const auto idx = db.FindIndex(l->table, link);
-  return idx && idx->nnLink && (idx->target.empty() || db.IsA(r->table, idx->target));
+  if (!idx || !idx->nnLink || !(idx->target.empty() || db.IsA(r->table, idx->target))) return std::nullopt;
+  return idx->name;
+}
+
+// The spelling under which links of the index named link leave the record left: the schema's,
+// or link itself when the record's table has no such index.
+std::string LinkNameFrom(const Database& db, const Layer& view, const std::string& link, int32_t left) {
+  const RecordData* l = FindRecord(view, left);
+  const auto idx = l ? db.FindIndex(l->table, link) : std::nullopt;
+  return idx ? idx->name : link;
 }
 
 // Adds the link to the transaction; false when it is there already.
@@ -404,7 +417,7 @@ CORBA::Long TransactionImpl::CreateChildCursor(CORBA::Long parentId, const char*
   if (idx && idx->nnLink) {
     if (target.empty()) target = idx->target;
     ForEachLink(*t_->changes, [&](const Link& l) {
-      if (std::get<0>(l) == link && std::get<1>(l) == parentId) children.push_back(std::get<2>(l));
+      if (std::get<0>(l) == idx->name && std::get<1>(l) == parentId) children.push_back(std::get<2>(l));
     });
   } else {
     // A foreign-key field of the child table that points at the parent.
@@ -533,8 +546,9 @@ CORBA::Long TransactionImpl::CreateNewLink(CORBA::Long leftId, const char* linkN
   if (a.result) return ScriptedLong(*a.result);
   if (const int32_t r = CheckOpen()) return r;
   if (!FindRecord(*t_->changes, leftId) || !FindRecord(*t_->changes, rightId)) return rc::kNoSuchRecord;
-  if (!LinkAllowed(*db_, *t_->changes, linkName, leftId, rightId)) return rc::kNoSuchIndex;
-  return AddLink(*t_, Link{linkName, leftId, rightId}) ? rc::kOk : rc::kLinkExists;
+  const auto index = LinkIndexFor(*db_, *t_->changes, linkName, leftId, rightId);
+  if (!index) return rc::kNoSuchIndex;
+  return AddLink(*t_, Link{*index, leftId, rightId}) ? rc::kOk : rc::kLinkExists;
 }
 
 CORBA::Long TransactionImpl::CreateNewLinkWithFind(const char* leftTable, const char* leftCondition,
@@ -561,7 +575,7 @@ CORBA::Long TransactionImpl::DestroyLink(CORBA::Long leftId, const char* linkNam
                     std::to_string(leftId) + ", " + Describe(linkName) + ", " + std::to_string(rightId));
   if (a.result) return ScriptedLong(*a.result);
   if (const int32_t r = CheckOpen()) return r;
-  const Link l{linkName, leftId, rightId};
+  const Link l{LinkNameFrom(*db_, *t_->changes, linkName, leftId), leftId, rightId};
   if (!HasLink(*t_->changes, l)) return rc::kNoSuchLink;
   PutLink(*t_->changes, l, false);
   return rc::kOk;
@@ -579,7 +593,7 @@ CORBA::Long TransactionImpl::DestroyAllLinks(ObjSrv::Table_ptr tableRef, const c
   }
   std::vector<Link> gone;
   ForEachLink(*t_->changes, [&](const Link& l) {
-    if (std::get<0>(l) != linkName) return;
+    if (!EqualNoCase(std::get<0>(l), linkName)) return;
     const RecordData* left = FindRecord(*t_->changes, std::get<1>(l));
     if (table.empty() || (left && db_->IsA(left->table, table))) gone.push_back(l);
   });
@@ -674,8 +688,9 @@ int32_t TransactionImpl::DoAddLinks(const ObjSrv::StringSeq& leftConditions, con
     if (lefts.empty() || rights.empty()) return rc::kNoSuchRecord;
     for (const int32_t l : lefts)
       for (const int32_t r : rights) {
-        if (!LinkAllowed(*db_, *t_->changes, linkName, l, r)) return rc::kNoSuchIndex;
-        if (!AddLink(*t_, Link{linkName, l, r})) {
+        const auto index = LinkIndexFor(*db_, *t_->changes, linkName, l, r);
+        if (!index) return rc::kNoSuchIndex;
+        if (!AddLink(*t_, Link{*index, l, r})) {
           if (!searchIfExists) return rc::kLinkExists;
           continue;
         }

@@ -15,13 +15,13 @@ std::recursive_mutex& ServerLock() {
   return lock;
 }
 
-namespace {
-
 bool EqualNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
+
+namespace {
 
 bool IsVirtualField(const std::string& f) { return f == "RecordID" || f == "ClassID"; }
 

@@ -22,6 +22,8 @@
 namespace ts {
 
 std::recursive_mutex& ServerLock();
+// Names of the schema (tables, fields, indexes) compare without regard to case.
+bool EqualNoCase(const std::string& a, const std::string& b);
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 // Result codes of the server (0 is success).

@@ -90,6 +90,7 @@ void SendReports(Notif::Progress_ptr progress, const std::string& what, int32_t 
     }
     if (!plan.finalReport) return;
     pause();
+    if (plan.holdMs > 0) Server().control.AwaitUnstall(plan.unstallsBefore, std::chrono::milliseconds(plan.holdMs));
     if (onFinal) {
       Guard g(ServerLock());
       onFinal();
@@ -289,7 +290,7 @@ void TransactionImpl::ASYNCCommit(CORBA::Boolean restartOnErrors, CORBA::Short o
     t.asyncPercent = 100;
     t.asyncMessage = "Commit finished";
   };
-  if (plan.finalReport && plan.paceMs == 0 && !plan.die) {
+  if (plan.finalReport && plan.paceMs == 0 && plan.holdMs == 0 && !plan.die) {
     finish(*t_);  // a job without pauses has finished when the request returns
   } else {
     // A paced job, or one without its end, has finished only when its final report goes.

@@ -168,7 +168,13 @@ std::optional<ProgressPlan> Control::TakeProgressPlan() {
   if (progressPlans_.empty()) return std::nullopt;
   ProgressPlan plan = progressPlans_.front();
   progressPlans_.pop_front();
+  plan.unstallsBefore = unstallCount_;
   return plan;
+}
+
+void Control::AwaitUnstall(uint64_t before, std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> g(lock_);
+  unstalled_.wait_for(g, bound, [&] { return unstallCount_ != before; });
 }
 
 std::optional<BlockPlan> Control::TakeBlockPlan() {
@@ -309,7 +315,7 @@ std::string Control::Command(const std::string& line, std::vector<std::string>& 
     return "OK";
   }
   if (cmd == "progress") {
-    // progress [reports N] [pace MS] [nofinal] [die]
+    // progress [reports N] [pace MS] [nofinal] [die] [hold MS]
     ProgressPlan plan;
     for (size_t k = 1; k < w.size();) {
       long n = 0;
@@ -325,8 +331,11 @@ std::string Control::Command(const std::string& line, std::vector<std::string>& 
       } else if (w[k] == "die") {
         plan.die = true;
         ++k;
+      } else if (w[k] == "hold" && k + 1 < w.size() && ParseLong(w[k + 1], n) && n > 0 && n <= 600000) {
+        plan.holdMs = static_cast<int>(n);
+        k += 2;
       } else {
-        return "ERR usage: progress [reports N] [pace MS] [nofinal] [die]";
+        return "ERR usage: progress [reports N] [pace MS] [nofinal] [die] [hold MS]";
       }
     }
     std::lock_guard<std::mutex> g(lock_);

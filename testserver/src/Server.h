@@ -47,10 +47,12 @@ struct CommitPlan {
 // How the next operation that reports progress (ASYNCCommit, AddNewObjectsEx,
 // AddNewLinksEx) reports it.
 struct ProgressPlan {
-  int reports = 2;          // reports before the final one, at 0, 100/n, 2*100/n ... percent
-  int paceMs = 0;           // pause before each report
-  bool finalReport = true;  // false: the final report never comes
-  bool die = false;         // the server process ends after the reports before the final one
+  int reports = 2;              // reports before the final one, at 0, 100/n, 2*100/n ... percent
+  int paceMs = 0;               // pause before each report
+  bool finalReport = true;      // false: the final report never comes
+  bool die = false;             // the server process ends after the reports before the final one
+  int holdMs = 0;               // > 0: the final report waits for an "unstall" after the job began, at most this long
+  uint64_t unstallsBefore = 0;  // the "unstall" count when the job began
 };
 
 // How the next block of a cursor (GetNRecords) goes out, as a test scripted it:
@@ -82,6 +84,8 @@ class Control {
   // took it and before its servant runs (so holding no lock of the server), until
   // a later request is logged, "unstall", or the scripted bound.
   void HoldIfScripted(const char* op);
+  // Waits until "unstall" has come after the count `before` (or the bound).
+  void AwaitUnstall(uint64_t before, std::chrono::milliseconds bound);
 
  private:
   static constexpr size_t kMaxLogEntries = 200000;  // the oldest half goes when full

@@ -6,6 +6,7 @@
 //   server.Port();   server.Host();  // "127.0.0.1:<port>"   server.Name();
 //   server.Control("fault Commit tcexception 7 \"msg\" \"detail\"");
 //   server.Stop();   // also done by the destructor
+//   server.SetEnvironment({"ORBinConScanPeriod=2"});  // before Start: added to the server's environment
 //
 // In CMake: rk_use_testserver(<test target>) (defined in tests/support/).
 #pragma once
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -48,6 +50,10 @@ public:
     }
     static bool Available() { return Path()[0] != '\0' && access(Path(), X_OK) == 0; }
 
+    // "NAME=value" entries that the next Start adds to the environment the server inherits (one of
+    // the same name is replaced), such as omniORB's settings ("ORBinConScanPeriod=2").
+    void SetEnvironment(std::vector<std::string> variables) { environment_ = std::move(variables); }
+
     // Starts the server and waits until it reports its port.
     bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         if (pid_ > 0) return true;
@@ -70,12 +76,25 @@ public:
         std::vector<char*> cargv;
         for (auto& a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);
+        // Built before the fork: the child only execs.
+        std::vector<std::string> environment = environment_;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string inherited = *entry;
+            const std::string name = inherited.substr(0, inherited.find('=') + 1);
+            const bool replaced = std::any_of(environment_.begin(), environment_.end(), [&](const std::string& own) {
+                return own.compare(0, name.size(), name) == 0;
+            });
+            if (!replaced) environment.push_back(inherited);
+        }
+        std::vector<char*> cenv;
+        for (auto& e : environment) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
         const pid_t pid = fork();
         if (pid < 0) return Fail("fork failed");
         if (pid == 0) {
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
-            execv(cargv[0], cargv.data());
+            execve(cargv[0], cargv.data(), cenv.data());
             _exit(127);
         }
         close(in[0]);
@@ -225,6 +244,7 @@ private:
     }
 
     std::vector<std::string> args_;
+    std::vector<std::string> environment_;
     std::string name_;
     std::string error_;
     std::string buffer_;

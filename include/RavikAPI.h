@@ -394,10 +394,12 @@ RK_API RKTRN_HDL RKStartTransaction(RKTRN_HDL prmParentTrn, int32_t prmFlags, co
  *    finished and returns its result. Every progress report reaches the callback
  *    (finished 1 only on the last), possibly on the calling thread; the wait holds
  *    up no other call, and the callback may call the library (this server too,
- *    or release it). A server that goes away, a final report that does not
- *    come within the library's limit, or the release of the transaction (with
- *    its session or server too) by another thread or a callback, ends the wait
- *    as a communication failure (-5 and an event of kind 1); a release once the
+ *    or release it). A server that goes away (a server that closes the idle
+ *    connection in order has not: the wait connects to it again and goes on),
+ *    a final report that does not come within the library's limit, or the
+ *    release of the transaction (with its session or server too) by another
+ *    thread or a callback, ends the wait as a communication failure (-5 and an
+ *    event of kind 1); a release once the
  *    final report has arrived leaves the result that the report gave, and the
  *    server is not asked about the released transaction.
  *  - prmAsync not 0: returns 0 at once; poll RKAsyncCommitIsFinished. With a
@@ -783,7 +785,8 @@ RK_API RKBATCH_HDL RKBatchPrepare(RKTRN_HDL prmTrnHdl, const char* prmTableP, co
 /* The progress callback of the batch's next saves (NULL: none). With one, a save
  * waits on the calling thread for the server's final report, delivering every
  * report to the callback with the transaction's handle; the wait holds up no other
- * call. A server that goes away during the wait, or the release of the
+ * call. A server that goes away during the wait (not one that closes the idle
+ * connection in order: the wait connects again), or the release of the
  * transaction (with its session or server too) by another thread or a callback
  * before the final report, ends it with -5; after the final report, the save
  * gives what the report said. 0; unknown handle: -3. */

@@ -5,8 +5,10 @@
 // meanwhile, and a callback that they serve may call any of them.
 // They block on the ORB's queue of incoming requests with a bounded time-out and
 // wake on a request or a lost connection; they never spin. A wait also ends when
-// the connection that took the job's request is found lost (Progress_i::ChannelLost),
-// whichever thread noticed it first, or when no report
+// the connection that took the job's request is found lost (Progress_i::ChannelLost,
+// CORBA::Channel: a time-out of this process or the server's orderly close of an idle
+// connection hands over to the next connection), whichever thread noticed it first,
+// or when no report
 // has come for the final-report limit, or when the application has released the
 // transaction that owns the job (its server no longer runs a job of a released
 // transaction, so no report would come).

@@ -66,29 +66,44 @@ ClientConnection::ClientConnection(int prmFd, std::string prmHost, uint16_t prmP
       itsReader(prmFd),
       itsHost(std::move(prmHost)),
       itsPort(prmPort),
-      itsLocalAddress(std::move(prmLocalAddress)) {}
+      itsLocalAddress(std::move(prmLocalAddress)),
+      itsTrace(std::make_shared<ConnectionTrace>(itsHost, itsPort)) {}
 
-ClientConnection::~ClientConnection() { ::close(itsFd); }
+ClientConnection::~ClientConnection() {
+    // Not ended before it goes (dropped by the run time while open): this process ended it.
+    itsTrace->recordEnd(ConnectionEnd::Lost);
+    ::close(itsFd);
+}
 
 bool ClientConnection::closed() const {
     std::lock_guard<std::mutex> guard(itsStateMutex);
     return itsClosed;
 }
 
-ClientConnection::End ClientConnection::end() {
+ConnectionEnd ClientConnection::end() {
     std::lock_guard<std::mutex> guard(itsStateMutex);
-    if (!foundClosedLocked()) return End::Open;
-    return itsClosedMinor == CORBA::MINOR_TIMEOUT ? End::TimedOut : End::Lost;
+    foundClosedLocked();
+    return itsTrace->end();
 }
 
-std::shared_ptr<ClientConnection> ClientConnection::successor() const {
-    std::lock_guard<std::mutex> guard(itsStateMutex);
-    return itsSuccessor;
+ConnectionEnd ConnectionTrace::end() const {
+    std::lock_guard<std::mutex> guard(itsMutex);
+    return itsEnd;
 }
 
-void ClientConnection::setSuccessor(const std::shared_ptr<ClientConnection>& prmSuccessor) {
-    std::lock_guard<std::mutex> guard(itsStateMutex);
-    itsSuccessor = prmSuccessor;
+void ConnectionTrace::recordEnd(ConnectionEnd prmEnd) {
+    std::lock_guard<std::mutex> guard(itsMutex);
+    if (itsEnd == ConnectionEnd::Open) itsEnd = prmEnd;
+}
+
+ConnectionTrace::Next ConnectionTrace::next() const {
+    std::lock_guard<std::mutex> guard(itsMutex);
+    return itsNext;
+}
+
+void ConnectionTrace::setNext(Next prmNext) {
+    std::lock_guard<std::mutex> guard(itsMutex);
+    itsNext = std::move(prmNext);
 }
 
 namespace {
@@ -133,6 +148,10 @@ void ClientConnection::markClosedLocked(CORBA::ULong prmMinor, bool prmUnprocess
         itsClosedMinor = prmMinor;
         itsUnprocessed = prmUnprocessed;
         ::shutdown(itsFd, SHUT_RDWR);
+        // Only the peer's CloseConnection says that it ran none of the requests outstanding.
+        itsTrace->recordEnd(prmUnprocessed                     ? ConnectionEnd::ClosedInOrder
+                            : prmMinor == CORBA::MINOR_TIMEOUT ? ConnectionEnd::TimedOut
+                                                               : ConnectionEnd::Lost);
     }
     itsChanged.notify_all();
 }
@@ -154,8 +173,9 @@ bool ClientConnection::foundClosedLocked(bool prmAskSocket) {
     if (itsClosed) return true;
     // Only an idle connection can be checked: with calls outstanding, waiting bytes are replies.
     if (!itsWaiting.empty() || itsReaderActive) return false;
-    if (!itsReader.closingMessageWaiting(prmAskSocket)) return false;
-    markClosedLocked(CORBA::MINOR_CLOSED_BEFORE_WRITE);
+    bool closeConnection = false;
+    if (!itsReader.closingMessageWaiting(prmAskSocket, &closeConnection)) return false;
+    markClosedLocked(CORBA::MINOR_CLOSED_BEFORE_WRITE, closeConnection);
     return true;
 }
 
@@ -334,7 +354,11 @@ void ClientConnection::takeMessageLocked(std::unique_lock<std::mutex>& prmLock, 
 
 namespace CORBA {
 
-Channel::Channel(std::shared_ptr<rk::orb::ClientConnection> prmConnection) : itsConnection(std::move(prmConnection)) {}
+Channel::Channel(const std::shared_ptr<rk::orb::ClientConnection>& prmConnection) {
+    if (!prmConnection) return;
+    itsTrace = prmConnection->trace();
+    itsConnection = prmConnection;
+}
 
 Channel Channel::ofLastSentRequest() {
     bool gone = false;
@@ -346,12 +370,30 @@ Channel Channel::ofLastSentRequest() {
 bool Channel::lost() const {
     // Already ended and dropped when it was taken: the cause is no longer known.
     if (itsGone) return true;
-    using End = rk::orb::ClientConnection::End;
-    for (std::shared_ptr<rk::orb::ClientConnection> connection = itsConnection; connection;
-         connection = connection->successor()) {
-        const End end = connection->end();
-        if (end != End::TimedOut) return end == End::Lost;
+    using End = rk::orb::ConnectionEnd;
+    std::shared_ptr<rk::orb::ConnectionTrace> trace = itsTrace;
+    std::shared_ptr<rk::orb::ClientConnection> connection = itsConnection.lock();
+    bool reconnected = false;  // at most once per look, whatever the server does with the new one
+    while (trace) {
+        // A connection still there is asked (its socket, when idle); a dropped one left its end.
+        const End end = connection ? connection->end() : trace->end();
+        if (end == End::Open) return false;
+        if (end == End::Lost) return true;
+        rk::orb::ConnectionTrace::Next next = trace->next();
+        if (!next.trace && end == End::ClosedInOrder && !reconnected) {
+            reconnected = true;
+            // The server closed an idle connection, as servers do: a new connection tells whether
+            // it is still there (while this process still has a use for one).
+            rk::orb::Runtime& runtime = rk::orb::Runtime::instance();
+            if (!runtime.channelInUse(trace->host(), trace->port())) return false;
+            CORBA::ULong minor = 0;
+            if (!runtime.connection(trace->host(), trace->port(), minor)) return true;
+            next = trace->next();
+        }
+        trace = std::move(next.trace);
+        connection = next.connection.lock();
     }
+    // Closed by a time-out, or in order, and no connection after it yet: nothing known.
     return false;
 }
 

@@ -88,8 +88,9 @@ public:
     bool waitForInput(const Deadline& prmDeadline = {});
     // Whether a message waiting in the buffer or the socket closes the connection: EOF, reset,
     // CloseConnection or MessageError. Never blocks. prmAskSocket false: only bytes already
-    // buffered are looked at, without a system call.
-    bool closingMessageWaiting(bool prmAskSocket = true);
+    // buffered are looked at, without a system call. prmCloseConnectionOut: whether it is the
+    // peer's CloseConnection.
+    bool closingMessageWaiting(bool prmAskSocket = true, bool* prmCloseConnectionOut = nullptr);
 
 private:
     // Receives at least one more byte into the buffer. 1 ok, 0 EOF, -1 error, -2 time-out.
@@ -116,6 +117,41 @@ size_t writeAll(int prmFd, const uint8_t* prmFirst, size_t prmFirstSize, const u
                 size_t prmSecondSize = 0, const Deadline& prmDeadline = {});
 void sendSimpleMessage(int prmFd, MsgType prmType, const Deadline& prmDeadline = {});
 
+class ClientConnection;
+
+// How a client connection ended, as a wait that follows it (CORBA::Channel) reads it: not yet;
+// lost (the peer went away or broke the protocol, or this process ended it); closed by this
+// process because a call on it timed out; or closed in order by the server's CloseConnection
+// (it ran none of the requests outstanding). The last two say nothing about the server.
+enum class ConnectionEnd { Open, Lost, TimedOut, ClosedInOrder };
+
+// What a wait that follows a client connection needs of it, kept apart from the connection so
+// that it outlives it: how the connection ended, and the connection that the run time opened to
+// the same server after it. That one is held weakly: a connection that is dropped closes its
+// descriptor, however many waits still follow it.
+class ConnectionTrace {
+public:
+    ConnectionTrace(std::string prmHost, uint16_t prmPort) : itsHost(std::move(prmHost)), itsPort(prmPort) {}
+    const std::string& host() const { return itsHost; }
+    uint16_t port() const { return itsPort; }
+    ConnectionEnd end() const;
+    // The first end recorded holds.
+    void recordEnd(ConnectionEnd prmEnd);
+    struct Next {
+        std::shared_ptr<ConnectionTrace> trace;  // null: none opened yet
+        std::weak_ptr<ClientConnection> connection;
+    };
+    Next next() const;
+    void setNext(Next prmNext);
+
+private:
+    const std::string itsHost;
+    const uint16_t itsPort;
+    mutable std::mutex itsMutex;
+    ConnectionEnd itsEnd = ConnectionEnd::Open;
+    Next itsNext;
+};
+
 // Outgoing connection to one host:port, shared by every caller.
 class ClientConnection {
 public:
@@ -138,15 +174,11 @@ public:
     Outcome call(const std::string& prmObjectKey, const std::string& prmOperation, const CdrOutput& prmBody,
                  bool prmResponseExpected, bool prmTakesRest = false);
     bool closed() const;
-    // How the connection ended, for a wait that follows it (CORBA::Channel): lost (the peer
-    // closed it or went away, or this process ended it), or closed by this process because a
-    // call on it timed out. An idle connection's socket is asked without blocking.
-    enum class End { Open, Lost, TimedOut };
-    End end();
-    // The connection that the run time opened to the same server after this one; null when
-    // none was yet.
-    std::shared_ptr<ClientConnection> successor() const;
-    void setSuccessor(const std::shared_ptr<ClientConnection>& prmSuccessor);
+    // How the connection ended, for a wait that follows it (CORBA::Channel). An idle
+    // connection's socket is asked without blocking.
+    ConnectionEnd end();
+    // Its end and the connection opened after it, for the waits that follow it.
+    const std::shared_ptr<ConnectionTrace>& trace() const { return itsTrace; }
     // Ends the connection with shutdown and close alone: in GIOP 1.0 only a server sends
     // CloseConnection. A request in flight then ends as COMPLETED_MAYBE.
     void close();
@@ -202,7 +234,7 @@ private:
         Message reply;
     };
     std::unordered_map<uint32_t, Slot*> itsWaiting;
-    std::shared_ptr<ClientConnection> itsSuccessor;
+    const std::shared_ptr<ConnectionTrace> itsTrace;
 };
 
 // The connection that carried the calling thread's last request (sent whole, or answered),
@@ -412,6 +444,8 @@ public:
     // proxy is gone. A channel is never closed under another proxy or holder, nor under a call
     // under way on it: a connection asked to close ends when its last call does.
     void closeChannel(const std::string& prmHost, uint16_t prmPort, bool prmAskerShared);
+    // Whether a proxy of this process still uses the channel to host:port.
+    bool channelInUse(const std::string& prmHost, uint16_t prmPort);
 
     // ---- serving side
     // The listener on a local address (opened when needed); null when it cannot listen.
@@ -465,8 +499,8 @@ private:
     std::mutex itsClientMutex;
     std::condition_variable itsClientChanged;
     std::map<std::string, std::shared_ptr<ClientConnection>> itsClients;
-    // The connection opened last to each server, which learns its successor (closed or not).
-    std::map<std::string, std::weak_ptr<ClientConnection>> itsLastOpened;
+    // The trace of the connection opened last to each server, which learns the next one.
+    std::map<std::string, std::shared_ptr<ConnectionTrace>> itsLastOpened;
     std::set<std::string> itsConnecting;
     struct ChannelUse {
         size_t users = 0;

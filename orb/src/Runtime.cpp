@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <utility>
 
 #include "Internal.h"
 #include "Socket.h"
@@ -350,18 +351,16 @@ std::shared_ptr<ClientConnection> Runtime::connection(const std::string& prmHost
     const int fd = connectTo(prmHost, prmPort, connectTimeoutMs.load(), localAddress, timedOut);
     std::shared_ptr<ClientConnection> connection;
     if (fd >= 0) connection = std::make_shared<ClientConnection>(fd, prmHost, prmPort, localAddress);
-    std::shared_ptr<ClientConnection> previous;
+    std::shared_ptr<ConnectionTrace> previous;
     {
         std::lock_guard<std::mutex> guard(itsClientMutex);
         itsConnecting.erase(key);
         if (connection) {
             itsClients[key] = connection;
-            std::weak_ptr<ClientConnection>& last = itsLastOpened[key];
-            previous = last.lock();
-            last = connection;
+            previous = std::exchange(itsLastOpened[key], connection->trace());
         }
     }
-    if (previous) previous->setSuccessor(connection);
+    if (previous) previous->setNext({connection->trace(), connection});
     itsClientChanged.notify_all();
     if (!connection) prmMinor = timedOut ? CORBA::MINOR_TIMEOUT : CORBA::MINOR_CONNECT_FAILED;
     return connection;
@@ -421,6 +420,12 @@ void Runtime::closeChannel(const std::string& prmHost, uint16_t prmPort, bool pr
         closing = takeChannelLocked(key);
     }
     if (closing) closing->closeWhenIdle();
+}
+
+bool Runtime::channelInUse(const std::string& prmHost, uint16_t prmPort) {
+    std::lock_guard<std::mutex> guard(itsClientMutex);
+    auto use = itsChannelUse.find(channelKey(prmHost, prmPort));
+    return use != itsChannelUse.end() && use->second.users != 0;
 }
 
 std::shared_ptr<Listener> Runtime::listener(const std::string& prmLocalAddress) {

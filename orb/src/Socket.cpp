@@ -213,12 +213,15 @@ bool MessageReader::waitForInput(const Deadline& prmDeadline) {
     }
 }
 
-bool MessageReader::closingMessageWaiting(bool prmAskSocket) {
-    if (itsEnd == itsBegin) return prmAskSocket && peerClosed(itsFd);
+bool MessageReader::closingMessageWaiting(bool prmAskSocket, bool* prmCloseConnectionOut) {
+    if (prmCloseConnectionOut != nullptr) *prmCloseConnectionOut = false;
+    if (itsEnd == itsBegin) return prmAskSocket && peerClosed(itsFd, prmCloseConnectionOut);
     if (itsEnd - itsBegin < 8) return false;
     const uint8_t* header = itsBuffer.data() + itsBegin;
-    return std::memcmp(header, "GIOP", 4) == 0 && (header[7] == static_cast<uint8_t>(MsgType::CloseConnection) ||
-                                                   header[7] == static_cast<uint8_t>(MsgType::MessageError));
+    if (std::memcmp(header, "GIOP", 4) != 0) return false;
+    const bool closeConnection = header[7] == static_cast<uint8_t>(MsgType::CloseConnection);
+    if (prmCloseConnectionOut != nullptr) *prmCloseConnectionOut = closeConnection;
+    return closeConnection || header[7] == static_cast<uint8_t>(MsgType::MessageError);
 }
 
 namespace {
@@ -400,16 +403,16 @@ int listenOn(const std::string& prmAddress, uint16_t& prmPort) {
 
 // Whether an idle connection was closed by its peer: EOF, reset, or an unsolicited
 // CloseConnection / MessageError waiting to be read.
-bool peerClosed(int prmFd) {
+bool peerClosed(int prmFd, bool* prmCloseConnectionOut) {
+    if (prmCloseConnectionOut != nullptr) *prmCloseConnectionOut = false;
     uint8_t peek[kGiopHeaderSize];
     const ssize_t n = ::recv(prmFd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
     if (n == 0) return true;
     if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-    if (n >= 8 && std::memcmp(peek, "GIOP", 4) == 0 &&
-        (peek[7] == static_cast<uint8_t>(MsgType::CloseConnection) ||
-         peek[7] == static_cast<uint8_t>(MsgType::MessageError)))
-        return true;
-    return false;
+    if (n < 8 || std::memcmp(peek, "GIOP", 4) != 0) return false;
+    const bool closeConnection = peek[7] == static_cast<uint8_t>(MsgType::CloseConnection);
+    if (prmCloseConnectionOut != nullptr) *prmCloseConnectionOut = closeConnection;
+    return closeConnection || peek[7] == static_cast<uint8_t>(MsgType::MessageError);
 }
 
 }  // namespace rk::orb

@@ -10,5 +10,7 @@ int connectTo(const std::string& prmHost, uint16_t prmPort, uint32_t prmTimeoutM
 std::string localAddressOf(int prmFd);
 // Listening socket on prmAddress with a free port, or -1.
 int listenOn(const std::string& prmAddress, uint16_t& prmPort);
-bool peerClosed(int prmFd);
+// Whether an idle connection was closed by its peer; prmCloseConnectionOut: whether it closed it
+// with CloseConnection.
+bool peerClosed(int prmFd, bool* prmCloseConnectionOut = nullptr);
 }  // namespace rk::orb

@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -672,6 +675,152 @@ TEST_F(WaitTest, AnotherCallsTimeOutOnTheJobsConnectionDoesNotEndItsWait) {
         SetFinalReportLimit(kFinalReportLimit);
         Control("clear");
     }
+}
+
+// ---- A server that closes idle connections, and connections dropped while a job waits ----
+
+// The client ends of this machine's established TCP connections to prmPort: their local ports.
+std::set<unsigned> ClientPortsTo(int prmPort) {
+    std::set<unsigned> ports;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        unsigned localAddress = 0, localPort = 0, remoteAddress = 0, remotePort = 0, state = 0;
+        if (std::sscanf(line.c_str(), " %*u: %X:%X %X:%X %X", &localAddress, &localPort, &remoteAddress, &remotePort,
+                        &state) == 5 &&
+            remotePort == static_cast<unsigned>(prmPort) && state == 1 /* established */)
+            ports.insert(localPort);
+    }
+    return ports;
+}
+
+size_t OpenDescriptors() {
+    std::error_code error;
+    size_t count = 0;
+    for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end;
+         entry.increment(error))
+        ++count;
+    return count;
+}
+
+// The reference server closes a client connection that has been idle for two seconds, in order
+// (CloseConnection), as omniORB does after its scan period of incoming connections (minutes
+// by default).
+class IdleCloseTest : public WaitTest {
+protected:
+    IdleCloseTest() { itsServer.SetEnvironment({"ORBinConScanPeriod=2", "ORBscanGranularity=1"}); }
+};
+
+// A job's request went out on a connection that then sits idle while the job runs, and the
+// server closes it in order. That says nothing about the server: the wait connects to it
+// again and goes on, and the call gives the job's result. The final report comes only once
+// that new connection is there (unless the job's request itself went out on a new one), so
+// the wait has looked at the closed connection before.
+TEST_F(IdleCloseTest, AServerThatClosesTheIdleConnectionInOrderDoesNotEndTheWait) {
+    RecordField hammer = rk::testing::TextField("Hammer");
+    const RKOBJECT_HDL found = RKFindObject(itsRoot, "Product", RKMakeNewCondition("Name", RK_OPR_EQUAL, &hammer, 0));
+    ASSERT_NE(found, 0u);
+    const int32_t hammerId = RKGetRecordID(found);
+    RKReleaseObject(found);
+    for (JobWait wait : {JobWait::kSyncCommit, JobWait::kBatchSave}) {
+        SCOPED_TRACE(NameOf(wait));
+        theReports = 0;
+        theCommFailures = 0;
+        SetFinalReportLimit(std::chrono::hours(1));
+        Control("progress reports 1 hold 120000");
+        const std::string name = std::string("Saved after an idle close, ") + NameOf(wait);
+        const RecordField stock = rk::testing::IntegerField(4711);
+        // A session of its own: a commit of its root ends the root.
+        const RKSESSION_HDL writer = RKCreateSession(itsServerHdl, "admin", "secret", "Demo", "");
+        ASSERT_NE(writer, 0u);
+        const RKTRN_HDL root = RKGetRootTrn(writer);
+        if (wait == JobWait::kSyncCommit) {
+            const RKOBJECT_HDL object = RKGetObject(root, hammerId);
+            ASSERT_EQ(RKSetValue(object, "Stock", &stock), 0);
+            RKReleaseObject(object);
+        }
+        const std::set<unsigned> portsBefore = ClientPortsTo(itsServer.Port());
+        std::atomic<bool> jobEnded{false};
+        std::atomic<bool> connectedAgain{false};
+        std::thread unstaller([&] {
+            connectedAgain = rk::testing::Eventually([&] {
+                if (jobEnded) return true;
+                for (unsigned port : ClientPortsTo(itsServer.Port()))
+                    if (portsBefore.count(port) == 0) return true;
+                return false;
+            });
+            itsServer.Control("unstall");
+        });
+        RunBounded([&] {
+            if (wait == JobWait::kSyncCommit) {
+                EXPECT_EQ(RKCommit(root, 1, 0, CountReport, 0), 0);
+            } else {
+                const char* names[] = {"Name"};
+                const RKBATCH_HDL batch = RKBatchPrepare(root, "Product", names, 1);
+                const RecordField value = rk::testing::TextField(name.c_str());
+                EXPECT_EQ(RKBatchNewObject(batch, &value, 1, 0), 0);
+                EXPECT_EQ(RKBatchSetProgressCallback(batch, CountReport), 0);
+                int32_t extra = -1;
+                EXPECT_EQ(RKBatchSaveRecords(batch, &extra), 0);
+                RKReleaseBatch(batch);
+                EXPECT_EQ(RKCommit(root, 1, 0, nullptr, 0), 0);
+            }
+            jobEnded = true;
+        });
+        unstaller.join();
+        RKReleaseSession(writer);
+        EXPECT_TRUE(connectedAgain.load());
+        EXPECT_EQ(theReports.load(), 2);
+        EXPECT_EQ(theCommFailures.load(), 0);
+        // What the job saved is in the database: a new session reads it.
+        const RKSESSION_HDL reader = RKCreateSession(itsServerHdl, "admin", "secret", "Demo", "");
+        ASSERT_NE(reader, 0u);
+        const RKTRN_HDL readerRoot = RKGetRootTrn(reader);
+        if (wait == JobWait::kSyncCommit) {
+            const RKOBJECT_HDL object = RKGetObject(readerRoot, hammerId);
+            RecordField value{};
+            EXPECT_EQ(RKGetValue(object, "Stock", &value), 0);
+            EXPECT_EQ(value.value.longVal, stock.value.longVal);
+            RKReleaseObject(object);
+        } else {
+            RecordField saved = rk::testing::TextField(name.c_str());
+            const RKOBJECT_HDL object = RKFindObject(readerRoot, "Product",
+                                                     RKMakeNewCondition("Name", RK_OPR_EQUAL, &saved, 0));
+            EXPECT_NE(object, 0u);
+            RKReleaseObject(object);
+        }
+        RKReleaseSession(reader);
+        SetFinalReportLimit(kFinalReportLimit);
+        Control("clear");
+    }
+}
+
+// While an asynchronous commit with progress is pending, its wait follows the connection that
+// took its request and the connections opened to the server after it. A connection dropped
+// meanwhile still closes its descriptor at once: forty of them leave no more open.
+TEST_F(WaitTest, ConnectionsDroppedWhileAJobIsPendingCloseTheirDescriptors) {
+    const RKTRN_HDL trn = Start("pending");
+    Control("progress reports 1 nofinal");
+    ASSERT_EQ(RKCommit(trn, 0, 1, CountReport, 0), 0);
+    // The first report has come (on the server's connection to this process, which stays).
+    ASSERT_TRUE(rk::testing::Eventually([&] { return RKAsyncCommitIsFinished(trn) == 0 && theReports.load() == 1; }));
+    const RKSERVER_HDL server = itsServerHdl;
+    const auto answered = [server] {
+        int32_t count = 0;
+        return RKGetAvailableDatabases(server, &count) != nullptr && count > 0;
+    };
+    ASSERT_TRUE(answered());
+    theCommFailures = 0;
+    const size_t before = OpenDescriptors();
+    constexpr int kDrops = 40;
+    Control("fault GetAvailableDatabases drop times " + std::to_string(kDrops));
+    for (int k = 0; k < kDrops; ++k) EXPECT_FALSE(answered()) << k;  // each on a new connection, dropped
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(theCommFailures.load(), kDrops);
+    EXPECT_TRUE(rk::testing::Eventually([&] { return OpenDescriptors() <= before; }))
+        << OpenDescriptors() - before << " more descriptors open";
+    RKReleaseTransaction(trn);
 }
 
 // ---- A callback of the final report that ends the job's transaction ---------------------

@@ -936,15 +936,32 @@ TEST_F(ClientTest, ClosingTheChannelSendsNoCloseConnection) {
 
 // A wait for a job follows the connection that took the job's request: it is lost once that
 // connection has ended, whoever noticed it, also when a new connection to the same port is open
-// by then; a connection closed because a call on it timed out hands over to the next one opened.
+// by then. An end that says nothing about the server hands over to the next connection: a
+// connection closed because a call on it timed out, or one the server closed in order
+// (CloseConnection, as servers close idle connections), after which the channel connects again
+// and is lost only when that fails.
 TEST_F(ClientTest, AChannelFollowsTheConnectionThatCarriedTheRequest) {
-    enum class Case { kServerClosedIdle, kAnotherCallNoticedFirst, kTimedOutThenLost };
-    for (Case c : {Case::kServerClosedIdle, Case::kAnotherCallNoticedFirst, Case::kTimedOutThenLost}) {
+    enum class Case {
+        kServerClosedIdle,
+        kAnotherCallNoticedFirst,
+        kTimedOutThenLost,
+        kClosedInOrder,
+        kClosedInOrderThenGone
+    };
+    for (Case c : {Case::kServerClosedIdle, Case::kAnotherCallNoticedFirst, Case::kTimedOutThenLost,
+                   Case::kClosedInOrder, Case::kClosedInOrderThenGone}) {
         SCOPED_TRACE(static_cast<int>(c));
+        const bool inOrder = c == Case::kClosedInOrder || c == Case::kClosedInOrderThenGone;
         std::atomic<bool> release{false};
+        std::atomic<bool> releaseNext{false};
         FakePeer peer([&](int fd, int connection) {
             rk::orb::RequestHeader header;
             const bool holdSecond = c == Case::kTimedOutThenLost && connection == 0;
+            if (inOrder && connection == 1) {
+                // The connection that the channel opened itself goes away without a word.
+                while (!releaseNext) std::this_thread::yield();
+                return;
+            }
             for (int request = 0; readRequest(fd, header); ++request) {
                 if (holdSecond && request == 1) continue;  // never answered: that call times out
                 sendRaw(fd,
@@ -953,6 +970,7 @@ TEST_F(ClientTest, AChannelFollowsTheConnectionThatCarriedTheRequest) {
                 const bool followed = connection == (c == Case::kTimedOutThenLost ? 1 : 0);
                 if (!followed) continue;
                 while (!release) std::this_thread::yield();
+                if (inOrder) sendRaw(fd, makeSimple(rk::orb::MsgType::CloseConnection));
                 return;
             }
         });
@@ -972,6 +990,7 @@ TEST_F(ClientTest, AChannelFollowsTheConnectionThatCarriedTheRequest) {
             EXPECT_EQ(echo->EchoLong(3), 1);  // on a new connection, which the channel follows
             EXPECT_FALSE(channel.lost());
         }
+        if (c == Case::kClosedInOrderThenGone) peer.stopAccepting();
         release = true;
         if (c == Case::kAnotherCallNoticedFirst) {
             // Another call finds the connection closed and goes on a new one to the same port.
@@ -981,7 +1000,20 @@ TEST_F(ClientTest, AChannelFollowsTheConnectionThatCarriedTheRequest) {
             }));
             EXPECT_GE(peer.accepted(), 2);
         }
+        if (c == Case::kClosedInOrder) {
+            // Once the channel has seen the CloseConnection, it has connected again, and is not lost.
+            ASSERT_TRUE(eventually([&] {
+                EXPECT_FALSE(channel.lost());
+                return peer.accepted() == 2;
+            }));
+            EXPECT_FALSE(channel.lost());
+            EXPECT_EQ(peer.accepted(), 2) << "one new connection, while it stays open";
+            releaseNext = true;
+        }
         EXPECT_TRUE(eventually([&] { return channel.lost(); }));
+        if (c == Case::kClosedInOrderThenGone) {
+            EXPECT_EQ(peer.accepted(), 1);
+        }
     }
 }
 

@@ -6,7 +6,8 @@
 
 namespace rk::orb {
 class ClientConnection;
-}
+class ConnectionTrace;
+}  // namespace rk::orb
 
 namespace CORBA {
 
@@ -18,16 +19,21 @@ public:
     // oneway) or answered (a reply of any kind); follows none before the thread's first.
     static Channel ofLastSentRequest();
 
-    // True once the connection has ended, whoever noticed it (a failed call of any thread, the
-    // server's close seen on the idle socket, which this asks without blocking). A connection
-    // that this process closed because a call on it timed out says nothing about its server:
-    // the next connection that the run time opens to the same server is followed instead (none
-    // yet: not lost).
+    // True once the server is taken for gone: the connection ended without the server's
+    // CloseConnection (end of stream, reset: how a server that crashed or was killed leaves
+    // it), with a protocol error, or because this process ended it; whoever noticed it (a
+    // failed call of any thread, or this, which asks an idle socket without blocking). An end that says nothing about
+    // the server hands over to the next connection that the run time opens to it: a close by this process because a
+    // call on it timed out (none opened yet: not lost), or the server's CloseConnection (none opened yet: this opens
+    // one, while a proxy still uses the server; lost when that connect fails).
     bool lost() const;
 
 private:
-    explicit Channel(std::shared_ptr<rk::orb::ClientConnection> prmConnection);
-    std::shared_ptr<rk::orb::ClientConnection> itsConnection;
+    explicit Channel(const std::shared_ptr<rk::orb::ClientConnection>& prmConnection);
+    // The connection's end and its successors; the connection itself is not held, so that a
+    // dropped one closes its descriptor while the wait goes on.
+    std::shared_ptr<rk::orb::ConnectionTrace> itsTrace;
+    std::weak_ptr<rk::orb::ClientConnection> itsConnection;
     bool itsGone = false;  // the connection had ended and was dropped when it was taken
 };
 

@@ -109,9 +109,7 @@ public:
         itsThread = std::thread([this] { run(); });
     }
     ~FakePeer() {
-        itsStopping = true;
-        ::shutdown(itsFd, SHUT_RDWR);
-        itsThread.join();
+        stopAccepting();
         {
             std::lock_guard<std::mutex> guard(itsMutex);
             for (int fd : itsConnections) ::shutdown(fd, SHUT_RDWR);
@@ -123,6 +121,12 @@ public:
     uint16_t port() const { return itsPort; }
     std::string host() const { return "127.0.0.1:" + std::to_string(itsPort); }
     int accepted() const { return itsAccepted.load(); }
+    // From now on a connect is refused; the connections accepted so far go on.
+    void stopAccepting() {
+        itsStopping = true;
+        ::shutdown(itsFd, SHUT_RDWR);
+        if (itsThread.joinable()) itsThread.join();
+    }
 
 private:
     void run() {

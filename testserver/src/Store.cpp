@@ -86,6 +86,16 @@ const std::vector<IndexDef>& Database::UniqueIndexesOf(const std::string& table)
   return it->second;
 }
 
+void Database::AddTransaction(const std::shared_ptr<Transaction>& trn) {
+  // Before the list would grow, the entries of transactions that went are dropped:
+  // the list stays within twice the most transactions open at once.
+  if (transactions.size() == transactions.capacity())
+    transactions.erase(std::remove_if(transactions.begin(), transactions.end(),
+                                      [](const std::weak_ptr<Transaction>& t) { return t.expired(); }),
+                       transactions.end());
+  transactions.push_back(trn);
+}
+
 bool Database::IsA(const std::string& table, const std::string& base) const {
   int guard = 0;
   for (const TableDef* t = FindTable(table); t && guard < 64;
@@ -251,31 +261,72 @@ bool Prune(std::vector<Version>& chain, const std::vector<uint64_t>& readers, bo
   return bottom && chain.size() == 1 && Absent(chain.front());
 }
 
-// Appends a version; true when the chain keeps more than its latest version, or a
-// deletion at the bottom, for readers that may go soon (see Settle).
+template <typename Key>
+using Pinned = std::map<uint64_t, std::set<Key>>;
+
+Pinned<int32_t>& PinnedOf(Layer& layer, const std::map<int32_t, std::vector<RecordVersion>>&) {
+  return layer.pinnedRecords;
+}
+Pinned<Link>& PinnedOf(Layer& layer, const std::map<Link, std::vector<LinkVersion>>&) { return layer.pinnedLinks; }
+
+// Keeps the versions of a chain that its readers see: drops the chain when nothing
+// is left to tell, and files it under a reader of each older version it keeps.
 template <typename Key, typename Version>
-bool Put(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key, Version version) {
+void Keep(Layer& layer, std::map<Key, std::vector<Version>>& chains,
+          typename std::map<Key, std::vector<Version>>::iterator it, const std::vector<uint64_t>& readers) {
+  auto& chain = it->second;
+  if (Prune(chain, readers, !layer.below)) {
+    Indexed(layer, it->first, nullptr);
+    chains.erase(it);
+    return;
+  }
+  for (size_t k = 0; k + 1 < chain.size(); ++k)
+    PinnedOf(layer, chains)[*std::lower_bound(readers.begin(), readers.end(), chain[k].seq)].insert(it->first);
+}
+
+// Appends a version and keeps what the readers see.
+template <typename Key, typename Version>
+void Put(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key, Version version) {
   const auto [it, added] = chains.try_emplace(key);
   if (added) Indexed(layer, key, &it->second);
   it->second.push_back(std::move(version));
-  if (Prune(it->second, ReadersOf(layer), !layer.below)) {
-    Indexed(layer, key, nullptr);
-    chains.erase(it);
-    return false;
-  }
-  return it->second.size() > 1 || (!layer.below && Absent(it->second.back()));
+  Keep(layer, chains, it, ReadersOf(layer));
 }
 
-// Drops what the readers of a chain no longer see.
+// Looks again at the chains filed under readers that have ended: they keep what
+// the readers there now see, and are filed again under those.
 template <typename Key, typename Version>
-void Settle(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key) {
-  const auto it = chains.find(key);
-  if (it == chains.end() || !Prune(it->second, ReadersOf(layer), !layer.below)) return;
-  Indexed(layer, key, nullptr);
-  chains.erase(it);
+void SettlePinned(Layer& layer, std::map<Key, std::vector<Version>>& chains, const std::vector<uint64_t>& readers) {
+  auto& pinned = PinnedOf(layer, chains);
+  std::set<Key> keys;
+  for (auto at = pinned.begin(); at != pinned.end();) {
+    if (std::binary_search(readers.begin(), readers.end(), at->first)) {
+      ++at;
+      continue;
+    }
+    keys.merge(at->second);
+    at = pinned.erase(at);
+  }
+  for (const Key& key : keys)
+    if (const auto it = chains.find(key); it != chains.end()) Keep(layer, chains, it, readers);
 }
 
 }  // namespace
+
+Layer::~Layer() {
+  // Release: the settle that reads the count (acquire) sees this layer's entry in
+  // `above` as ended.
+  if (below) below->readersEnded.fetch_add(1, std::memory_order_release);
+}
+
+void SettleEndedReaders(Layer& layer) {
+  const uint64_t ended = layer.readersEnded.load(std::memory_order_acquire);
+  if (ended == layer.readersSettled) return;
+  layer.readersSettled = ended;
+  const std::vector<uint64_t> readers = ReadersOf(layer);
+  SettlePinned(layer, layer.records, readers);
+  SettlePinned(layer, layer.links, readers);
+}
 
 std::shared_ptr<Layer> LayerOver(const std::shared_ptr<Layer>& below) {
   auto layer = std::make_shared<Layer>();
@@ -558,8 +609,6 @@ std::vector<ErrorRec> ValidateChanges(const Database& db, const Transaction& trn
 std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
   Layer& target = trn.parent ? *trn.parent->changes : *db.committed;
   std::vector<ChangeNote> notes;
-  std::vector<int32_t> ids;
-  std::vector<Link> links;
   for (const auto& [id, rec] : OwnChanges(trn)) {
     const RecordData* before = !*rec || !trn.parent ? FindRecord(target, id) : nullptr;
     if (*rec) {
@@ -570,25 +619,24 @@ std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
       if (trn.parent) ++trn.parent->viewRemovals;
     }
     if (*rec && trn.changes->keyed.count(id)) NoteUniqueKeys(db, target, **rec);
-    if (Put(target, target.records, id, RecordVersion{++target.seq, *rec})) ids.push_back(id);
+    Put(target, target.records, id, RecordVersion{++target.seq, *rec});
   }
   for (const bool present : {false, true})
     for (const auto& [link, chain] : trn.changes->links) {
       if (chain.back().present != present || HasLink(target, link) == present) continue;
       // A link whose ends are gone in the target does not survive.
       if (present && (!FindRecord(target, std::get<1>(link)) || !FindRecord(target, std::get<2>(link)))) continue;
-      if (Put(target, target.links, link, LinkVersion{++target.seq, present})) links.push_back(link);
+      Put(target, target.links, link, LinkVersion{++target.seq, present});
     }
-  RefreshView(db, trn);
-  // The versions that only this transaction's old view saw go with it.
-  for (const int32_t id : ids) Settle(target, target.records, id);
-  for (const auto& link : links) Settle(target, target.links, link);
+  RefreshView(db, trn);  // the versions that only this transaction's old view saw go with it
   return notes;
 }
 
 void RefreshView(const Database& db, Transaction& trn) {
-  trn.changes = LayerOver(trn.parent ? trn.parent->changes : db.committed);
+  const auto& below = trn.parent ? trn.parent->changes : db.committed;
+  trn.changes = LayerOver(below);  // the old view ends, unless a child transaction still reads it
   ++trn.viewRemovals;
+  SettleEndedReaders(*below);
 }
 
 void DiscardChanges(const Database& db, Transaction& trn) { RefreshView(db, trn); }

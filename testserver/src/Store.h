@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -164,14 +165,17 @@ struct LinkVersion {
 
 // What a transaction changed over the layer below it, as that layer stood at
 // `belowSeq`; with nothing below, the database's committed data. Each change is
-// a new version numbered by `seq`, so a layer on top keeps seeing the versions
-// it started on; the versions that nobody sees any more go when their record
-// changes again and after the commit that wrote them. Records are shared between
-// layers, never copied by a commit.
+// a new version numbered by `seq`, so a layer on top (a reader) keeps seeing the
+// versions it started on. The versions that no reader sees any more go: when
+// their record changes again, and once the readers that kept them have ended
+// (each chain that keeps an older version is filed in `pinnedRecords` or
+// `pinnedLinks` under a reader that sees it, and looked at again when that
+// reader has ended). Records are shared between layers, never copied by a commit.
 struct Layer {
   Layer() = default;
   Layer(const Layer&) = delete;  // `recordIndex` points into `records`
   Layer& operator=(const Layer&) = delete;
+  ~Layer();  // counts itself in the `readersEnded` of the layer below
 
   std::shared_ptr<Layer> below;
   uint64_t belowSeq = 0;
@@ -179,7 +183,17 @@ struct Layer {
   std::map<int32_t, std::vector<RecordVersion>> records;                 // versions oldest first
   std::unordered_map<int32_t, std::vector<RecordVersion>*> recordIndex;  // the chains of `records`, for lookups
   std::map<Link, std::vector<LinkVersion>> links;
-  std::vector<std::weak_ptr<const Layer>> above;  // layers started on this one
+  // The layers started on this one (its readers); the entries of those that ended
+  // go when the layer settles its readers.
+  std::vector<std::weak_ptr<const Layer>> above;
+  // The chains that keep older versions than their latest, by the point (the
+  // `belowSeq`) of a reader that sees such a version.
+  std::map<uint64_t, std::set<int32_t>> pinnedRecords;
+  std::map<uint64_t, std::set<Link>> pinnedLinks;
+  // Readers of this layer that ended, counted by their destructor (on whichever
+  // thread lets them go), and the count that the layer last settled.
+  std::atomic<uint64_t> readersEnded{0};
+  uint64_t readersSettled = 0;
   // The records of this layer by the key of each of their unique indexes (the
   // index's name and values): every record whose versions here have or had it.
   std::unordered_map<std::string, std::set<int32_t>> uniqueKeys;
@@ -188,6 +202,9 @@ struct Layer {
 
 // A new empty layer over `below` as it stands now.
 std::shared_ptr<Layer> LayerOver(const std::shared_ptr<Layer>& below);
+// Drops the versions that only readers of the layer which have ended since the
+// last time kept (nothing when none ended).
+void SettleEndedReaders(Layer& layer);
 // The record as the layer's owner sees it (its own latest version over what it
 // sees below); null when there is none.
 const RecordData* FindRecord(const Layer& top, int32_t id);
@@ -227,7 +244,9 @@ struct Database {
   std::string journalPath;
   mutable std::map<std::string, std::vector<IndexDef>> uniqueIndexes;  // by table, as met
   std::vector<std::weak_ptr<Session>> sessions;
-  std::vector<std::weak_ptr<Transaction>> transactions;  // every open transaction
+  // Every open transaction; the entries of those that went are dropped as the
+  // list grows (AddTransaction).
+  std::vector<std::weak_ptr<Transaction>> transactions;
   std::vector<std::shared_ptr<SignalInst>> signals;
 
   const TableDef* FindTable(const std::string& name) const;
@@ -240,6 +259,7 @@ struct Database {
   // The unique indexes of records (not of links) among those.
   const std::vector<IndexDef>& UniqueIndexesOf(const std::string& table) const;
   bool IsA(const std::string& table, const std::string& base) const;
+  void AddTransaction(const std::shared_ptr<Transaction>& trn);
   std::vector<std::string> HierarchicalNames() const;
 };
 

@@ -197,13 +197,14 @@ struct Layer {
   std::atomic<uint64_t> readersEnded{0};
   uint64_t readersSettled = 0;
   // The records of this layer by the key of each of their unique indexes (the
-  // index's name and values), with the number of their versions here filed under
-  // it: a version leaves with its keys when nobody sees it any more. The bottom
-  // layer files every version of a record; another layer files the versions of
-  // the records in `keyed`, from the one that made the record or gave it a new
-  // key on. So a record that a reader sees under a key is filed under it in the
-  // layer of the version it sees or in one below, which keeps that version.
-  std::unordered_map<std::string, std::map<int32_t, uint32_t>> uniqueKeys;
+  // index's name and values): each record under the keys of its versions here
+  // that are filed, and no longer once those versions are gone, as nobody sees
+  // them. The bottom layer files every version of a record; another layer files
+  // the versions of the records in `keyed`, from the one that made the record or
+  // gave it a new key on. So a record that a reader sees under a key is filed
+  // under it in the layer of the version it sees or in one below, which keeps
+  // that version.
+  std::unordered_map<std::string, std::set<int32_t>> uniqueKeys;
   std::set<int32_t> keyed;  // records made or given a new key here, above the bottom layer
 };
 

@@ -73,8 +73,9 @@ TEST_F(StoreTest, TheLaterOfTwoCommitsThatChangeOneRecordIsRefused) {
       const auto first = siblings ? Child(parent) : Root();
       const auto second = siblings ? Child(parent) : Root();
       const int32_t secondId = c.sameRecord ? hammer_ : wrench_;
-      ASSERT_EQ(c.first == Op::kUpdate ? SetStock(*first, hammer_, 1) : DeleteRecord(*first, hammer_), rc::kOk);
-      ASSERT_EQ(c.second == Op::kUpdate ? SetStock(*second, secondId, 2) : DeleteRecord(*second, secondId), rc::kOk);
+      ASSERT_EQ(c.first == Op::kUpdate ? SetStock(*first, hammer_, 1) : DeleteRecord(*db_, *first, hammer_), rc::kOk);
+      ASSERT_EQ(c.second == Op::kUpdate ? SetStock(*second, secondId, 2) : DeleteRecord(*db_, *second, secondId),
+                rc::kOk);
       EXPECT_TRUE(Commit(*first).empty());
       const auto errors = Commit(*second);
       if (!c.refused) {
@@ -149,7 +150,7 @@ TEST_F(StoreTest, ATransactionSeesItsParentAsItStoodWhenItStarted) {
   const auto child = Child(reader);
   int32_t kite = 0;
   ASSERT_EQ(InsertRecord(*db_, *child, "Product", {{"Name", Val::Str("Kite")}}, kite), rc::kOk);
-  ASSERT_EQ(DeleteRecord(*child, wrench_), rc::kOk);
+  ASSERT_EQ(DeleteRecord(*db_, *child, wrench_), rc::kOk);
   EXPECT_TRUE(Commit(*child).empty());
   EXPECT_NE(FindRecord(*reader->changes, kite), nullptr);
   EXPECT_EQ(FindRecord(*reader->changes, wrench_), nullptr);
@@ -173,7 +174,7 @@ TEST_F(StoreTest, OnlyVersionsThatSomeoneSeesAreKept) {
   // A record deleted where every reader sees the deletion leaves nothing behind.
   old.reset();
   const auto deleter = Root();
-  ASSERT_EQ(DeleteRecord(*deleter, hammer_), rc::kOk);
+  ASSERT_EQ(DeleteRecord(*db_, *deleter, hammer_), rc::kOk);
   ASSERT_TRUE(Commit(*deleter).empty());
   EXPECT_EQ(db_->committed->records.count(hammer_), 0u);
 }
@@ -199,7 +200,7 @@ TEST_F(StoreTest, AUniqueKeyIsRefusedWhereTheViewHasIt) {
 
   const auto writer = Root();
   ASSERT_EQ(UpdateRecord(*db_, *writer, orderId(1), {{"Number", Val::Int(ObjSrv::vtInt, 10)}}), rc::kOk);
-  ASSERT_EQ(DeleteRecord(*writer, orderId(2)), rc::kOk);
+  ASSERT_EQ(DeleteRecord(*db_, *writer, orderId(2)), rc::kOk);
   ASSERT_TRUE(Commit(*writer).empty());
   const auto after = Root();
   EXPECT_EQ(insert(*after, 1), rc::kOk);

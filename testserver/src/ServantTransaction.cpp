@@ -433,10 +433,9 @@ CORBA::Long TransactionImpl::CreateChildCursor(CORBA::Long parentId, const char*
     }
     const FieldDef* f = target.empty() ? nullptr : db_->FindField(target, link);
     if (!f) return rc::kNoSuchIndex;
-    ForEachRecord(*t_->changes, [&](const RecordData& rec) {
+    ForEachRecordOf(*db_, *t_->changes, target, [&](const RecordData& rec) {
       Val v;
-      if (db_->IsA(rec.table, target) && LookupField(*db_, rec, link, v) && v.set && v.AsNumber() == parentId)
-        children.push_back(rec.id);
+      if (LookupField(*db_, rec, link, v) && v.set && v.AsNumber() == parentId) children.push_back(rec.id);
     });
   }
   if (target.empty() || !db_->FindTable(target)) return rc::kNoSuchTable;
@@ -525,7 +524,7 @@ CORBA::Long TransactionImpl::DeleteAllObjects(const char* tableName, const char*
   const auto cond = ParseCondition(condition);
   if (!cond) return rc::kBadCondition;
   for (const int32_t id : SelectRecords(*db_, *t_->changes, tableName, &*cond))
-    if (DeleteRecord(*t_, id) == rc::kOk) ++count;
+    if (DeleteRecord(*db_, *t_, id) == rc::kOk) ++count;
   return rc::kOk;
 }
 
@@ -626,9 +625,9 @@ int32_t TransactionImpl::DoAddObjects(const char* tableName, const ObjSrv::Strin
     if (update && !key.empty()) {
       for (const auto& [name, v] : values)
         if (name == key)
-          ForEachRecord(*t_->changes, [&](const RecordData& rec) {
+          ForEachRecordOf(*db_, *t_->changes, tableName, [&](const RecordData& rec) {
             Val cur;
-            if (db_->IsA(rec.table, tableName) && LookupField(*db_, rec, key, cur) && cur == v) existing = rec.id;
+            if (LookupField(*db_, rec, key, cur) && cur == v) existing = rec.id;
           });
     }
     int32_t r;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -84,6 +85,31 @@ const std::vector<IndexDef>& Database::UniqueIndexesOf(const std::string& table)
     it = uniqueIndexes.emplace(table, std::move(unique)).first;
   }
   return it->second;
+}
+
+const std::vector<LookupIndex>& Database::LookupIndexesOf(const std::string& table) const {
+  auto it = lookupIndexes.find(table);
+  if (it != lookupIndexes.end()) return it->second;
+  std::vector<LookupIndex> out;
+  int guard = 0;
+  for (const TableDef* t = FindTable(table); t && guard < 64;
+       t = t->base.empty() ? nullptr : FindTable(t->base), ++guard) {
+    const std::string declaring = std::to_string(t - schema->tables.data());
+    const auto add = [&](const std::string& tag, const std::vector<std::string>& fields, bool unique) {
+      LookupIndex idx{tag + '\x1f', fields, {}, unique};
+      for (const auto& name : fields) {
+        const FieldDef* f = FindField(t->name, name);
+        if (!f) return;  // an index of a field that the table lacks finds nothing
+        idx.byText.push_back(f->type == ObjSrv::vtString);
+      }
+      out.push_back(std::move(idx));
+    };
+    for (size_t k = 0; k < t->indexes.size(); ++k)
+      if (!t->indexes[k].nnLink) add(declaring + "." + std::to_string(k), t->indexes[k].fields, t->indexes[k].unique);
+    for (size_t k = 0; k < t->fields.size(); ++k)
+      if (t->fields[k].unique) add(declaring + ":" + std::to_string(k), {t->fields[k].name}, true);
+  }
+  return lookupIndexes.emplace(table, std::move(out)).first->second;
 }
 
 bool Database::IsA(const std::string& table, const std::string& base) const {
@@ -207,15 +233,6 @@ const std::shared_ptr<const RecordData>* RecordAt(const Layer* layer, uint64_t a
   return nullptr;
 }
 
-// The lookup index of a layer's record chains follows the chains; links have none.
-void Indexed(Layer& layer, int32_t id, std::vector<RecordVersion>* chain) {
-  if (chain)
-    layer.recordIndex[id] = chain;
-  else
-    layer.recordIndex.erase(id);
-}
-void Indexed(Layer&, const Link&, std::vector<LinkVersion>*) {}
-
 // The sequence numbers that the layer is read at: by the layers started on it,
 // and its latest by its owner; ascending.
 std::vector<uint64_t> ReadersOf(Layer& layer) {
@@ -251,28 +268,191 @@ bool Prune(std::vector<Version>& chain, const std::vector<uint64_t>& readers, bo
   return bottom && chain.size() == 1 && Absent(chain.front());
 }
 
-// Appends a version; true when the chain keeps more than its latest version, or a
-// deletion at the bottom, for readers that may go soon (see Settle).
-template <typename Key, typename Version>
-bool Put(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key, Version version) {
-  const auto [it, added] = chains.try_emplace(key);
-  if (added) Indexed(layer, key, &it->second);
-  it->second.push_back(std::move(version));
-  if (Prune(it->second, ReadersOf(layer), !layer.below)) {
-    Indexed(layer, key, nullptr);
-    chains.erase(it);
+// Appends a version of a link; true when the chain keeps more than its latest
+// version, or a deletion at the bottom, for readers that may go soon (see Settle).
+bool Put(Layer& layer, const Link& link, LinkVersion version) {
+  auto& chain = layer.links[link];
+  chain.push_back(version);
+  if (Prune(chain, ReadersOf(layer), !layer.below)) {
+    layer.links.erase(link);
     return false;
   }
-  return it->second.size() > 1 || (!layer.below && Absent(it->second.back()));
+  return chain.size() > 1 || (!layer.below && Absent(chain.back()));
 }
 
-// Drops what the readers of a chain no longer see.
-template <typename Key, typename Version>
-void Settle(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key) {
-  const auto it = chains.find(key);
-  if (it == chains.end() || !Prune(it->second, ReadersOf(layer), !layer.below)) return;
-  Indexed(layer, key, nullptr);
-  chains.erase(it);
+// Drops what the readers of a link's chain no longer see.
+void Settle(Layer& layer, const Link& link) {
+  const auto it = layer.links.find(link);
+  if (it != layer.links.end() && Prune(it->second, ReadersOf(layer), !layer.below)) layer.links.erase(it);
+}
+
+// ---- Lookups of record chains: by table and by index key ----
+
+// The key of a number: equal numbers give one text, whatever their kind.
+std::string NumberKey(double x) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.17g", x == 0 ? 0.0 : x);
+  return buf;
+}
+
+// A field's part of a lookup key, as an equality reads the field: as its text, or
+// as its number (a field without a value equals no number).
+void AppendKeyPart(std::string& key, const Val& v, bool byText) {
+  key += byText ? v.AsText() : v.set ? NumberKey(v.AsNumber()) : std::string(1, '\x1e');
+  key += '\x1f';
+}
+
+// The keys of a record in the lookup indexes of its table.
+std::vector<std::string> IndexKeysOf(const Database& db, const RecordData& rec) {
+  std::vector<std::string> keys;
+  for (const auto& idx : db.LookupIndexesOf(rec.table)) {
+    std::string key = idx.tag;
+    for (size_t k = 0; k < idx.fields.size(); ++k) {
+      Val v;
+      LookupField(db, rec, idx.fields[k], v);
+      AppendKeyPart(key, v, idx.byText[k]);
+    }
+    keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+using RecordChains = std::map<int32_t, std::vector<RecordVersion>>;
+
+// Keeps the versions of a record's chain that a reader sees, and the layer's
+// lookups with them: the keys that only dropped versions had are unfiled, and a
+// chain with nothing left to tell leaves every lookup. True when it left.
+bool PruneRecord(const Database& db, Layer& layer, RecordChains::iterator chain) {
+  const int32_t id = chain->first;
+  auto& versions = chain->second;
+  std::vector<std::shared_ptr<const RecordData>> had;
+  for (const auto& v : versions)
+    if (v.rec) had.push_back(v.rec);
+  const size_t before = versions.size();
+  const bool gone = Prune(versions, ReadersOf(layer), !layer.below);
+  if (versions.size() != before) {
+    std::set<std::string> kept;
+    for (const auto& v : versions)
+      if (v.rec)
+        for (auto& key : IndexKeysOf(db, *v.rec)) kept.insert(std::move(key));
+    for (const auto& rec : had) {
+      if (std::any_of(versions.begin(), versions.end(), [&](const RecordVersion& v) { return v.rec == rec; })) continue;
+      for (auto& key : IndexKeysOf(db, *rec))
+        if (!kept.count(key)) layer.indexEntries.erase({std::move(key), id});
+    }
+  }
+  if (!gone) return false;
+  layer.recordIndex.erase(id);
+  for (auto& [table, chains] : layer.tables)
+    if (chains.erase(id)) break;
+  layer.records.erase(chain);
+  return true;
+}
+
+// Appends a version to a record's chain in the layer and files it in the layer's
+// lookups; true when the chain keeps more than its latest version, or a deletion
+// at the bottom, for readers that may go soon (see SettleRecord).
+bool PutVersion(const Database& db, Layer& layer, int32_t id, RecordVersion version) {
+  auto chain = layer.records.find(id);
+  if (chain == layer.records.end()) {
+    // A deletion is filed under the table of the record it ends, as the layer shows it.
+    const auto* shown = version.rec ? &version.rec : RecordAt(&layer, layer.seq, id);
+    const std::string table = shown && *shown ? (*shown)->table : std::string();
+    chain = layer.records.try_emplace(id).first;
+    layer.recordIndex[id] = &chain->second;
+    layer.tables[table].emplace(id, &chain->second);
+  }
+  if (version.rec)
+    for (auto& key : IndexKeysOf(db, *version.rec)) layer.indexEntries.emplace(std::move(key), id);
+  chain->second.push_back(std::move(version));
+  if (PruneRecord(db, layer, chain)) return false;
+  return chain->second.size() > 1 || (!layer.below && Absent(chain->second.back()));
+}
+
+// Drops what the readers of a record's chain no longer see.
+void SettleRecord(const Database& db, Layer& layer, int32_t id) {
+  const auto chain = layer.records.find(id);
+  if (chain != layer.records.end()) PruneRecord(db, layer, chain);
+}
+
+const std::vector<RecordVersion>& ChainIn(const std::vector<RecordVersion>& chain) { return chain; }
+const std::vector<RecordVersion>& ChainIn(const std::vector<RecordVersion>* chain) { return *chain; }
+
+// Visits, in ascending ID order, the records that the layers from `top` down show
+// of the chains that `chainsOf` gives of each layer (a map by ID, or null).
+template <typename ChainsOf>
+void VisitView(const Layer& top, const ChainsOf& chainsOf, const std::function<void(const RecordData&)>& visit) {
+  std::map<int32_t, const RecordData*> overlay;
+  uint64_t at = top.seq;
+  const Layer* bottom = &top;
+  for (; bottom->below; at = bottom->belowSeq, bottom = bottom->below.get())
+    if (const auto* chains = chainsOf(*bottom))
+      for (const auto& [id, chain] : *chains)
+        if (!overlay.count(id))
+          if (const RecordVersion* v = VersionAt(ChainIn(chain), at)) overlay.emplace(id, v->rec.get());
+  auto over = overlay.begin();
+  if (const auto* chains = chainsOf(*bottom))
+    for (const auto& [id, chain] : *chains) {
+      for (; over != overlay.end() && over->first < id; ++over)
+        if (over->second) visit(*over->second);
+      if (over != overlay.end() && over->first == id) {
+        if (over->second) visit(*over->second);
+        ++over;
+        continue;
+      }
+      const RecordVersion* v = VersionAt(ChainIn(chain), at);
+      if (v && v->rec) visit(*v->rec);
+    }
+  for (; over != overlay.end(); ++over)
+    if (over->second) visit(*over->second);
+}
+
+// The equalities that every record matching the condition meets: its own
+// comparison and those of its AND children, unless an OR child could match alone.
+void RequiredEqualities(const Condition& cond, std::vector<const Condition*>& out) {
+  if (!cond.orList.empty()) return;
+  if (cond.op == 3 && cond.valueType != 4) out.push_back(&cond);
+  for (const auto& child : cond.andList) RequiredEqualities(child, out);
+}
+
+// The start of the keys under which the records of `table` that can match the
+// condition are filed, in the lookup index whose leading fields the condition's
+// equalities cover most; nothing when it covers none. An equality covers a field
+// when it reads the field as the index keys it: as text or as a number.
+std::optional<std::string> IndexPrefixFor(const Database& db, const std::string& table, const Condition& cond) {
+  std::vector<const Condition*> equalities;
+  RequiredEqualities(cond, equalities);
+  std::optional<std::string> best;
+  size_t bestFields = 0;
+  for (const auto& idx : equalities.empty() ? std::vector<LookupIndex>() : db.LookupIndexesOf(table)) {
+    std::string prefix = idx.tag;
+    size_t k = 0;
+    for (; k < idx.fields.size(); ++k) {
+      const auto eq = std::find_if(equalities.begin(), equalities.end(), [&](const Condition* e) {
+        return e->field == idx.fields[k] && (e->valueType <= 1) == idx.byText[k];
+      });
+      if (eq == equalities.end()) break;
+      AppendKeyPart(prefix, idx.byText[k] ? Val::Str((*eq)->text) : Val::Dbl(ObjSrv::vtDouble, (*eq)->number),
+                    idx.byText[k]);
+    }
+    if (k > bestFields) {
+      bestFields = k;
+      best = std::move(prefix);
+    }
+  }
+  return best;
+}
+
+// The IDs filed under keys that start with `prefix` in the layers from `top` down, ascending.
+std::vector<int32_t> FiledUnder(const Layer& top, const std::string& prefix) {
+  std::vector<int32_t> ids;
+  for (const Layer* layer = &top; layer; layer = layer->below.get())
+    for (auto it = layer->indexEntries.lower_bound({prefix, INT32_MIN});
+         it != layer->indexEntries.end() && it->first.starts_with(prefix); ++it)
+      ids.push_back(it->second);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 }  // namespace
@@ -301,27 +481,27 @@ bool HasLink(const Layer& top, const Link& link) {
 }
 
 void ForEachRecord(const Layer& top, const std::function<void(const RecordData&)>& visit) {
-  std::map<int32_t, const RecordData*> overlay;
-  uint64_t at = top.seq;
-  const Layer* bottom = &top;
-  for (; bottom->below; at = bottom->belowSeq, bottom = bottom->below.get())
-    for (const auto& [id, chain] : bottom->records)
-      if (!overlay.count(id))
-        if (const RecordVersion* v = VersionAt(chain, at)) overlay.emplace(id, v->rec.get());
-  auto over = overlay.begin();
-  for (const auto& [id, chain] : bottom->records) {
-    for (; over != overlay.end() && over->first < id; ++over)
-      if (over->second) visit(*over->second);
-    if (over != overlay.end() && over->first == id) {
-      if (over->second) visit(*over->second);
-      ++over;
-      continue;
-    }
-    const RecordVersion* v = VersionAt(chain, at);
-    if (v && v->rec) visit(*v->rec);
+  VisitView(
+      top, [](const Layer& layer) { return &layer.records; }, visit);
+}
+
+void ForEachRecordOf(const Database& db, const Layer& top, const std::string& table,
+                     const std::function<void(const RecordData&)>& visit) {
+  std::vector<const RecordData*> found;
+  size_t tablesFound = 0;
+  for (const auto& t : db.schema->tables) {
+    if (!db.IsA(t.name, table)) continue;
+    const size_t before = found.size();
+    const auto chainsOf = [&](const Layer& layer) {
+      const auto it = layer.tables.find(t.name);
+      return it == layer.tables.end() ? nullptr : &it->second;
+    };
+    VisitView(top, chainsOf, [&](const RecordData& rec) { found.push_back(&rec); });
+    if (found.size() != before) ++tablesFound;
   }
-  for (; over != overlay.end(); ++over)
-    if (over->second) visit(*over->second);
+  if (tablesFound > 1)
+    std::sort(found.begin(), found.end(), [](const RecordData* a, const RecordData* b) { return a->id < b->id; });
+  for (const RecordData* rec : found) visit(*rec);
 }
 
 void ForEachLink(const Layer& top, const std::function<void(const Link&)>& visit) {
@@ -341,26 +521,31 @@ void ForEachLink(const Layer& top, const std::function<void(const Link&)>& visit
   }
 }
 
-void PutRecord(Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec) {
-  Put(layer, layer.records, id, RecordVersion{++layer.seq, std::move(rec)});
+void PutRecord(const Database& db, Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec) {
+  PutVersion(db, layer, id, RecordVersion{++layer.seq, std::move(rec)});
 }
 
-void PutLink(Layer& layer, const Link& link, bool present) {
-  Put(layer, layer.links, link, LinkVersion{++layer.seq, present});
-}
+void PutLink(Layer& layer, const Link& link, bool present) { Put(layer, link, LinkVersion{++layer.seq, present}); }
 
 // ---- Records in a transaction ----
 
 std::vector<int32_t> SelectRecords(const Database& db, const Layer& view, const std::string& table,
                                    const Condition* cond) {
   std::vector<int32_t> ids;
-  std::map<std::string, bool> isA;  // per table of the records met
-  ForEachRecord(view, [&](const RecordData& rec) {
-    auto kind = isA.find(rec.table);
-    if (kind == isA.end()) kind = isA.emplace(rec.table, db.IsA(rec.table, table)).first;
-    if (!kind->second) return;
-    if (cond && !cond->Matches([&](const std::string& f, Val& v) { return LookupField(db, rec, f, v); })) return;
-    ids.push_back(rec.id);
+  const auto matches = [&](const RecordData& rec) {
+    return !cond || cond->Matches([&](const std::string& f, Val& v) { return LookupField(db, rec, f, v); });
+  };
+  if (const auto prefix = cond ? IndexPrefixFor(db, table, *cond) : std::nullopt) {
+    // What the index gives is checked whole against the view: it may have or
+    // have had the key in a version that the view does not see.
+    for (const int32_t id : FiledUnder(view, *prefix)) {
+      const RecordData* rec = FindRecord(view, id);
+      if (rec && db.IsA(rec->table, table) && matches(*rec)) ids.push_back(id);
+    }
+    return ids;
+  }
+  ForEachRecordOf(db, view, table, [&](const RecordData& rec) {
+    if (matches(rec)) ids.push_back(rec.id);
   });
   return ids;
 }
@@ -487,7 +672,7 @@ const Layer& TargetOf(const Database& db, const Transaction& trn) {
 void AddCommitted(Database& db, RecordData rec) {
   NoteUniqueKeys(db, *db.committed, rec);
   const int32_t id = rec.id;
-  PutRecord(*db.committed, id, std::make_shared<const RecordData>(std::move(rec)));
+  PutRecord(db, *db.committed, id, std::make_shared<const RecordData>(std::move(rec)));
 }
 
 int32_t UpdateRecord(const Database& db, Transaction& trn, int32_t id,
@@ -498,7 +683,7 @@ int32_t UpdateRecord(const Database& db, Transaction& trn, int32_t id,
   if (const int32_t r = WriteValues(db, trn, next, values, false)) return r;
   // A record keeps its key in the layer where it got it, unless a write changes it.
   if (WritesUniqueKey(db, next.table, values)) NoteUniqueKeys(db, *trn.changes, next);
-  PutRecord(*trn.changes, id, std::make_shared<const RecordData>(std::move(next)));
+  PutRecord(db, *trn.changes, id, std::make_shared<const RecordData>(std::move(next)));
   return rc::kOk;
 }
 
@@ -511,13 +696,13 @@ int32_t InsertRecord(const Database& db, Transaction& trn, const std::string& ta
   if (const int32_t r = WriteValues(db, trn, rec, values, true)) return r;
   newId = rec.id;
   NoteUniqueKeys(db, *trn.changes, rec);
-  PutRecord(*trn.changes, newId, std::make_shared<const RecordData>(std::move(rec)));
+  PutRecord(db, *trn.changes, newId, std::make_shared<const RecordData>(std::move(rec)));
   return rc::kOk;
 }
 
-int32_t DeleteRecord(Transaction& trn, int32_t id) {
+int32_t DeleteRecord(const Database& db, Transaction& trn, int32_t id) {
   if (!FindRecord(*trn.changes, id)) return rc::kNoSuchRecord;
-  PutRecord(*trn.changes, id, nullptr);
+  PutRecord(db, *trn.changes, id, nullptr);
   ++trn.viewRemovals;
   std::vector<Link> links;
   ForEachLink(*trn.changes, [&](const Link& l) {
@@ -570,19 +755,19 @@ std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
       if (trn.parent) ++trn.parent->viewRemovals;
     }
     if (*rec && trn.changes->keyed.count(id)) NoteUniqueKeys(db, target, **rec);
-    if (Put(target, target.records, id, RecordVersion{++target.seq, *rec})) ids.push_back(id);
+    if (PutVersion(db, target, id, RecordVersion{++target.seq, *rec})) ids.push_back(id);
   }
   for (const bool present : {false, true})
     for (const auto& [link, chain] : trn.changes->links) {
       if (chain.back().present != present || HasLink(target, link) == present) continue;
       // A link whose ends are gone in the target does not survive.
       if (present && (!FindRecord(target, std::get<1>(link)) || !FindRecord(target, std::get<2>(link)))) continue;
-      if (Put(target, target.links, link, LinkVersion{++target.seq, present})) links.push_back(link);
+      if (Put(target, link, LinkVersion{++target.seq, present})) links.push_back(link);
     }
   RefreshView(db, trn);
   // The versions that only this transaction's old view saw go with it.
-  for (const int32_t id : ids) Settle(target, target.records, id);
-  for (const auto& link : links) Settle(target, target.links, link);
+  for (const int32_t id : ids) SettleRecord(db, target, id);
+  for (const auto& link : links) Settle(target, link);
   return notes;
 }
 

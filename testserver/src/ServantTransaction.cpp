@@ -120,8 +120,7 @@ ObjSrv::Session_ptr TransactionImpl::parentSession() {
   // once its session has gone.
   auto s = t_->session.lock();
   if (!s || !s->open) return ObjSrv::Session::_nil();
-  for (const auto& [serial, id] : Server().sessionObjects) {
-    if (serial != s->serial) continue;
+  for (const auto& id : Server().sessionObjects.Of(s->serial)) {
     try {
       PortableServer::ServantBase_var sb = Server().poa->id_to_servant(id);
       if (auto* impl = dynamic_cast<SessionImpl*>(sb.in()); impl && impl->session() == s) {

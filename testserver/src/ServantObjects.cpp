@@ -232,7 +232,7 @@ class CursorImpl : public POA_ObjSrv::Cursor, public ActiveObject {
     if (a.result) return ScriptedLong(*a.result);
     if (const int32_t r = Check()) return r;
     if (!Valid(pos_)) return rc::kNoCurrentRecord;
-    const int32_t r = DeleteRecord(*db_, *t_, ids_[static_cast<size_t>(pos_)]);
+    const int32_t r = DeleteRecord(*t_, ids_[static_cast<size_t>(pos_)]);
     if (r != rc::kOk) return r;
     ids_.erase(ids_.begin() + pos_);
     if (pos_ >= static_cast<CORBA::Long>(ids_.size()) && pos_ > 0) --pos_;
@@ -363,7 +363,7 @@ class TObjectImpl : public POA_ObjSrv::TObject, public ActiveObject {
     auto a = TS_ENTER("TObject", "Destroy", "");
     if (a.result) return ScriptedLong(*a.result);
     if (!Alive(t_)) return rc::kTransactionClosed;
-    return DeleteRecord(*db_, *t_, id_);
+    return DeleteRecord(*t_, id_);
   }
   CORBA::Long GetFieldValue(const char* fieldName, ObjSrv::Value_out val) override {
     Guard g(ServerLock());

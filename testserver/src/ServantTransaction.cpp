@@ -523,7 +523,7 @@ CORBA::Long TransactionImpl::DeleteAllObjects(const char* tableName, const char*
   const auto cond = ParseCondition(condition);
   if (!cond) return rc::kBadCondition;
   for (const int32_t id : SelectRecords(*db_, *t_->changes, tableName, &*cond))
-    if (DeleteRecord(*db_, *t_, id) == rc::kOk) ++count;
+    if (DeleteRecord(*t_, id) == rc::kOk) ++count;
   return rc::kOk;
 }
 

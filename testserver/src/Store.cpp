@@ -233,6 +233,48 @@ const std::shared_ptr<const RecordData>* RecordAt(const Layer* layer, uint64_t a
   return nullptr;
 }
 
+// The lookups of a layer's record chains by ID and by table follow the chains;
+// links have none. A record whose chain leaves the layer is no longer filed there.
+void Indexed(Layer& layer, int32_t id, std::vector<RecordVersion>* chain, const RecordVersion& first) {
+  if (chain) {
+    // A deletion is filed under the table of the record it ends, as the layer shows it.
+    const auto* shown = first.rec ? &first.rec : RecordAt(&layer, layer.seq, id);
+    layer.tables[shown && *shown ? (*shown)->table : std::string()].emplace(id, chain);
+    layer.recordIndex[id] = chain;
+  } else {
+    layer.recordIndex.erase(id);
+    layer.keyed.erase(id);
+    for (auto& [table, chains] : layer.tables)
+      if (chains.erase(id)) break;
+  }
+}
+void Indexed(Layer&, const Link&, std::vector<LinkVersion>*, const LinkVersion&) {}
+
+// A version comes into its layer's unique keys and index entries with its chain,
+// and leaves them with it; links have no keys.
+void Filed(Layer& layer, int32_t id, const RecordVersion& version, bool in) {
+  for (const auto& key : version.lookupKeys) {
+    if (in) {
+      ++layer.indexEntries[{key, id}];
+      continue;
+    }
+    const auto entry = layer.indexEntries.find({key, id});
+    if (entry != layer.indexEntries.end() && --entry->second == 0) layer.indexEntries.erase(entry);
+  }
+  for (const auto& key : version.keys) {
+    if (in) {
+      ++layer.uniqueKeys[key][id];
+      continue;
+    }
+    const auto records = layer.uniqueKeys.find(key);
+    if (records == layer.uniqueKeys.end()) continue;
+    const auto count = records->second.find(id);
+    if (count != records->second.end() && --count->second == 0) records->second.erase(count);
+    if (records->second.empty()) layer.uniqueKeys.erase(records);
+  }
+}
+void Filed(Layer&, const Link&, const LinkVersion&, bool) {}
+
 // The sequence numbers that the layer is read at: by the layers started on it,
 // and its latest by its owner; ascending.
 std::vector<uint64_t> ReadersOf(Layer& layer) {
@@ -252,38 +294,47 @@ std::vector<uint64_t> ReadersOf(Layer& layer) {
 bool Absent(const RecordVersion& v) { return !v.rec; }
 bool Absent(const LinkVersion& v) { return !v.present; }
 
-// Keeps the versions of a chain that a reader sees; true when nothing is left to
-// tell (a deletion in the bottom layer).
-template <typename Version>
-bool Prune(std::vector<Version>& chain, const std::vector<uint64_t>& readers, bool bottom) {
+// Keeps the versions of the layer's chain that a reader sees; true when nothing
+// is left to tell (a deletion in the bottom layer).
+template <typename Key, typename Version>
+bool Prune(Layer& layer, const Key& key, std::vector<Version>& chain, const std::vector<uint64_t>& readers) {
   size_t kept = 0;
   for (size_t k = 0; k < chain.size(); ++k) {
     const auto reader = std::lower_bound(readers.begin(), readers.end(), chain[k].seq);
     if (reader != readers.end() && (k + 1 == chain.size() || *reader < chain[k + 1].seq)) {
       if (kept != k) chain[kept] = std::move(chain[k]);
       ++kept;
+    } else {
+      Filed(layer, key, chain[k], false);
     }
   }
   chain.resize(kept);
-  return bottom && chain.size() == 1 && Absent(chain.front());
+  return !layer.below && chain.size() == 1 && Absent(chain.front());
 }
 
-// Appends a version of a link; true when the chain keeps more than its latest
-// version, or a deletion at the bottom, for readers that may go soon (see Settle).
-bool Put(Layer& layer, const Link& link, LinkVersion version) {
-  auto& chain = layer.links[link];
-  chain.push_back(version);
-  if (Prune(chain, ReadersOf(layer), !layer.below)) {
-    layer.links.erase(link);
+// Appends a version; true when the chain keeps more than its latest version, or a
+// deletion at the bottom, for readers that may go soon (see Settle).
+template <typename Key, typename Version>
+bool Put(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key, Version version) {
+  const auto [it, added] = chains.try_emplace(key);
+  if (added) Indexed(layer, key, &it->second, version);
+  Filed(layer, key, version, true);
+  it->second.push_back(std::move(version));
+  if (Prune(layer, key, it->second, ReadersOf(layer))) {
+    Indexed(layer, key, nullptr, Version{});
+    chains.erase(it);
     return false;
   }
-  return chain.size() > 1 || (!layer.below && Absent(chain.back()));
+  return it->second.size() > 1 || (!layer.below && Absent(it->second.back()));
 }
 
-// Drops what the readers of a link's chain no longer see.
-void Settle(Layer& layer, const Link& link) {
-  const auto it = layer.links.find(link);
-  if (it != layer.links.end() && Prune(it->second, ReadersOf(layer), !layer.below)) layer.links.erase(it);
+// Drops what the readers of a chain no longer see.
+template <typename Key, typename Version>
+void Settle(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key) {
+  const auto it = chains.find(key);
+  if (it == chains.end() || !Prune(layer, key, it->second, ReadersOf(layer))) return;
+  Indexed(layer, key, nullptr, Version{});
+  chains.erase(it);
 }
 
 // ---- Lookups of record chains: by table and by index key ----
@@ -315,64 +366,6 @@ std::vector<std::string> IndexKeysOf(const Database& db, const RecordData& rec) 
     keys.push_back(std::move(key));
   }
   return keys;
-}
-
-using RecordChains = std::map<int32_t, std::vector<RecordVersion>>;
-
-// Keeps the versions of a record's chain that a reader sees, and the layer's
-// lookups with them: the keys that only dropped versions had are unfiled, and a
-// chain with nothing left to tell leaves every lookup. True when it left.
-bool PruneRecord(const Database& db, Layer& layer, RecordChains::iterator chain) {
-  const int32_t id = chain->first;
-  auto& versions = chain->second;
-  std::vector<std::shared_ptr<const RecordData>> had;
-  for (const auto& v : versions)
-    if (v.rec) had.push_back(v.rec);
-  const size_t before = versions.size();
-  const bool gone = Prune(versions, ReadersOf(layer), !layer.below);
-  if (versions.size() != before) {
-    std::set<std::string> kept;
-    for (const auto& v : versions)
-      if (v.rec)
-        for (auto& key : IndexKeysOf(db, *v.rec)) kept.insert(std::move(key));
-    for (const auto& rec : had) {
-      if (std::any_of(versions.begin(), versions.end(), [&](const RecordVersion& v) { return v.rec == rec; })) continue;
-      for (auto& key : IndexKeysOf(db, *rec))
-        if (!kept.count(key)) layer.indexEntries.erase({std::move(key), id});
-    }
-  }
-  if (!gone) return false;
-  layer.recordIndex.erase(id);
-  for (auto& [table, chains] : layer.tables)
-    if (chains.erase(id)) break;
-  layer.records.erase(chain);
-  return true;
-}
-
-// Appends a version to a record's chain in the layer and files it in the layer's
-// lookups; true when the chain keeps more than its latest version, or a deletion
-// at the bottom, for readers that may go soon (see SettleRecord).
-bool PutVersion(const Database& db, Layer& layer, int32_t id, RecordVersion version) {
-  auto chain = layer.records.find(id);
-  if (chain == layer.records.end()) {
-    // A deletion is filed under the table of the record it ends, as the layer shows it.
-    const auto* shown = version.rec ? &version.rec : RecordAt(&layer, layer.seq, id);
-    const std::string table = shown && *shown ? (*shown)->table : std::string();
-    chain = layer.records.try_emplace(id).first;
-    layer.recordIndex[id] = &chain->second;
-    layer.tables[table].emplace(id, &chain->second);
-  }
-  if (version.rec)
-    for (auto& key : IndexKeysOf(db, *version.rec)) layer.indexEntries.emplace(std::move(key), id);
-  chain->second.push_back(std::move(version));
-  if (PruneRecord(db, layer, chain)) return false;
-  return chain->second.size() > 1 || (!layer.below && Absent(chain->second.back()));
-}
-
-// Drops what the readers of a record's chain no longer see.
-void SettleRecord(const Database& db, Layer& layer, int32_t id) {
-  const auto chain = layer.records.find(id);
-  if (chain != layer.records.end()) PruneRecord(db, layer, chain);
 }
 
 const std::vector<RecordVersion>& ChainIn(const std::vector<RecordVersion>& chain) { return chain; }
@@ -448,8 +441,8 @@ std::vector<int32_t> FiledUnder(const Layer& top, const std::string& prefix) {
   std::vector<int32_t> ids;
   for (const Layer* layer = &top; layer; layer = layer->below.get())
     for (auto it = layer->indexEntries.lower_bound({prefix, INT32_MIN});
-         it != layer->indexEntries.end() && it->first.starts_with(prefix); ++it)
-      ids.push_back(it->second);
+         it != layer->indexEntries.end() && it->first.first.starts_with(prefix); ++it)
+      ids.push_back(it->first.second);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
@@ -521,11 +514,9 @@ void ForEachLink(const Layer& top, const std::function<void(const Link&)>& visit
   }
 }
 
-void PutRecord(const Database& db, Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec) {
-  PutVersion(db, layer, id, RecordVersion{++layer.seq, std::move(rec)});
+void PutLink(Layer& layer, const Link& link, bool present) {
+  Put(layer, layer.links, link, LinkVersion{++layer.seq, present});
 }
-
-void PutLink(Layer& layer, const Link& link, bool present) { Put(layer, link, LinkVersion{++layer.seq, present}); }
 
 // ---- Records in a transaction ----
 
@@ -565,10 +556,17 @@ std::string UniqueKey(const Database& db, const IndexDef& idx, const RecordData&
   return key;
 }
 
-// Files the record under its unique keys in the layer that takes a version of it.
-void NoteUniqueKeys(const Database& db, Layer& layer, const RecordData& rec) {
-  for (const auto& idx : db.UniqueIndexesOf(rec.table)) layer.uniqueKeys[UniqueKey(db, idx, rec)].insert(rec.id);
-  layer.keyed.insert(rec.id);
+// A new version of a record in the layer, filed under the record's unique keys
+// where the layer files the record (see Layer::uniqueKeys); true as Put.
+bool PutVersion(const Database& db, Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec, bool newKey) {
+  RecordVersion version{++layer.seq, std::move(rec), {}, {}};
+  if (version.rec) version.lookupKeys = IndexKeysOf(db, *version.rec);
+  if (version.rec && (newKey || !layer.below || layer.keyed.count(id))) {
+    for (const auto& idx : db.UniqueIndexesOf(version.rec->table))
+      version.keys.push_back(UniqueKey(db, idx, *version.rec));
+    if (layer.below) layer.keyed.insert(id);
+  }
+  return Put(layer, layer.records, id, std::move(version));
 }
 
 bool InIndex(const IndexDef& idx, const std::vector<std::pair<std::string, Val>>& fields) {
@@ -584,31 +582,40 @@ bool WritesUniqueKey(const Database& db, const std::string& table,
   return std::any_of(indexes.begin(), indexes.end(), [&](const IndexDef& idx) { return InIndex(idx, values); });
 }
 
+// Another record that the owner of `view` sees with the same values as `rec` in
+// the unique index, found among the records filed under the key in the view's
+// layers; 0 when there is none. `skip` tells the records to leave out: those
+// whose state the caller decides (an index name has the same fields in every
+// table that has it, as in the server's schemas).
+int32_t DuplicateKey(const Database& db, const Layer& view, const IndexDef& idx, const RecordData& rec,
+                     const std::function<bool(int32_t)>& skip) {
+  const std::string key = UniqueKey(db, idx, rec);
+  std::set<int32_t> candidates;
+  for (const Layer* layer = &view; layer; layer = layer->below.get())
+    if (const auto it = layer->uniqueKeys.find(key); it != layer->uniqueKeys.end())
+      for (const auto& filed : it->second) candidates.insert(filed.first);
+  for (const int32_t id : candidates) {
+    const RecordData* other = skip(id) ? nullptr : FindRecord(view, id);
+    if (!other || !db.FindIndex(other->table, idx.name)) continue;
+    bool same = true;
+    for (size_t k = 0; same && k < idx.fields.size(); ++k) {
+      Val ours, theirs;
+      LookupField(db, rec, idx.fields[k], ours);
+      LookupField(db, *other, idx.fields[k], theirs);
+      same = theirs == ours;
+    }
+    if (same) return id;
+  }
+  return 0;
+}
+
 // A unique index is checked when a record is made and when one of its fields is
-// written, against the records filed under the key in the layers of the
-// transaction's view (an index name has the same fields in every table that has
-// it, as in the server's schemas).
+// written, against the transaction's view.
 int32_t CheckUnique(const Database& db, const Transaction& trn, const RecordData& rec,
                     const std::vector<std::pair<std::string, Val>>& written, bool creating) {
   for (const auto& idx : db.UniqueIndexesOf(rec.table)) {
     if (!creating && !InIndex(idx, written)) continue;
-    const std::string key = UniqueKey(db, idx, rec);
-    std::set<int32_t> candidates;
-    for (const Layer* layer = trn.changes.get(); layer; layer = layer->below.get())
-      if (const auto it = layer->uniqueKeys.find(key); it != layer->uniqueKeys.end())
-        candidates.insert(it->second.begin(), it->second.end());
-    for (const int32_t id : candidates) {
-      const RecordData* other = id == rec.id ? nullptr : FindRecord(*trn.changes, id);
-      if (!other || !db.FindIndex(other->table, idx.name)) continue;
-      bool same = true;
-      for (size_t k = 0; same && k < idx.fields.size(); ++k) {
-        Val mine, theirs;
-        LookupField(db, rec, idx.fields[k], mine);
-        LookupField(db, *other, idx.fields[k], theirs);
-        same = theirs == mine;
-      }
-      if (same) return rc::kUniqueViolation;
-    }
+    if (DuplicateKey(db, *trn.changes, idx, rec, [&](int32_t id) { return id == rec.id; })) return rc::kUniqueViolation;
   }
   return rc::kOk;
 }
@@ -663,16 +670,28 @@ std::vector<std::pair<int32_t, const std::shared_ptr<const RecordData>*>> OwnCha
   return deletions;
 }
 
+// The links that the layer's owner sees with one of the records at either end.
+std::vector<Link> LinksOf(const Layer& top, const std::set<int32_t>& ids) {
+  std::vector<Link> links;
+  ForEachLink(top, [&](const Link& l) {
+    if (ids.count(std::get<1>(l)) || ids.count(std::get<2>(l))) links.push_back(l);
+  });
+  return links;
+}
+
 const Layer& TargetOf(const Database& db, const Transaction& trn) {
   return trn.parent ? *trn.parent->changes : *db.committed;
 }
 
 }  // namespace
 
+void PutRecord(const Database& db, Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec, bool newKey) {
+  PutVersion(db, layer, id, std::move(rec), newKey);
+}
+
 void AddCommitted(Database& db, RecordData rec) {
-  NoteUniqueKeys(db, *db.committed, rec);
   const int32_t id = rec.id;
-  PutRecord(db, *db.committed, id, std::make_shared<const RecordData>(std::move(rec)));
+  PutRecord(db, *db.committed, id, std::make_shared<const RecordData>(std::move(rec)), true);
 }
 
 int32_t UpdateRecord(const Database& db, Transaction& trn, int32_t id,
@@ -682,8 +701,8 @@ int32_t UpdateRecord(const Database& db, Transaction& trn, int32_t id,
   RecordData next = *current;
   if (const int32_t r = WriteValues(db, trn, next, values, false)) return r;
   // A record keeps its key in the layer where it got it, unless a write changes it.
-  if (WritesUniqueKey(db, next.table, values)) NoteUniqueKeys(db, *trn.changes, next);
-  PutRecord(db, *trn.changes, id, std::make_shared<const RecordData>(std::move(next)));
+  const bool newKey = WritesUniqueKey(db, next.table, values);
+  PutRecord(db, *trn.changes, id, std::make_shared<const RecordData>(std::move(next)), newKey);
   return rc::kOk;
 }
 
@@ -695,20 +714,15 @@ int32_t InsertRecord(const Database& db, Transaction& trn, const std::string& ta
   rec.table = table;
   if (const int32_t r = WriteValues(db, trn, rec, values, true)) return r;
   newId = rec.id;
-  NoteUniqueKeys(db, *trn.changes, rec);
-  PutRecord(db, *trn.changes, newId, std::make_shared<const RecordData>(std::move(rec)));
+  PutRecord(db, *trn.changes, newId, std::make_shared<const RecordData>(std::move(rec)), true);
   return rc::kOk;
 }
 
-int32_t DeleteRecord(const Database& db, Transaction& trn, int32_t id) {
+int32_t DeleteRecord(Transaction& trn, int32_t id) {
   if (!FindRecord(*trn.changes, id)) return rc::kNoSuchRecord;
-  PutRecord(db, *trn.changes, id, nullptr);
+  Put(*trn.changes, trn.changes->records, id, RecordVersion{++trn.changes->seq, nullptr, {}, {}});
   ++trn.viewRemovals;
-  std::vector<Link> links;
-  ForEachLink(*trn.changes, [&](const Link& l) {
-    if (std::get<1>(l) == id || std::get<2>(l) == id) links.push_back(l);
-  });
-  for (const auto& l : links) PutLink(*trn.changes, l, false);
+  for (const auto& l : LinksOf(*trn.changes, {id})) PutLink(*trn.changes, l, false);
   return rc::kOk;
 }
 
@@ -737,6 +751,21 @@ std::vector<ErrorRec> ValidateChanges(const Database& db, const Transaction& trn
                               true,
                               "Record " + std::to_string(id) + " of " + table + " was changed by another commit."});
   }
+  // Each key that the transaction made or changed, against the target as it
+  // stands now: what the target holds of the transaction's own records is replaced.
+  const auto own = [&](int32_t id) { return trn.changes->records.count(id) != 0; };
+  for (const auto& [id, chain] : trn.changes->records) {
+    const RecordData* rec = chain.back().rec.get();
+    if (!rec || !trn.changes->keyed.count(id)) continue;
+    for (const auto& idx : db.UniqueIndexesOf(rec->table)) {
+      if (!DuplicateKey(db, target, idx, *rec, own)) continue;
+      errors.push_back(ErrorRec{rc::kUniqueViolation,
+                                {rec->table, idx.name, std::to_string(id)},
+                                true,
+                                "Record " + std::to_string(id) + " of " + rec->table + " has the key of unique index " +
+                                    idx.name + " that another commit gave to another record."});
+    }
+  }
   return errors;
 }
 
@@ -745,6 +774,7 @@ std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
   std::vector<ChangeNote> notes;
   std::vector<int32_t> ids;
   std::vector<Link> links;
+  std::set<int32_t> deleted;
   for (const auto& [id, rec] : OwnChanges(trn)) {
     const RecordData* before = !*rec || !trn.parent ? FindRecord(target, id) : nullptr;
     if (*rec) {
@@ -753,21 +783,28 @@ std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
       if (!before) continue;
       if (!trn.parent) notes.push_back({before->table, 4, id});
       if (trn.parent) ++trn.parent->viewRemovals;
+      deleted.insert(id);
     }
-    if (*rec && trn.changes->keyed.count(id)) NoteUniqueKeys(db, target, **rec);
-    if (PutVersion(db, target, id, RecordVersion{++target.seq, *rec})) ids.push_back(id);
+    if (PutVersion(db, target, id, *rec, trn.changes->keyed.count(id) != 0)) ids.push_back(id);
   }
+  const auto putLink = [&](const Link& link, bool present) {
+    if (Put(target, target.links, link, LinkVersion{++target.seq, present})) links.push_back(link);
+  };
   for (const bool present : {false, true})
     for (const auto& [link, chain] : trn.changes->links) {
       if (chain.back().present != present || HasLink(target, link) == present) continue;
       // A link whose ends are gone in the target does not survive.
       if (present && (!FindRecord(target, std::get<1>(link)) || !FindRecord(target, std::get<2>(link)))) continue;
-      if (Put(target, link, LinkVersion{++target.seq, present})) links.push_back(link);
+      putLink(link, present);
     }
+  // A deleted record's links go as they stand now: also those that another
+  // commit added since the transaction's snapshot.
+  if (!deleted.empty())
+    for (const auto& link : LinksOf(target, deleted)) putLink(link, false);
   RefreshView(db, trn);
   // The versions that only this transaction's old view saw go with it.
-  for (const int32_t id : ids) SettleRecord(db, target, id);
-  for (const auto& link : links) Settle(target, link);
+  for (const int32_t id : ids) Settle(target, target.records, id);
+  for (const auto& link : links) Settle(target, target.links, link);
   return notes;
 }
 

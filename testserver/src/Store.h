@@ -151,10 +151,14 @@ struct RecordData {
 
 using Link = std::tuple<std::string, int32_t, int32_t>;  // link name, left, right
 
-// A record's state in a layer from `seq` on; no record: deleted.
+// A record's state in a layer from `seq` on; no record: deleted. `keys`: the
+// unique keys this version is filed under in its layer (see Layer::uniqueKeys);
+// `lookupKeys`: its keys in its table's lookup indexes (see Layer::indexEntries).
 struct RecordVersion {
   uint64_t seq = 0;
   std::shared_ptr<const RecordData> rec;
+  std::vector<std::string> keys;
+  std::vector<std::string> lookupKeys;
 };
 
 struct LinkVersion {
@@ -169,11 +173,11 @@ struct LinkVersion {
 // changes again and after the commit that wrote them. Records are shared between
 // layers, never copied by a commit.
 //
-// Besides `records`, a layer keeps two lookups of its chains, which every put of a
-// record version and every pruning of a chain keep in step (PutRecord, and the
-// commit's moves): `tables`, so that reading a table costs what that table holds
-// in each layer of a view, and `indexEntries`, so that an equality on the fields
-// of a declared index reads only the records that have or had those values.
+// Besides `records`, a layer keeps lookups of its chains that come and go with
+// them (a chain and the versions of a chain, see Put and Prune): `recordIndex`;
+// `tables`, so that reading a table costs what that table holds in each layer of
+// a view; and `indexEntries`, so that an equality on the fields of a declared
+// index reads only the records that have or had those values.
 struct Layer {
   Layer() = default;
   Layer(const Layer&) = delete;  // `recordIndex` and `tables` point into `records`
@@ -187,17 +191,25 @@ struct Layer {
   // The chains of `records` by the table of their record, by ID; a chain that
   // only deletes is filed under the table of the record it ends.
   std::unordered_map<std::string, std::map<int32_t, const std::vector<RecordVersion>*>> tables;
-  // (key, record ID) for each key of each lookup index (LookupIndexesOf) of each
-  // version in `records`: a key is unfiled when the last version here that has it
-  // is pruned. Ordered, so that the leading fields of an index find their records.
-  std::set<std::pair<std::string, int32_t>> indexEntries;
+  // (lookup key, record ID) with the number of the record's versions here that
+  // have that key: every version of every layer is filed, and leaves with its
+  // keys when nobody sees it any more. Ordered, so that the leading fields of an
+  // index find their records.
+  std::map<std::pair<std::string, int32_t>, uint32_t> indexEntries;
   std::map<Link, std::vector<LinkVersion>> links;
   std::vector<std::weak_ptr<const Layer>> above;  // layers started on this one
   // The records of this layer by the key of each of their unique indexes (the
-  // index's name and values): every record whose versions here have or had it.
-  std::unordered_map<std::string, std::set<int32_t>> uniqueKeys;
-  std::set<int32_t> keyed;  // records filed here, made or given a new key here
+  // index's name and values), with the number of their versions here filed under
+  // it: a version leaves with its keys when nobody sees it any more. The bottom
+  // layer files every version of a record; another layer files the versions of
+  // the records in `keyed`, from the one that made the record or gave it a new
+  // key on. So a record that a reader sees under a key is filed under it in the
+  // layer of the version it sees or in one below, which keeps that version.
+  std::unordered_map<std::string, std::map<int32_t, uint32_t>> uniqueKeys;
+  std::set<int32_t> keyed;  // records made or given a new key here, above the bottom layer
 };
+
+struct Database;
 
 // A new empty layer over `below` as it stands now.
 std::shared_ptr<Layer> LayerOver(const std::shared_ptr<Layer>& below);
@@ -208,6 +220,9 @@ bool HasLink(const Layer& top, const Link& link);
 // Every record (in ascending ID order) and every link that the layer's owner sees.
 void ForEachRecord(const Layer& top, const std::function<void(const RecordData&)>& visit);
 void ForEachLink(const Layer& top, const std::function<void(const Link&)>& visit);
+// A new version in the layer: the record, or its deletion (null); `newKey`: the
+// version makes the record or writes a field of one of its unique indexes.
+void PutRecord(const Database& db, Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec, bool newKey);
 void PutLink(Layer& layer, const Link& link, bool present);
 
 struct Session;
@@ -374,8 +389,6 @@ void AddCommitted(Database& db, RecordData rec);
 int32_t NextRecordId();
 void KeepRecordIdsAbove(int32_t id);
 
-// A new version of a record in the layer: the record, or its deletion (null).
-void PutRecord(const Database& db, Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec);
 // Every record of `table` and of its derived tables that the layer's owner sees,
 // in ascending ID order; reads those tables only.
 void ForEachRecordOf(const Database& db, const Layer& top, const std::string& table,
@@ -392,13 +405,15 @@ int32_t UpdateRecord(const Database& db, Transaction& trn, int32_t id,
 int32_t InsertRecord(const Database& db, Transaction& trn, const std::string& table,
                      const std::vector<std::pair<std::string, Val>>& values, int32_t& newId);
 // Deletes the record and its links.
-int32_t DeleteRecord(const Database& db, Transaction& trn, int32_t id);
-// Validation before a commit: the errors of required fields, and the records
-// that this transaction writes and another commit changed since it read them
-// (first committer wins).
+int32_t DeleteRecord(Transaction& trn, int32_t id);
+// Validation before a commit: the errors of required fields, the records that
+// this transaction writes and another commit changed since it read them (first
+// committer wins), and the unique keys that it made or changed which the target
+// (its parent's data or the database) now gives to another record.
 std::vector<ErrorRec> ValidateChanges(const Database& db, const Transaction& trn);
 // Applies a transaction's changes to its parent (or the database) and starts a
-// fresh view; gives the changes of a commit into the database.
+// fresh view; a deleted record's links go as the target has them then. Gives
+// the changes of a commit into the database.
 struct ChangeNote {
   std::string table;
   int op;  // 1 insert, 2 update, 4 delete

@@ -544,6 +544,11 @@ TEST_F(StoreTest, UniqueKeysAreKeptOnlyForVersionsThatSomeoneSees) {
   old.reset();
   unit([&](Transaction& trn) { return rename(trn, 101); });
   EXPECT_EQ(entries(*db_->committed), initial);
+  // Writes of other fields keep the key while the versions that had it go.
+  for (int32_t k = 1; k <= 3; ++k) unit([&](Transaction& trn) { return SetStock(trn, hammer_, k); });
+  EXPECT_EQ(entries(*db_->committed), initial);
+  int32_t twin = 0;
+  EXPECT_EQ(InsertRecord(*db_, *Root(), "Product", {{"Name", Val::Str("Hammer 101")}}, twin), rc::kUniqueViolation);
 
   // Sub-transactions that rename into a long-lived parent.
   const auto parent = Root();

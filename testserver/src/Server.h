@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ClientWatch.h"
 #include "ObjSrv.hh"
 #include "Store.h"
 
@@ -168,6 +169,7 @@ struct ServerState {
   Control control;
   Notifier notifier;
   SignalClock signalClock;
+  ClientWatch clientWatch;
   int32_t nextSerial = 0;
   // Objects that belong to a session, deactivated when the session goes.
   SessionObjects sessionObjects;

@@ -250,30 +250,43 @@ void Indexed(Layer& layer, int32_t id, std::vector<RecordVersion>* chain, const 
 }
 void Indexed(Layer&, const Link&, std::vector<LinkVersion>*, const LinkVersion&) {}
 
-// A version comes into its layer's unique keys and index entries with its chain,
-// and leaves them with it; links have no keys.
-void Filed(Layer& layer, int32_t id, const RecordVersion& version, bool in) {
-  for (const auto& key : version.lookupKeys) {
-    if (in) {
-      ++layer.indexEntries[{key, id}];
-      continue;
-    }
-    const auto entry = layer.indexEntries.find({key, id});
-    if (entry != layer.indexEntries.end() && --entry->second == 0) layer.indexEntries.erase(entry);
-  }
-  for (const auto& key : version.keys) {
-    if (in) {
-      ++layer.uniqueKeys[key][id];
-      continue;
-    }
-    const auto records = layer.uniqueKeys.find(key);
-    if (records == layer.uniqueKeys.end()) continue;
-    const auto count = records->second.find(id);
-    if (count != records->second.end() && --count->second == 0) records->second.erase(count);
-    if (records->second.empty()) layer.uniqueKeys.erase(records);
-  }
+// A record is filed in its layer under the keys of the versions of its chain
+// there, its unique keys (`keys`) and its lookup keys (`lookupKeys`): a version
+// files the keys that the chain does not have yet, and the keys that only dropped
+// versions had leave. Links have no keys.
+bool HasKey(const std::vector<std::string>& keys, const std::string& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
-void Filed(Layer&, const Link&, const LinkVersion&, bool) {}
+void FileKeys(Layer& layer, int32_t id, const std::vector<RecordVersion>& chain, const RecordVersion& version) {
+  for (const auto& key : version.keys)
+    if (std::none_of(chain.begin(), chain.end(), [&](const RecordVersion& v) { return HasKey(v.keys, key); }))
+      layer.uniqueKeys[key].insert(id);
+  for (const auto& key : version.lookupKeys) layer.indexEntries.emplace(key, id);
+}
+void FileKeys(Layer&, const Link&, const std::vector<LinkVersion>&, const LinkVersion&) {}
+template <typename Kept>
+void UnfileDropped(Layer& layer, int32_t id, const std::vector<RecordVersion>& chain, const Kept& kept) {
+  // Calls `unfile` with each key of the list that dropped versions have and no kept one.
+  const auto onlyDropped = [&](std::vector<std::string> RecordVersion::*list, const auto& unfile) {
+    for (size_t k = 0; k < chain.size(); ++k) {
+      if (kept(k)) continue;
+      for (const auto& key : chain[k].*list) {
+        bool stays = false;
+        for (size_t j = 0; j < chain.size() && !stays; ++j) stays = kept(j) && HasKey(chain[j].*list, key);
+        if (!stays) unfile(key);
+      }
+    }
+  };
+  onlyDropped(&RecordVersion::keys, [&](const std::string& key) {
+    const auto records = layer.uniqueKeys.find(key);
+    if (records == layer.uniqueKeys.end()) return;
+    records->second.erase(id);
+    if (records->second.empty()) layer.uniqueKeys.erase(records);
+  });
+  onlyDropped(&RecordVersion::lookupKeys, [&](const std::string& key) { layer.indexEntries.erase({key, id}); });
+}
+template <typename Kept>
+void UnfileDropped(Layer&, const Link&, const std::vector<LinkVersion>&, const Kept&) {}
 
 // The sequence numbers that the layer is read at: by the layers started on it,
 // and its latest by its owner; ascending.
@@ -298,15 +311,17 @@ bool Absent(const LinkVersion& v) { return !v.present; }
 // is left to tell (a deletion in the bottom layer).
 template <typename Key, typename Version>
 bool Prune(Layer& layer, const Key& key, std::vector<Version>& chain, const std::vector<uint64_t>& readers) {
+  // A version is seen by the first reader at or after it, unless the next version came first.
+  const auto seen = [&](size_t k) {
+    const auto reader = std::lower_bound(readers.begin(), readers.end(), chain[k].seq);
+    return reader != readers.end() && (k + 1 == chain.size() || *reader < chain[k + 1].seq);
+  };
+  UnfileDropped(layer, key, chain, seen);
   size_t kept = 0;
   for (size_t k = 0; k < chain.size(); ++k) {
-    const auto reader = std::lower_bound(readers.begin(), readers.end(), chain[k].seq);
-    if (reader != readers.end() && (k + 1 == chain.size() || *reader < chain[k + 1].seq)) {
-      if (kept != k) chain[kept] = std::move(chain[k]);
-      ++kept;
-    } else {
-      Filed(layer, key, chain[k], false);
-    }
+    if (!seen(k)) continue;
+    if (kept != k) chain[kept] = std::move(chain[k]);  // the sequence numbers that `seen` reads stay
+    ++kept;
   }
   chain.resize(kept);
   return !layer.below && chain.size() == 1 && Absent(chain.front());
@@ -318,7 +333,7 @@ template <typename Key, typename Version>
 bool Put(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key, Version version) {
   const auto [it, added] = chains.try_emplace(key);
   if (added) Indexed(layer, key, &it->second, version);
-  Filed(layer, key, version, true);
+  FileKeys(layer, key, it->second, version);
   it->second.push_back(std::move(version));
   if (Prune(layer, key, it->second, ReadersOf(layer))) {
     Indexed(layer, key, nullptr, Version{});
@@ -441,8 +456,8 @@ std::vector<int32_t> FiledUnder(const Layer& top, const std::string& prefix) {
   std::vector<int32_t> ids;
   for (const Layer* layer = &top; layer; layer = layer->below.get())
     for (auto it = layer->indexEntries.lower_bound({prefix, INT32_MIN});
-         it != layer->indexEntries.end() && it->first.first.starts_with(prefix); ++it)
-      ids.push_back(it->first.second);
+         it != layer->indexEntries.end() && it->first.starts_with(prefix); ++it)
+      ids.push_back(it->second);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
@@ -556,14 +571,31 @@ std::string UniqueKey(const Database& db, const IndexDef& idx, const RecordData&
   return key;
 }
 
+// True when two versions of one record hold the same values (or none) in the
+// fields of the indexes, and so the same keys.
+bool SameKeyValues(const std::vector<IndexDef>& indexes, const RecordData& a, const RecordData& b) {
+  return std::all_of(indexes.begin(), indexes.end(), [&](const IndexDef& idx) {
+    return std::all_of(idx.fields.begin(), idx.fields.end(), [&](const std::string& field) {
+      const auto x = a.values.find(field), y = b.values.find(field);
+      return x == a.values.end() ? y == b.values.end() : y != b.values.end() && x->second == y->second;
+    });
+  });
+}
+
 // A new version of a record in the layer, filed under the record's unique keys
-// where the layer files the record (see Layer::uniqueKeys); true as Put.
+// where the layer files the record (see Layer::uniqueKeys) and under its lookup
+// keys everywhere (see Layer::indexEntries); true as Put.
 bool PutVersion(const Database& db, Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec, bool newKey) {
   RecordVersion version{++layer.seq, std::move(rec), {}, {}};
   if (version.rec) version.lookupKeys = IndexKeysOf(db, *version.rec);
   if (version.rec && (newKey || !layer.below || layer.keyed.count(id))) {
-    for (const auto& idx : db.UniqueIndexesOf(version.rec->table))
-      version.keys.push_back(UniqueKey(db, idx, *version.rec));
+    const auto& indexes = db.UniqueIndexesOf(version.rec->table);
+    const auto* chain = ChainOf(layer, id);
+    const RecordVersion* last = chain ? &chain->back() : nullptr;
+    if (last && last->rec && last->keys.size() == indexes.size() && SameKeyValues(indexes, *last->rec, *version.rec))
+      version.keys = last->keys;  // a write of other fields, as most are
+    else
+      for (const auto& idx : indexes) version.keys.push_back(UniqueKey(db, idx, *version.rec));
     if (layer.below) layer.keyed.insert(id);
   }
   return Put(layer, layer.records, id, std::move(version));
@@ -593,7 +625,7 @@ int32_t DuplicateKey(const Database& db, const Layer& view, const IndexDef& idx,
   std::set<int32_t> candidates;
   for (const Layer* layer = &view; layer; layer = layer->below.get())
     if (const auto it = layer->uniqueKeys.find(key); it != layer->uniqueKeys.end())
-      for (const auto& filed : it->second) candidates.insert(filed.first);
+      candidates.insert(it->second.begin(), it->second.end());
   for (const int32_t id : candidates) {
     const RecordData* other = skip(id) ? nullptr : FindRecord(view, id);
     if (!other || !db.FindIndex(other->table, idx.name)) continue;

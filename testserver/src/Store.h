@@ -191,21 +191,22 @@ struct Layer {
   // The chains of `records` by the table of their record, by ID; a chain that
   // only deletes is filed under the table of the record it ends.
   std::unordered_map<std::string, std::map<int32_t, const std::vector<RecordVersion>*>> tables;
-  // (lookup key, record ID) with the number of the record's versions here that
-  // have that key: every version of every layer is filed, and leaves with its
-  // keys when nobody sees it any more. Ordered, so that the leading fields of an
-  // index find their records.
-  std::map<std::pair<std::string, int32_t>, uint32_t> indexEntries;
+  // (lookup key, record ID) for each key of each version of `records` here:
+  // every version of every layer is filed, and a key leaves with the last version
+  // here that has it, when nobody sees that any more. Ordered, so that the
+  // leading fields of an index find their records.
+  std::set<std::pair<std::string, int32_t>> indexEntries;
   std::map<Link, std::vector<LinkVersion>> links;
   std::vector<std::weak_ptr<const Layer>> above;  // layers started on this one
   // The records of this layer by the key of each of their unique indexes (the
-  // index's name and values), with the number of their versions here filed under
-  // it: a version leaves with its keys when nobody sees it any more. The bottom
-  // layer files every version of a record; another layer files the versions of
-  // the records in `keyed`, from the one that made the record or gave it a new
-  // key on. So a record that a reader sees under a key is filed under it in the
-  // layer of the version it sees or in one below, which keeps that version.
-  std::unordered_map<std::string, std::map<int32_t, uint32_t>> uniqueKeys;
+  // index's name and values): each record under the keys of its versions here
+  // that are filed, and no longer once those versions are gone, as nobody sees
+  // them. The bottom layer files every version of a record; another layer files
+  // the versions of the records in `keyed`, from the one that made the record or
+  // gave it a new key on. So a record that a reader sees under a key is filed
+  // under it in the layer of the version it sees or in one below, which keeps
+  // that version.
+  std::unordered_map<std::string, std::set<int32_t>> uniqueKeys;
   std::set<int32_t> keyed;  // records made or given a new key here, above the bottom layer
 };
 

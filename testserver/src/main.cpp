@@ -464,7 +464,7 @@ int main(int argc, char** argv) {
     {
       ts::Guard g(ts::ServerLock());
       ts::ForgetAllReferences();
-      s.sessionObjects.clear();
+      s.sessionObjects.Clear();
       s.databases.clear();
     }
     s.poa = PortableServer::POA::_nil();

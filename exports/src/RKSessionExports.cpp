@@ -56,6 +56,7 @@ RKSESSION_HDL RKCreateSession(RKSERVER_HDL prmServer, const char* prmUserNameP, 
 }
 
 int RKReleaseSession(RKSESSION_HDL prmSessionHdl) {
+    const ApplicationCall call;
     LogLine("RKReleaseSession").Handle("prmSessionHdl", prmSessionHdl).Write();
     TCPtr<APISession> session = FindObject<APISession>(prmSessionHdl);
     if (!session) return APIResult::kInvalidHandle;

@@ -36,8 +36,7 @@ std::atomic<int> theOtherFailures{0};
 // Notifications (the sessions' openings and ends) are no failures.
 void CountEvent(RKEvent* prmEventP, intptr_t) {
     if (prmEventP->kind == RK_EVENT_COMM_FAILURE) ++theCommFailures;
-    if (prmEventP->kind == RK_EVENT_SYSTEM_FAILURE || prmEventP->kind == RK_EVENT_SERVER_EXCEPTION)
-        ++theOtherFailures;
+    if (prmEventP->kind == RK_EVENT_SYSTEM_FAILURE || prmEventP->kind == RK_EVENT_SERVER_EXCEPTION) ++theOtherFailures;
 }
 
 milliseconds ElapsedSince(Clock::time_point prmStart) {
@@ -63,8 +62,8 @@ protected:
     // the server answers.
     RKOBJECT_HDL Hammer(RKSESSION_HDL prmSession) {
         RecordField name = rk::testing::TextField("Hammer");
-        const RKOBJECT_HDL object =
-            RKFindObject(RKGetRootTrn(prmSession), "Product", RKMakeNewCondition("Name", RK_OPR_EQUAL, &name, 0));
+        const RKOBJECT_HDL object = RKFindObject(RKGetRootTrn(prmSession), "Product",
+                                                 RKMakeNewCondition("Name", RK_OPR_EQUAL, &name, 0));
         RecordField value{};
         EXPECT_EQ(RKGetValue(object, "Name", &value), 0);
         return object;

@@ -41,13 +41,15 @@ public:
 
     // A duplicate of the manager reference, for one call.
     ObjSrv::DatabaseManager_var GetDatabaseManager() const;
-    // The server's first database, or nil; the caller's holder releases it. The failure
-    // of the request, already reported.
-    CorbaFailure GetDefaultDatabase(ObjSrv::Database_var& prmDatabaseOut);
+    // The server's first database, or nil; the caller's holder releases it. Called in a
+    // frame on this server's call lock: a failed request leaves as its exception, so
+    // that the caller's frame reports it and its status says so.
+    void GetDefaultDatabase(ObjSrv::Database_var& prmDatabaseOut);
 
 private:
     // Finds a database by a non-empty name, else takes the default database; the
-    // result is that of the search, or -2 when there is no default database.
+    // result is that of the search, or -2 when there is no default database. Called
+    // in a frame; a failed request leaves as its exception.
     int32_t FindDatabase(const char* prmDBNameP, ObjSrv::Database_var& prmDatabaseOut);
     // Finds the database and runs one operation on it in the frame.
     template <class Operation>

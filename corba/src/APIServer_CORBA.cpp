@@ -77,14 +77,12 @@ ObjSrv::DatabaseManager_var APIServer_CORBA::GetDatabaseManager() const {
     return manager;
 }
 
-CorbaFailure APIServer_CORBA::GetDefaultDatabase(ObjSrv::Database_var& prmDatabaseOut) {
+void APIServer_CORBA::GetDefaultDatabase(ObjSrv::Database_var& prmDatabaseOut) {
     prmDatabaseOut = static_cast<ObjSrv::Database*>(nullptr);
-    return RunFramed([&] {
-        ObjSrv::DatabaseSeq_var databases;
-        if (itsManager->GetAvailableDatabases(databases.out()) == 0 && databases.in() != nullptr &&
-            databases->length() > 0)
-            prmDatabaseOut = databases[0];
-    });
+    ObjSrv::DatabaseSeq_var databases;
+    if (GetDatabaseManager()->GetAvailableDatabases(databases.out()) == 0 && databases.in() != nullptr &&
+        databases->length() > 0)
+        prmDatabaseOut = databases[0];
 }
 
 int32_t APIServer_CORBA::FindDatabase(const char* prmDBNameP, ObjSrv::Database_var& prmDatabaseOut) {

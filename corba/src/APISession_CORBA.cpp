@@ -63,16 +63,15 @@ bool APISession_CORBA::Open(const char* prmUserP, const char* prmPasswordP, cons
     // The last session result that the open leaves: a failed step never leaves 0.
     int32_t status = APIResult::kUndefinedError;
     const CorbaFailure failure = RunFramed([&] {
-        CorbaFailure lookupFailure = CorbaFailure::kNone;
         if (prmDBNameP != nullptr && *prmDBNameP != '\0') {
             ObjSrv::DatabaseManager_var manager = GetDatabaseManager();
             if (!manager.isNil()) manager->SearchDatabaseName(prmDBNameP, itsDatabaseRef.out());
         } else if (TCPtr<APIServer> server = GetServer()) {
             if (auto* serverP = dynamic_cast<APIServer_CORBA*>(server.Get()))
-                lookupFailure = serverP->GetDefaultDatabase(itsDatabaseRef);
+                serverP->GetDefaultDatabase(itsDatabaseRef);
         }
         if (!IsUsable(itsDatabaseRef.in())) {
-            status = StatusAfter(lookupFailure, kNoDatabase);
+            status = kNoDatabase;
             return;
         }
 

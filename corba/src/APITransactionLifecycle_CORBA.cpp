@@ -86,7 +86,7 @@ int32_t APITransaction_CORBA::Rollback() {
         MarkServerPartEnded();
         result = itsTransactionRef->Rollback();
         ReleaseContents();
-        DropTransactionRef();
+        ReleaseOnServer();  // ended there as a committed transaction is, whatever the rollback answered
         SetCommitDone();
     });
     return StatusAfter(failure, result);

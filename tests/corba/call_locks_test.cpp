@@ -258,8 +258,9 @@ TEST_F(CallLocksTest, ACallbackThatReleasesTheServerDuringAWaitDoesNotDeadlock) 
             RKRegisterEventCallback(itsSession, DisconnectOnEvent, 0);
             // The server sends its callbacks one after the other: a notification comes
             // during the wait only when the job's final report never does. The wait
-            // then ends at this limit.
-            SetFinalReportLimit(std::chrono::seconds(3));
+            // then ends only with the release that the notification's callback makes:
+            // the limit is out of reach, however late the notification arrives.
+            SetFinalReportLimit(std::chrono::hours(1));
         }
         Control(release.notification ? "progress reports 1 nofinal" : "progress reports 3 pace 50");
         const RKProgressCallback callback = release.notification ? CountReport : DisconnectOnReport;
@@ -267,8 +268,12 @@ TEST_F(CallLocksTest, ACallbackThatReleasesTheServerDuringAWaitDoesNotDeadlock) 
             [&] {
                 const int result = release.batch ? SaveEmptyBatch(trn, callback) : RKCommit(trn, 0, 0, callback, 0);
                 // Released before the final report: -5; a final report that came first
-                // keeps its result.
-                EXPECT_TRUE(result == 0 || result == -5) << result;
+                // keeps its result. Without a final report only the release ends the wait.
+                if (release.notification) {
+                    EXPECT_EQ(result, -5);
+                } else {
+                    EXPECT_TRUE(result == 0 || result == -5) << result;
+                }
             },
             [&] {
                 if (!release.notification) return;

@@ -246,6 +246,50 @@ TEST_F(ServerTest, FailureGoesToTheCallbackAndOtherCallsGoOn) {
     }
 }
 
+// An operation on the default database ("") first asks the server for its databases:
+// when that request fails, the operation reports that failure (its event, -5 or -2),
+// never "no such database", and sends nothing further.
+TEST_F(ServerTest, AFailedDefaultDatabaseLookupFailsTheOperation) {
+    ASSERT_NE(Connect(), 0u);
+    SetGlobalEventCallback(&RecordEvent, 0);
+    struct Operation {
+        const char* name;
+        int (*call)(RKSERVER_HDL);
+    };
+    const Operation operations[] = {
+        {"RKSaveDB", [](RKSERVER_HDL prmServer) { return RKSaveDB(prmServer, ""); }},
+        {"RKSaveDBToAsciiFile", [](RKSERVER_HDL prmServer) { return RKSaveDBToAsciiFile(prmServer, "", "d.script"); }},
+        {"RKCloneDB", [](RKSERVER_HDL prmServer) { return RKCloneDB(prmServer, "", "d.db"); }},
+        {"RKEnableJournal", [](RKSERVER_HDL prmServer) { return RKEnableJournal(prmServer, "", "j"); }},
+        {"RKDisableJournal", [](RKSERVER_HDL prmServer) { return RKDisableJournal(prmServer, nullptr, "j"); }},
+    };
+    const FailureCase lookupFailures[] = {
+        {"fault GetAvailableDatabases system COMM_FAILURE 7", RK_EVENT_COMM_FAILURE, -5},
+        {"fault GetAvailableDatabases system BAD_PARAM 9", RK_EVENT_SYSTEM_FAILURE, -2},
+        {"fault GetAvailableDatabases tcexception 12 \"m\" \"d\"", RK_EVENT_SERVER_EXCEPTION, -5},
+    };
+    for (const Operation& operation : operations) {
+        for (const FailureCase& failure : lookupFailures) {
+            const std::string what = std::string(operation.name) + " after " + failure.fault;
+            theSeenEvents.clear();
+            ASSERT_TRUE(itsServer.Control(failure.fault).ok) << what;
+            itsServer.ClearLog();
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(operation.call(itsHandle), failure.status) << what;
+            ::testing::internal::GetCapturedStderr();
+            ASSERT_EQ(theSeenEvents.size(), 1u) << what;
+            EXPECT_EQ(theSeenEvents[0].kind, failure.kind) << what;
+            const std::vector<std::string> log = itsServer.Log();
+            EXPECT_TRUE(Contains(log, "GetAvailableDatabases(")) << what;
+            for (const char* requestP : {"SaveDatabase", "Journal("}) EXPECT_FALSE(Contains(log, requestP)) << what;
+        }
+        // Without a fault the default database is found and the operation runs.
+        theSeenEvents.clear();
+        EXPECT_EQ(operation.call(itsHandle), 0) << operation.name;
+        EXPECT_TRUE(theSeenEvents.empty()) << operation.name;
+    }
+}
+
 TEST_F(ServerTest, FailureWithoutCallbackIsThrown) {
     ASSERT_NE(Connect(), 0u);
     for (const FailureCase& failure : kFailureCases) {

@@ -315,12 +315,16 @@ TEST_F(TransactionsTest, ScriptsDescriptionsFlagsStartsAndRollback) {
     EXPECT_EQ(RKStartTransaction(trn, 0, "refused"), 0u);
     EXPECT_EQ(RKGetStartTransactionError(trn), 17);
 
-    // Rolling back ends the transaction on the server and its handle at once.
+    // Rolling back ends the transaction on the server and its handle at once: the
+    // server is told to release it by its own reference (the log names it), as after
+    // a commit, so it does not keep the transaction until the session ends.
     RKRollback(trn);
     EXPECT_EQ(RKGetTransactionName(trn), nullptr);
     EXPECT_EQ(RKReleaseTransaction(trn), -3);
     EXPECT_EQ(Logged("Transaction.Rollback("), 1u);
-    EXPECT_EQ(Logged("ReleaseTransaction(\"scripted\")"), 0u);
+    EXPECT_TRUE(itsServer.WaitLogged("Session.ReleaseTransaction(\"scripted\")"));  // oneway: may come late
+    EXPECT_EQ(RKFindTransaction(itsSession, "scripted"), 0u);
+    EXPECT_EQ(Logged("ReleaseTransaction(nil)"), 0u);
 
     // A transaction whose commit ended it: nothing goes to the server any more.
     const RKTRN_HDL closed = Start("closed");

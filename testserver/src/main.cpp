@@ -168,9 +168,10 @@ void HoldThenServe(omniCallDescriptor* call, omniServant* servant) {
   call->interceptedCall(servant);
 }
 
-// Shuts down the client connection that carries the current request (every
-// accepted connection of the listening port when it is not known).
-void DropClientConnection(int port) {
+// Calls each(fd, peerPort) for every TCP socket of this process on the local port:
+// the listener with peer port 0, an accepted connection with its client's port.
+template <class Each>
+void ForEachSocketOnPort(int port, Each each) {
   DIR* dir = opendir("/proc/self/fd");
   if (!dir) return;
   std::vector<int> fds;
@@ -185,10 +186,33 @@ void DropClientConnection(int port) {
     socklen_t ll = sizeof local, pl = sizeof peer;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 || local.sin_family != AF_INET) continue;
     if (ntohs(local.sin_port) != port) continue;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;  // the listener
-    if (t_requestPeerPort != 0 && ntohs(peer.sin_port) != t_requestPeerPort) continue;
-    shutdown(fd, SHUT_RDWR);
+    const bool listener = getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0;
+    each(fd, listener ? 0 : ntohs(peer.sin_port));
   }
+}
+
+// Shuts down the client connection that carries the current request (every
+// accepted connection of the listening port when it is not known).
+void DropClientConnection(int port) {
+  ForEachSocketOnPort(port, [](int fd, int peerPort) {
+    if (peerPort == 0) return;
+    if (t_requestPeerPort != 0 && peerPort != t_requestPeerPort) return;
+    shutdown(fd, SHUT_RDWR);
+  });
+}
+
+// Lets a server started again on this port bind at once. omniORB sets SO_REUSEADDR
+// on its listener only for a port it was given, not for one the system chose; then
+// the connections that a killed server leaves behind (FIN-WAIT, TIME-WAIT for up to
+// a minute) hold the port against a restart on it. The connections accepted from
+// here on take the option from the listener.
+bool AllowAddressReuse(int port) {
+  bool found = false;
+  ForEachSocketOnPort(port, [&](int fd, int peerPort) {
+    const int on = 1;
+    if (peerPort == 0) found = setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+  });
+  return found;
 }
 
 void Reply(const std::string& status, const std::vector<std::string>& lines) {
@@ -303,6 +327,7 @@ int main(int argc, char** argv) {
     CORBA::String_var ior = s.orb->object_to_string(managerRef);
     const int port = PortOfIor(ior.in());
     if (port <= 0) throw std::runtime_error("no IIOP port in the manager's reference");
+    if (!AllowAddressReuse(port)) throw std::runtime_error("cannot set address reuse on the listening socket");
     s.control.SetDropper([port] { DropClientConnection(port); });
     std::cout << "PORT " << port << std::endl;
 

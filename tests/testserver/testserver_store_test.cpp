@@ -2,6 +2,11 @@
 // the commits that first-committer-wins refuses, and the versions it keeps.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "Store.h"
 
 namespace ts {
@@ -211,6 +216,165 @@ TEST_F(StoreTest, AUniqueKeyIsRefusedWhereTheViewHasIt) {
   EXPECT_EQ(insert(*before, 10), rc::kOk);
 }
 
+// A find by the fields of a lookup index (a unique field, a unique index, the
+// leading fields of another) sees the same records as a scan of the whole view,
+// at every layer: a transaction's own inserts, updates that change the key and
+// deletes, its parent's uncommitted changes, a snapshot older than commits, and
+// tables with derived tables. The conditions that no index serves read the
+// table alone and agree too.
+TEST_F(StoreTest, AFindSeesWhatAScanOfTheWholeViewSees) {
+  const char* const queries[][2] = {
+      {"Order", "@@Number@3@2@1@0@"},
+      {"Order", "@@Number@3@2@2@0@"},
+      {"Order", "@@Number@3@2@50@0@"},
+      {"Order", "@@Number@3@2@60@0@"},
+      {"Order", "@@Number@3@2@61@0@"},
+      {"Order", "@@Number@3@2@70@0@"},
+      {"Order", "@@Number@3@1@60@0@"},    // a text equality on a number field: no index
+      {"Order", "@@Number@3@2@60.0@0@"},  // the same number written otherwise
+      {"Order", "@@Number@3@2@61@1@1@@@Quantity@3@2@5@0@"},
+      {"Order", "@@Number@3@2@61@2@1@@@Number@3@2@70@0@"},  // an OR: no index
+      {"Order", "@@Customer@3@1@Smith@0@"},
+      {"Order", ""},
+      {"Product", "@@Name@3@1@Hammer@0@"},
+      {"Product", "@@Name@3@1@Sledge@0@"},
+      {"Product", "@@Name@3@1@Anvil@0@"},
+      {"Product", "@@Name@3@1@Wrench@0@"},
+      {"Product", "@@Name@3@1@Gift Box@0@"},
+      {"Product", "@@Name@3@1@Gift Crate@0@"},
+      {"Product", "@@Name@3@1@Misc@0@"},  // an item, not a product
+      {"Product", "@@Name@3@1@Acme@0@"},  // a supplier's name
+      {"Supplier", "@@Name@3@1@Acme@0@"},
+      {"Supplier", "@@Name@3@1@Initech@0@"},
+      {"Supplier", "@@Name@3@1@Hammer@0@"},  // a product's name
+      {"Item", "@@Name@3@1@Gift Box@0@"},
+      {"Item", "@@Name@3@1@Gift Crate@0@"},
+      {"Item", "@@Name@3@1@Misc@0@"},
+      {"SpecialProduct", "@@Name@3@1@Gift Crate@0@"},
+      {"Product", "@@Price@3@2@12.5@0@"},  // the leading field of a non-unique index
+      {"Product", "@@Price@3@2@12.5@1@1@@@Name@3@1@Anvil@0@"},
+      {"Product", "@@Price@3@2@0@0@"},
+      {"Product", "@@Name@3@4@A.*@0@"},                                   // a pattern: no index
+      {"Product", "@@@0@0@@2@2@@@Name@3@1@Anvil@0@@@Price@3@2@12.5@0@"},  // an OR: no index
+      {"Item", ""},
+      {"Product", ""},
+      {"SpecialProduct", ""},
+  };
+  const auto scan = [&](const Layer& view, const std::string& table, const Condition& cond) {
+    std::vector<int32_t> ids;
+    ForEachRecord(view, [&](const RecordData& rec) {
+      if (db_->IsA(rec.table, table) &&
+          cond.Matches([&](const std::string& f, Val& v) { return LookupField(*db_, rec, f, v); }))
+        ids.push_back(rec.id);
+    });
+    return ids;
+  };
+  const auto number = [](int32_t n) { return std::pair<std::string, Val>("Number", Val::Int(ObjSrv::vtInt, n)); };
+  const auto name = [](const char* n) { return std::pair<std::string, Val>("Name", Val::Str(n)); };
+  const auto order = [&](int32_t n) {
+    const auto cond = ParseCondition("@@Number@3@2@" + std::to_string(n) + "@0@");
+    return SelectRecords(*db_, *db_->committed, "Order", &*cond).front();
+  };
+  const int32_t order1 = order(1), order2 = order(2), giftBox = ProductId("Gift Box"), apple = ProductId("Apple");
+  const auto old = Root();  // a snapshot older than every commit below
+  const auto a = Root();
+  const auto b = Root();
+  std::shared_ptr<Transaction> child, later;
+  int32_t id = 0;
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"the seed", [] {}},
+      {"own inserts",
+       [&] {
+         ASSERT_EQ(InsertRecord(*db_, *a, "Order", {number(50)}, id), rc::kOk);
+         ASSERT_EQ(InsertRecord(*db_, *a, "Product", {name("Anvil"), {"Price", Val::Dbl(ObjSrv::vtDouble, 12.5)}}, id),
+                   rc::kOk);
+         ASSERT_EQ(InsertRecord(*db_, *b, "Supplier", {name("Initech")}, id), rc::kOk);
+       }},
+      {"own updates that change the key",
+       [&] {
+         ASSERT_EQ(UpdateRecord(*db_, *a, order1, {number(60)}), rc::kOk);
+         ASSERT_EQ(UpdateRecord(*db_, *a, hammer_, {name("Sledge")}), rc::kOk);
+         child = Child(a);
+       }},
+      {"a child's changes over its parent's uncommitted ones",
+       [&] {
+         ASSERT_EQ(InsertRecord(*db_, *child, "Order", {number(70)}, id), rc::kOk);
+         ASSERT_EQ(UpdateRecord(*db_, *child, order1, {number(61), {"Quantity", Val::Int(ObjSrv::vtInt, 5)}}), rc::kOk);
+         ASSERT_EQ(DeleteRecord(*child, wrench_), rc::kOk);
+         ASSERT_EQ(UpdateRecord(*db_, *child, giftBox, {name("Gift Crate")}), rc::kOk);
+       }},
+      {"the child's commit into its parent", [&] { ASSERT_TRUE(Commit(*child).empty()); }},
+      {"own deletes and a key given back",
+       [&] {
+         ASSERT_EQ(DeleteRecord(*a, order2), rc::kOk);
+         ASSERT_EQ(UpdateRecord(*db_, *a, giftBox, {name("Gift Box")}), rc::kOk);
+         ASSERT_EQ(UpdateRecord(*db_, *b, apple, {{"Price", Val::Dbl(ObjSrv::vtDouble, 12.5)}}), rc::kOk);
+       }},
+      {"a commit into the database", [&] { ASSERT_TRUE(Commit(*a).empty()); }},
+      {"a second commit, with an older snapshot still open",
+       [&] {
+         ASSERT_TRUE(Commit(*b).empty());
+         later = Root();
+         ASSERT_EQ(UpdateRecord(*db_, *later, order1, {number(1)}), rc::kOk);
+         ASSERT_EQ(DeleteRecord(*later, giftBox), rc::kOk);
+       }},
+      {"a third commit", [&] { ASSERT_TRUE(Commit(*later).empty()); }},
+  };
+  for (const auto& [step, run] : steps) {
+    SCOPED_TRACE(step);
+    run();
+    const std::vector<std::pair<const char*, std::shared_ptr<Transaction>>> views = {
+        {"old snapshot", old}, {"a", a}, {"b", b}, {"child", child}, {"later", later}, {"new", Root()}};
+    for (const auto& [viewName, view] : views) {
+      if (!view) continue;
+      for (const auto& [table, text] : queries) {
+        SCOPED_TRACE(std::string(viewName) + ": " + table + " " + text);
+        const auto cond = ParseCondition(text);
+        ASSERT_TRUE(cond);
+        EXPECT_EQ(SelectRecords(*db_, *view->changes, table, &*cond), scan(*view->changes, table, *cond));
+      }
+    }
+  }
+  // What the views see, spelled out for a few of the finds above.
+  const auto find = [&](const Transaction& trn, const char* table, const std::string& text) {
+    const auto cond = ParseCondition(text);
+    return SelectRecords(*db_, *trn.changes, table, &*cond);
+  };
+  EXPECT_EQ(find(*old, "Order", "@@Number@3@2@1@0@"), std::vector<int32_t>{order1});
+  EXPECT_EQ(find(*old, "Product", "@@Name@3@1@Hammer@0@"), std::vector<int32_t>{hammer_});
+  EXPECT_EQ(find(*Root(), "Order", "@@Number@3@2@1@0@"), std::vector<int32_t>{order1});
+  EXPECT_TRUE(find(*Root(), "Order", "@@Number@3@2@61@0@").empty());
+  EXPECT_TRUE(find(*Root(), "Order", "@@Number@3@2@2@0@").empty());
+  EXPECT_EQ(find(*Root(), "Product", "@@Name@3@1@Sledge@0@"), std::vector<int32_t>{hammer_});
+  EXPECT_EQ(find(*Root(), "Product", "@@Price@3@2@12.5@0@").size(), 3u);  // sledge, anvil, apple
+  EXPECT_TRUE(find(*Root(), "Item", "@@Name@3@1@Gift Box@0@").empty());
+}
+
+// A layer keeps the index entries and table lookups of the versions it keeps
+// only: keys that commits changed or deleted leave once no reader sees them.
+TEST_F(StoreTest, IndexEntriesGoWithTheVersionsThatHadThem) {
+  const size_t entries = db_->committed->indexEntries.size();
+  const size_t orders = db_->committed->tables.at("Order").size();
+  int32_t id = 0;
+  {
+    const auto writer = Root();
+    ASSERT_EQ(InsertRecord(*db_, *writer, "Order", {{"Number", Val::Int(ObjSrv::vtInt, 100)}}, id), rc::kOk);
+    ASSERT_TRUE(Commit(*writer).empty());
+  }
+  EXPECT_EQ(db_->committed->indexEntries.size(), entries + 1);
+  for (int32_t k = 101; k <= 150; ++k) {
+    const auto writer = Root();
+    ASSERT_EQ(UpdateRecord(*db_, *writer, id, {{"Number", Val::Int(ObjSrv::vtInt, k)}}), rc::kOk);
+    ASSERT_TRUE(Commit(*writer).empty());
+  }
+  EXPECT_EQ(db_->committed->indexEntries.size(), entries + 1);
+  const auto deleter = Root();
+  ASSERT_EQ(DeleteRecord(*deleter, id), rc::kOk);
+  ASSERT_TRUE(Commit(*deleter).empty());
+  EXPECT_EQ(db_->committed->indexEntries.size(), entries);
+  EXPECT_EQ(db_->committed->tables.at("Order").size(), orders);
+}
+
 // Two writers that both started before either committed give one unique key to
 // two records, by a new record or a new value: the later commit is refused with
 // an error record naming the table, the index and its record, into the database
@@ -380,6 +544,11 @@ TEST_F(StoreTest, UniqueKeysAreKeptOnlyForVersionsThatSomeoneSees) {
   old.reset();
   unit([&](Transaction& trn) { return rename(trn, 101); });
   EXPECT_EQ(entries(*db_->committed), initial);
+  // Writes of other fields keep the key while the versions that had it go.
+  for (int32_t k = 1; k <= 3; ++k) unit([&](Transaction& trn) { return SetStock(trn, hammer_, k); });
+  EXPECT_EQ(entries(*db_->committed), initial);
+  int32_t twin = 0;
+  EXPECT_EQ(InsertRecord(*db_, *Root(), "Product", {{"Name", Val::Str("Hammer 101")}}, twin), rc::kUniqueViolation);
 
   // Sub-transactions that rename into a long-lived parent.
   const auto parent = Root();

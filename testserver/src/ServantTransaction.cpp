@@ -120,8 +120,7 @@ ObjSrv::Session_ptr TransactionImpl::parentSession() {
   // once its session has gone.
   auto s = t_->session.lock();
   if (!s || !s->open) return ObjSrv::Session::_nil();
-  for (const auto& [serial, id] : Server().sessionObjects) {
-    if (serial != s->serial) continue;
+  for (const auto& id : Server().sessionObjects.Of(s->serial)) {
     try {
       PortableServer::ServantBase_var sb = Server().poa->id_to_servant(id);
       if (auto* impl = dynamic_cast<SessionImpl*>(sb.in()); impl && impl->session() == s) {
@@ -433,10 +432,9 @@ CORBA::Long TransactionImpl::CreateChildCursor(CORBA::Long parentId, const char*
     }
     const FieldDef* f = target.empty() ? nullptr : db_->FindField(target, link);
     if (!f) return rc::kNoSuchIndex;
-    ForEachRecord(*t_->changes, [&](const RecordData& rec) {
+    ForEachRecordOf(*db_, *t_->changes, target, [&](const RecordData& rec) {
       Val v;
-      if (db_->IsA(rec.table, target) && LookupField(*db_, rec, link, v) && v.set && v.AsNumber() == parentId)
-        children.push_back(rec.id);
+      if (LookupField(*db_, rec, link, v) && v.set && v.AsNumber() == parentId) children.push_back(rec.id);
     });
   }
   if (target.empty() || !db_->FindTable(target)) return rc::kNoSuchTable;
@@ -626,9 +624,9 @@ int32_t TransactionImpl::DoAddObjects(const char* tableName, const ObjSrv::Strin
     if (update && !key.empty()) {
       for (const auto& [name, v] : values)
         if (name == key)
-          ForEachRecord(*t_->changes, [&](const RecordData& rec) {
+          ForEachRecordOf(*db_, *t_->changes, tableName, [&](const RecordData& rec) {
             Val cur;
-            if (db_->IsA(rec.table, tableName) && LookupField(*db_, rec, key, cur) && cur == v) existing = rec.id;
+            if (LookupField(*db_, rec, key, cur) && cur == v) existing = rec.id;
           });
     }
     int32_t r;

@@ -454,12 +454,68 @@ void Notifier::Run() {
 
 // ---- Activation ----
 
+namespace {
+
+std::string OctetsOf(const PortableServer::ObjectId& id) {
+  return std::string(reinterpret_cast<const char*>(id.get_buffer()), id.length());
+}
+
+PortableServer::ObjectId IdOf(const std::string& octets) {
+  PortableServer::ObjectId id;
+  id.length(static_cast<CORBA::ULong>(octets.size()));
+  std::copy(octets.begin(), octets.end(), reinterpret_cast<char*>(id.get_buffer()));
+  return id;
+}
+
+}  // namespace
+
+void SessionObjects::Add(int32_t sessionSerial, const PortableServer::ObjectId& id) {
+  std::string octets = OctetsOf(id);
+  bySession_[sessionSerial].insert(octets);
+  sessionOf_[std::move(octets)] = sessionSerial;
+}
+
+void SessionObjects::Remove(const PortableServer::ObjectId& id) {
+  const auto it = sessionOf_.find(OctetsOf(id));
+  if (it == sessionOf_.end()) return;
+  const auto session = bySession_.find(it->second);
+  if (session != bySession_.end()) {
+    session->second.erase(it->first);
+    if (session->second.empty()) bySession_.erase(session);
+  }
+  sessionOf_.erase(it);
+}
+
+std::vector<PortableServer::ObjectId> SessionObjects::Take(int32_t sessionSerial) {
+  std::vector<PortableServer::ObjectId> ids;
+  const auto session = bySession_.find(sessionSerial);
+  if (session == bySession_.end()) return ids;
+  for (const auto& octets : session->second) {
+    ids.push_back(IdOf(octets));
+    sessionOf_.erase(octets);
+  }
+  bySession_.erase(session);
+  return ids;
+}
+
+std::vector<PortableServer::ObjectId> SessionObjects::Of(int32_t sessionSerial) const {
+  std::vector<PortableServer::ObjectId> ids;
+  if (const auto session = bySession_.find(sessionSerial); session != bySession_.end())
+    for (const auto& octets : session->second) ids.push_back(IdOf(octets));
+  return ids;
+}
+
+void SessionObjects::Clear() {
+  sessionOf_.clear();
+  bySession_.clear();
+}
+
 CORBA::Object_ptr Activate(PortableServer::ServantBase* servant, int32_t sessionSerial,
                            PortableServer::ObjectId_out idOut) {
   ServerState& s = Server();
   PortableServer::ObjectId_var id = s.poa->activate_object(servant);
   servant->_remove_ref();  // the POA owns the servant from here on
-  if (sessionSerial != 0) s.sessionObjects.emplace(sessionSerial, id.in());
+  if (sessionSerial != 0) s.sessionObjects.Add(sessionSerial, id.in());
   CORBA::Object_ptr ref = s.poa->id_to_reference(id.in());
   idOut = id._retn();
   return ref;
@@ -467,13 +523,7 @@ CORBA::Object_ptr Activate(PortableServer::ServantBase* servant, int32_t session
 
 void Deactivate(const PortableServer::ObjectId& id) {
   ServerState& s = Server();
-  for (auto it = s.sessionObjects.begin(); it != s.sessionObjects.end();) {
-    if (it->second.length() == id.length() &&
-        std::equal(it->second.get_buffer(), it->second.get_buffer() + id.length(), id.get_buffer()))
-      it = s.sessionObjects.erase(it);
-    else
-      ++it;
-  }
+  s.sessionObjects.Remove(id);
   try {
     s.poa->deactivate_object(id);
   } catch (const CORBA::Exception&) {
@@ -483,11 +533,7 @@ void Deactivate(const PortableServer::ObjectId& id) {
 
 void DeactivateSessionObjects(int32_t sessionSerial) {
   ServerState& s = Server();
-  auto range = s.sessionObjects.equal_range(sessionSerial);
-  std::vector<PortableServer::ObjectId> ids;
-  for (auto it = range.first; it != range.second; ++it) ids.push_back(it->second);
-  s.sessionObjects.erase(range.first, range.second);
-  for (const auto& id : ids) {
+  for (const auto& id : s.sessionObjects.Take(sessionSerial)) {
     try {
       s.poa->deactivate_object(id);
     } catch (const CORBA::Exception&) {

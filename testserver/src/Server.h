@@ -13,8 +13,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "ClientWatch.h"
 #include "ObjSrv.hh"
 #include "Store.h"
 
@@ -139,6 +142,23 @@ class SignalClock {
   std::thread thread_;
 };
 
+// The objects that belong to sessions, deactivated when their session goes. An
+// object is found by its ID (its release) and a session's by the session (its
+// end), each without a walk over what else is live.
+class SessionObjects {
+ public:
+  void Add(int32_t sessionSerial, const PortableServer::ObjectId& id);
+  void Remove(const PortableServer::ObjectId& id);
+  // The objects of the session, which it holds no longer.
+  std::vector<PortableServer::ObjectId> Take(int32_t sessionSerial);
+  std::vector<PortableServer::ObjectId> Of(int32_t sessionSerial) const;
+  void Clear();
+
+ private:
+  std::unordered_map<std::string, int32_t> sessionOf_;  // by the ID's octets
+  std::unordered_map<int32_t, std::unordered_set<std::string>> bySession_;
+};
+
 struct ServerState {
   std::string serverName;
   std::string dataDir;
@@ -149,9 +169,10 @@ struct ServerState {
   Control control;
   Notifier notifier;
   SignalClock signalClock;
+  ClientWatch clientWatch;
   int32_t nextSerial = 0;
   // Objects that belong to a session, deactivated when the session goes.
-  std::multimap<int32_t, PortableServer::ObjectId> sessionObjects;
+  SessionObjects sessionObjects;
 
   std::shared_ptr<Database> FindDatabase(const std::string& name) const;
 };

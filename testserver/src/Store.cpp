@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -84,6 +85,31 @@ const std::vector<IndexDef>& Database::UniqueIndexesOf(const std::string& table)
     it = uniqueIndexes.emplace(table, std::move(unique)).first;
   }
   return it->second;
+}
+
+const std::vector<LookupIndex>& Database::LookupIndexesOf(const std::string& table) const {
+  auto it = lookupIndexes.find(table);
+  if (it != lookupIndexes.end()) return it->second;
+  std::vector<LookupIndex> out;
+  int guard = 0;
+  for (const TableDef* t = FindTable(table); t && guard < 64;
+       t = t->base.empty() ? nullptr : FindTable(t->base), ++guard) {
+    const std::string declaring = std::to_string(t - schema->tables.data());
+    const auto add = [&](const std::string& tag, const std::vector<std::string>& fields, bool unique) {
+      LookupIndex idx{tag + '\x1f', fields, {}, unique};
+      for (const auto& name : fields) {
+        const FieldDef* f = FindField(t->name, name);
+        if (!f) return;  // an index of a field that the table lacks finds nothing
+        idx.byText.push_back(f->type == ObjSrv::vtString);
+      }
+      out.push_back(std::move(idx));
+    };
+    for (size_t k = 0; k < t->indexes.size(); ++k)
+      if (!t->indexes[k].nnLink) add(declaring + "." + std::to_string(k), t->indexes[k].fields, t->indexes[k].unique);
+    for (size_t k = 0; k < t->fields.size(); ++k)
+      if (t->fields[k].unique) add(declaring + ":" + std::to_string(k), {t->fields[k].name}, true);
+  }
+  return lookupIndexes.emplace(table, std::move(out)).first->second;
 }
 
 bool Database::IsA(const std::string& table, const std::string& base) const {
@@ -207,34 +233,60 @@ const std::shared_ptr<const RecordData>* RecordAt(const Layer* layer, uint64_t a
   return nullptr;
 }
 
-// The lookup index of a layer's record chains follows the chains; links have none.
-// A record whose chain leaves the layer is no longer filed there.
-void Indexed(Layer& layer, int32_t id, std::vector<RecordVersion>* chain) {
+// The lookups of a layer's record chains by ID and by table follow the chains;
+// links have none. A record whose chain leaves the layer is no longer filed there.
+void Indexed(Layer& layer, int32_t id, std::vector<RecordVersion>* chain, const RecordVersion& first) {
   if (chain) {
+    // A deletion is filed under the table of the record it ends, as the layer shows it.
+    const auto* shown = first.rec ? &first.rec : RecordAt(&layer, layer.seq, id);
+    layer.tables[shown && *shown ? (*shown)->table : std::string()].emplace(id, chain);
     layer.recordIndex[id] = chain;
   } else {
     layer.recordIndex.erase(id);
     layer.keyed.erase(id);
+    for (auto& [table, chains] : layer.tables)
+      if (chains.erase(id)) break;
   }
 }
-void Indexed(Layer&, const Link&, std::vector<LinkVersion>*) {}
+void Indexed(Layer&, const Link&, std::vector<LinkVersion>*, const LinkVersion&) {}
 
-// A version comes into its layer's unique keys with its chain, and leaves them
-// with it; links have no keys.
-void Filed(Layer& layer, int32_t id, const RecordVersion& version, bool in) {
-  for (const auto& key : version.keys) {
-    if (in) {
-      ++layer.uniqueKeys[key][id];
-      continue;
-    }
-    const auto records = layer.uniqueKeys.find(key);
-    if (records == layer.uniqueKeys.end()) continue;
-    const auto count = records->second.find(id);
-    if (count != records->second.end() && --count->second == 0) records->second.erase(count);
-    if (records->second.empty()) layer.uniqueKeys.erase(records);
-  }
+// A record is filed in its layer under the keys of the versions of its chain
+// there, its unique keys (`keys`) and its lookup keys (`lookupKeys`): a version
+// files the keys that the chain does not have yet, and the keys that only dropped
+// versions had leave. Links have no keys.
+bool HasKey(const std::vector<std::string>& keys, const std::string& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
-void Filed(Layer&, const Link&, const LinkVersion&, bool) {}
+void FileKeys(Layer& layer, int32_t id, const std::vector<RecordVersion>& chain, const RecordVersion& version) {
+  for (const auto& key : version.keys)
+    if (std::none_of(chain.begin(), chain.end(), [&](const RecordVersion& v) { return HasKey(v.keys, key); }))
+      layer.uniqueKeys[key].insert(id);
+  for (const auto& key : version.lookupKeys) layer.indexEntries.emplace(key, id);
+}
+void FileKeys(Layer&, const Link&, const std::vector<LinkVersion>&, const LinkVersion&) {}
+template <typename Kept>
+void UnfileDropped(Layer& layer, int32_t id, const std::vector<RecordVersion>& chain, const Kept& kept) {
+  // Calls `unfile` with each key of the list that dropped versions have and no kept one.
+  const auto onlyDropped = [&](std::vector<std::string> RecordVersion::*list, const auto& unfile) {
+    for (size_t k = 0; k < chain.size(); ++k) {
+      if (kept(k)) continue;
+      for (const auto& key : chain[k].*list) {
+        bool stays = false;
+        for (size_t j = 0; j < chain.size() && !stays; ++j) stays = kept(j) && HasKey(chain[j].*list, key);
+        if (!stays) unfile(key);
+      }
+    }
+  };
+  onlyDropped(&RecordVersion::keys, [&](const std::string& key) {
+    const auto records = layer.uniqueKeys.find(key);
+    if (records == layer.uniqueKeys.end()) return;
+    records->second.erase(id);
+    if (records->second.empty()) layer.uniqueKeys.erase(records);
+  });
+  onlyDropped(&RecordVersion::lookupKeys, [&](const std::string& key) { layer.indexEntries.erase({key, id}); });
+}
+template <typename Kept>
+void UnfileDropped(Layer&, const Link&, const std::vector<LinkVersion>&, const Kept&) {}
 
 // The sequence numbers that the layer is read at: by the layers started on it,
 // and its latest by its owner; ascending.
@@ -259,15 +311,17 @@ bool Absent(const LinkVersion& v) { return !v.present; }
 // is left to tell (a deletion in the bottom layer).
 template <typename Key, typename Version>
 bool Prune(Layer& layer, const Key& key, std::vector<Version>& chain, const std::vector<uint64_t>& readers) {
+  // A version is seen by the first reader at or after it, unless the next version came first.
+  const auto seen = [&](size_t k) {
+    const auto reader = std::lower_bound(readers.begin(), readers.end(), chain[k].seq);
+    return reader != readers.end() && (k + 1 == chain.size() || *reader < chain[k + 1].seq);
+  };
+  UnfileDropped(layer, key, chain, seen);
   size_t kept = 0;
   for (size_t k = 0; k < chain.size(); ++k) {
-    const auto reader = std::lower_bound(readers.begin(), readers.end(), chain[k].seq);
-    if (reader != readers.end() && (k + 1 == chain.size() || *reader < chain[k + 1].seq)) {
-      if (kept != k) chain[kept] = std::move(chain[k]);
-      ++kept;
-    } else {
-      Filed(layer, key, chain[k], false);
-    }
+    if (!seen(k)) continue;
+    if (kept != k) chain[kept] = std::move(chain[k]);  // the sequence numbers that `seen` reads stay
+    ++kept;
   }
   chain.resize(kept);
   return !layer.below && chain.size() == 1 && Absent(chain.front());
@@ -278,11 +332,11 @@ bool Prune(Layer& layer, const Key& key, std::vector<Version>& chain, const std:
 template <typename Key, typename Version>
 bool Put(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key, Version version) {
   const auto [it, added] = chains.try_emplace(key);
-  if (added) Indexed(layer, key, &it->second);
-  Filed(layer, key, version, true);
+  if (added) Indexed(layer, key, &it->second, version);
+  FileKeys(layer, key, it->second, version);
   it->second.push_back(std::move(version));
   if (Prune(layer, key, it->second, ReadersOf(layer))) {
-    Indexed(layer, key, nullptr);
+    Indexed(layer, key, nullptr, Version{});
     chains.erase(it);
     return false;
   }
@@ -294,8 +348,119 @@ template <typename Key, typename Version>
 void Settle(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key) {
   const auto it = chains.find(key);
   if (it == chains.end() || !Prune(layer, key, it->second, ReadersOf(layer))) return;
-  Indexed(layer, key, nullptr);
+  Indexed(layer, key, nullptr, Version{});
   chains.erase(it);
+}
+
+// ---- Lookups of record chains: by table and by index key ----
+
+// The key of a number: equal numbers give one text, whatever their kind.
+std::string NumberKey(double x) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.17g", x == 0 ? 0.0 : x);
+  return buf;
+}
+
+// A field's part of a lookup key, as an equality reads the field: as its text, or
+// as its number (a field without a value equals no number).
+void AppendKeyPart(std::string& key, const Val& v, bool byText) {
+  key += byText ? v.AsText() : v.set ? NumberKey(v.AsNumber()) : std::string(1, '\x1e');
+  key += '\x1f';
+}
+
+// The keys of a record in the lookup indexes of its table.
+std::vector<std::string> IndexKeysOf(const Database& db, const RecordData& rec) {
+  std::vector<std::string> keys;
+  for (const auto& idx : db.LookupIndexesOf(rec.table)) {
+    std::string key = idx.tag;
+    for (size_t k = 0; k < idx.fields.size(); ++k) {
+      Val v;
+      LookupField(db, rec, idx.fields[k], v);
+      AppendKeyPart(key, v, idx.byText[k]);
+    }
+    keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+const std::vector<RecordVersion>& ChainIn(const std::vector<RecordVersion>& chain) { return chain; }
+const std::vector<RecordVersion>& ChainIn(const std::vector<RecordVersion>* chain) { return *chain; }
+
+// Visits, in ascending ID order, the records that the layers from `top` down show
+// of the chains that `chainsOf` gives of each layer (a map by ID, or null).
+template <typename ChainsOf>
+void VisitView(const Layer& top, const ChainsOf& chainsOf, const std::function<void(const RecordData&)>& visit) {
+  std::map<int32_t, const RecordData*> overlay;
+  uint64_t at = top.seq;
+  const Layer* bottom = &top;
+  for (; bottom->below; at = bottom->belowSeq, bottom = bottom->below.get())
+    if (const auto* chains = chainsOf(*bottom))
+      for (const auto& [id, chain] : *chains)
+        if (!overlay.count(id))
+          if (const RecordVersion* v = VersionAt(ChainIn(chain), at)) overlay.emplace(id, v->rec.get());
+  auto over = overlay.begin();
+  if (const auto* chains = chainsOf(*bottom))
+    for (const auto& [id, chain] : *chains) {
+      for (; over != overlay.end() && over->first < id; ++over)
+        if (over->second) visit(*over->second);
+      if (over != overlay.end() && over->first == id) {
+        if (over->second) visit(*over->second);
+        ++over;
+        continue;
+      }
+      const RecordVersion* v = VersionAt(ChainIn(chain), at);
+      if (v && v->rec) visit(*v->rec);
+    }
+  for (; over != overlay.end(); ++over)
+    if (over->second) visit(*over->second);
+}
+
+// The equalities that every record matching the condition meets: its own
+// comparison and those of its AND children, unless an OR child could match alone.
+void RequiredEqualities(const Condition& cond, std::vector<const Condition*>& out) {
+  if (!cond.orList.empty()) return;
+  if (cond.op == 3 && cond.valueType != 4) out.push_back(&cond);
+  for (const auto& child : cond.andList) RequiredEqualities(child, out);
+}
+
+// The start of the keys under which the records of `table` that can match the
+// condition are filed, in the lookup index whose leading fields the condition's
+// equalities cover most; nothing when it covers none. An equality covers a field
+// when it reads the field as the index keys it: as text or as a number.
+std::optional<std::string> IndexPrefixFor(const Database& db, const std::string& table, const Condition& cond) {
+  std::vector<const Condition*> equalities;
+  RequiredEqualities(cond, equalities);
+  std::optional<std::string> best;
+  size_t bestFields = 0;
+  for (const auto& idx : equalities.empty() ? std::vector<LookupIndex>() : db.LookupIndexesOf(table)) {
+    std::string prefix = idx.tag;
+    size_t k = 0;
+    for (; k < idx.fields.size(); ++k) {
+      const auto eq = std::find_if(equalities.begin(), equalities.end(), [&](const Condition* e) {
+        return e->field == idx.fields[k] && (e->valueType <= 1) == idx.byText[k];
+      });
+      if (eq == equalities.end()) break;
+      AppendKeyPart(prefix, idx.byText[k] ? Val::Str((*eq)->text) : Val::Dbl(ObjSrv::vtDouble, (*eq)->number),
+                    idx.byText[k]);
+    }
+    if (k > bestFields) {
+      bestFields = k;
+      best = std::move(prefix);
+    }
+  }
+  return best;
+}
+
+// The IDs filed under keys that start with `prefix` in the layers from `top` down, ascending.
+std::vector<int32_t> FiledUnder(const Layer& top, const std::string& prefix) {
+  std::vector<int32_t> ids;
+  for (const Layer* layer = &top; layer; layer = layer->below.get())
+    for (auto it = layer->indexEntries.lower_bound({prefix, INT32_MIN});
+         it != layer->indexEntries.end() && it->first.starts_with(prefix); ++it)
+      ids.push_back(it->second);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 }  // namespace
@@ -324,27 +489,27 @@ bool HasLink(const Layer& top, const Link& link) {
 }
 
 void ForEachRecord(const Layer& top, const std::function<void(const RecordData&)>& visit) {
-  std::map<int32_t, const RecordData*> overlay;
-  uint64_t at = top.seq;
-  const Layer* bottom = &top;
-  for (; bottom->below; at = bottom->belowSeq, bottom = bottom->below.get())
-    for (const auto& [id, chain] : bottom->records)
-      if (!overlay.count(id))
-        if (const RecordVersion* v = VersionAt(chain, at)) overlay.emplace(id, v->rec.get());
-  auto over = overlay.begin();
-  for (const auto& [id, chain] : bottom->records) {
-    for (; over != overlay.end() && over->first < id; ++over)
-      if (over->second) visit(*over->second);
-    if (over != overlay.end() && over->first == id) {
-      if (over->second) visit(*over->second);
-      ++over;
-      continue;
-    }
-    const RecordVersion* v = VersionAt(chain, at);
-    if (v && v->rec) visit(*v->rec);
+  VisitView(
+      top, [](const Layer& layer) { return &layer.records; }, visit);
+}
+
+void ForEachRecordOf(const Database& db, const Layer& top, const std::string& table,
+                     const std::function<void(const RecordData&)>& visit) {
+  std::vector<const RecordData*> found;
+  size_t tablesFound = 0;
+  for (const auto& t : db.schema->tables) {
+    if (!db.IsA(t.name, table)) continue;
+    const size_t before = found.size();
+    const auto chainsOf = [&](const Layer& layer) {
+      const auto it = layer.tables.find(t.name);
+      return it == layer.tables.end() ? nullptr : &it->second;
+    };
+    VisitView(top, chainsOf, [&](const RecordData& rec) { found.push_back(&rec); });
+    if (found.size() != before) ++tablesFound;
   }
-  for (; over != overlay.end(); ++over)
-    if (over->second) visit(*over->second);
+  if (tablesFound > 1)
+    std::sort(found.begin(), found.end(), [](const RecordData* a, const RecordData* b) { return a->id < b->id; });
+  for (const RecordData* rec : found) visit(*rec);
 }
 
 void ForEachLink(const Layer& top, const std::function<void(const Link&)>& visit) {
@@ -373,13 +538,20 @@ void PutLink(Layer& layer, const Link& link, bool present) {
 std::vector<int32_t> SelectRecords(const Database& db, const Layer& view, const std::string& table,
                                    const Condition* cond) {
   std::vector<int32_t> ids;
-  std::map<std::string, bool> isA;  // per table of the records met
-  ForEachRecord(view, [&](const RecordData& rec) {
-    auto kind = isA.find(rec.table);
-    if (kind == isA.end()) kind = isA.emplace(rec.table, db.IsA(rec.table, table)).first;
-    if (!kind->second) return;
-    if (cond && !cond->Matches([&](const std::string& f, Val& v) { return LookupField(db, rec, f, v); })) return;
-    ids.push_back(rec.id);
+  const auto matches = [&](const RecordData& rec) {
+    return !cond || cond->Matches([&](const std::string& f, Val& v) { return LookupField(db, rec, f, v); });
+  };
+  if (const auto prefix = cond ? IndexPrefixFor(db, table, *cond) : std::nullopt) {
+    // What the index gives is checked whole against the view: it may have or
+    // have had the key in a version that the view does not see.
+    for (const int32_t id : FiledUnder(view, *prefix)) {
+      const RecordData* rec = FindRecord(view, id);
+      if (rec && db.IsA(rec->table, table) && matches(*rec)) ids.push_back(id);
+    }
+    return ids;
+  }
+  ForEachRecordOf(db, view, table, [&](const RecordData& rec) {
+    if (matches(rec)) ids.push_back(rec.id);
   });
   return ids;
 }
@@ -399,13 +571,31 @@ std::string UniqueKey(const Database& db, const IndexDef& idx, const RecordData&
   return key;
 }
 
+// True when two versions of one record hold the same values (or none) in the
+// fields of the indexes, and so the same keys.
+bool SameKeyValues(const std::vector<IndexDef>& indexes, const RecordData& a, const RecordData& b) {
+  return std::all_of(indexes.begin(), indexes.end(), [&](const IndexDef& idx) {
+    return std::all_of(idx.fields.begin(), idx.fields.end(), [&](const std::string& field) {
+      const auto x = a.values.find(field), y = b.values.find(field);
+      return x == a.values.end() ? y == b.values.end() : y != b.values.end() && x->second == y->second;
+    });
+  });
+}
+
 // A new version of a record in the layer, filed under the record's unique keys
-// where the layer files the record (see Layer::uniqueKeys); true as Put.
+// where the layer files the record (see Layer::uniqueKeys) and under its lookup
+// keys everywhere (see Layer::indexEntries); true as Put.
 bool PutVersion(const Database& db, Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec, bool newKey) {
-  RecordVersion version{++layer.seq, std::move(rec), {}};
+  RecordVersion version{++layer.seq, std::move(rec), {}, {}};
+  if (version.rec) version.lookupKeys = IndexKeysOf(db, *version.rec);
   if (version.rec && (newKey || !layer.below || layer.keyed.count(id))) {
-    for (const auto& idx : db.UniqueIndexesOf(version.rec->table))
-      version.keys.push_back(UniqueKey(db, idx, *version.rec));
+    const auto& indexes = db.UniqueIndexesOf(version.rec->table);
+    const auto* chain = ChainOf(layer, id);
+    const RecordVersion* last = chain ? &chain->back() : nullptr;
+    if (last && last->rec && last->keys.size() == indexes.size() && SameKeyValues(indexes, *last->rec, *version.rec))
+      version.keys = last->keys;  // a write of other fields, as most are
+    else
+      for (const auto& idx : indexes) version.keys.push_back(UniqueKey(db, idx, *version.rec));
     if (layer.below) layer.keyed.insert(id);
   }
   return Put(layer, layer.records, id, std::move(version));
@@ -435,7 +625,7 @@ int32_t DuplicateKey(const Database& db, const Layer& view, const IndexDef& idx,
   std::set<int32_t> candidates;
   for (const Layer* layer = &view; layer; layer = layer->below.get())
     if (const auto it = layer->uniqueKeys.find(key); it != layer->uniqueKeys.end())
-      for (const auto& filed : it->second) candidates.insert(filed.first);
+      candidates.insert(it->second.begin(), it->second.end());
   for (const int32_t id : candidates) {
     const RecordData* other = skip(id) ? nullptr : FindRecord(view, id);
     if (!other || !db.FindIndex(other->table, idx.name)) continue;
@@ -562,7 +752,7 @@ int32_t InsertRecord(const Database& db, Transaction& trn, const std::string& ta
 
 int32_t DeleteRecord(Transaction& trn, int32_t id) {
   if (!FindRecord(*trn.changes, id)) return rc::kNoSuchRecord;
-  Put(*trn.changes, trn.changes->records, id, RecordVersion{++trn.changes->seq, nullptr, {}});
+  Put(*trn.changes, trn.changes->records, id, RecordVersion{++trn.changes->seq, nullptr, {}, {}});
   ++trn.viewRemovals;
   for (const auto& l : LinksOf(*trn.changes, {id})) PutLink(*trn.changes, l, false);
   return rc::kOk;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -54,15 +55,17 @@ struct Options {
   std::vector<std::string> databases;
   bool verbose = false;
   bool control = true;  // read control commands from standard input
+  std::chrono::milliseconds clientGrace = ts::ClientWatch::kDefaultGrace;
 };
 
 void Usage() {
   std::cerr << "usage: rk_testserver [--name SERVER] [--port N] [--data-dir DIR] [--database NAME]...\n"
-               "                     [--no-control] [--verbose]\n"
+               "                     [--client-grace-ms N] [--no-control] [--verbose]\n"
                "  Serves ObjSrv::DatabaseManager under the object key SERVER on 127.0.0.1:N\n"
                "  (N = 0: a free port), prints \"PORT <n>\" when ready, then reads control\n"
                "  commands from standard input until \"quit\" or its end; with --no-control it\n"
-               "  ignores standard input and runs until SIGTERM or SIGINT.\n";
+               "  ignores standard input and runs until SIGTERM or SIGINT. The sessions of a\n"
+               "  client whose listener cannot be reached for N ms (default 10000) are ended.\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -82,6 +85,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       const long p = std::strtol(v.c_str(), &end, 10);
       if (*end != '\0' || p < 0 || p > 65535) return false;
       o.port = static_cast<int>(p);
+    } else if (a == "--client-grace-ms") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      const long ms = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || ms < 1 || ms > 86400000) return false;
+      o.clientGrace = std::chrono::milliseconds(ms);
     } else if (a == "--data-dir") {
       if (!value(o.dataDir)) return false;
     } else if (a == "--database") {
@@ -323,6 +332,7 @@ int main(int argc, char** argv) {
     insPoa->the_POAManager()->activate();
     s.notifier.Start();
     s.signalClock.Start();
+    s.clientWatch.Start(opt.clientGrace);
 
     CORBA::String_var ior = s.orb->object_to_string(managerRef);
     const int port = PortOfIor(ior.in());
@@ -447,13 +457,14 @@ int main(int argc, char** argv) {
         Reply(status, out);
       }
     }
+    s.clientWatch.Stop();
     s.signalClock.Stop();
     s.notifier.Stop();
     s.orb->shutdown(true);
     {
       ts::Guard g(ts::ServerLock());
       ts::ForgetAllReferences();
-      s.sessionObjects.clear();
+      s.sessionObjects.Clear();
       s.databases.clear();
     }
     s.poa = PortableServer::POA::_nil();
@@ -470,6 +481,7 @@ int main(int argc, char** argv) {
     std::cerr << "rk_testserver: " << e.what() << "\n";
     exitCode = 1;
   }
+  s.clientWatch.Stop();
   s.signalClock.Stop();
   s.notifier.Stop();
   if (ownDataDir) std::filesystem::remove_all(opt.dataDir, ec);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -182,6 +183,115 @@ TEST_F(StoreTest, OnlyVersionsThatSomeoneSeesAreKept) {
   ASSERT_EQ(DeleteRecord(*deleter, hammer_), rc::kOk);
   ASSERT_TRUE(Commit(*deleter).empty());
   EXPECT_EQ(db_->committed->records.count(hammer_), 0u);
+}
+
+// The entries a layer keeps for its history, counted: what a long run that leaves
+// no data behind must not grow.
+struct History {
+  size_t chains, indexed, links, pinned, readers;
+  bool operator==(const History&) const = default;
+};
+History HistoryOf(const Layer& layer) {
+  return {layer.records.size(), layer.recordIndex.size(), layer.links.size(),
+          layer.pinnedRecords.size() + layer.pinnedLinks.size(), layer.above.size()};
+}
+std::ostream& operator<<(std::ostream& out, const History& h) {
+  return out << "{chains " << h.chains << ", indexed " << h.indexed << ", links " << h.links << ", pinned " << h.pinned
+             << ", readers " << h.readers << "}";
+}
+
+// Sub-transactions committed with nothing in them, one after the other, leave no
+// reader behind in their parent, and the database's list of transactions keeps
+// no entry of those that went.
+TEST_F(StoreTest, EmptySubTransactionsLeaveNothingBehind) {
+  const auto root = Root();
+  db_->AddTransaction(root);
+  const History before = HistoryOf(*root->changes);
+  for (int k = 0; k < 1000; ++k) {
+    auto child = Child(root);
+    db_->AddTransaction(child);
+    EXPECT_TRUE(Commit(*child).empty());
+  }
+  History after = HistoryOf(*root->changes);
+  EXPECT_LE(after.readers, 1u);  // the last one's view, until the next settle
+  after.readers = before.readers;
+  EXPECT_EQ(after, before);
+  EXPECT_LE(db_->transactions.size(), 2u);
+}
+
+// A record inserted and deleted (or a link added and removed) while a reader saw
+// it: its versions go once the reader has ended, into the database as into a
+// parent, so a long run of such units leaves the database as it was (a parent
+// keeps the deletions among its own changes, until it commits).
+TEST_F(StoreTest, VersionsThatAnEndedReaderKeptGo) {
+  for (const bool siblings : {false, true}) {
+    SCOPED_TRACE(siblings ? "sub-transactions into their parent" : "roots into the database");
+    const auto parent = siblings ? Root() : nullptr;
+    const auto start = [&] { return siblings ? Child(parent) : Root(); };
+    Layer& target = siblings ? *parent->changes : *db_->committed;
+    const Link link{"Supplies", SelectRecords(*db_, *db_->committed, "Supplier", nullptr).front(), hammer_};
+    const bool linked = HasLink(*start()->changes, link);  // the target settles what ended before
+    const History before = HistoryOf(target);
+    for (int k = 0; k < 200; ++k) {
+      const auto writer = start();
+      int32_t id = 0;
+      ASSERT_EQ(InsertRecord(*db_, *writer, "Order", {{"Number", Val::Int(ObjSrv::vtInt, 5000 + k)}}, id), rc::kOk);
+      ASSERT_TRUE(Commit(*writer).empty());
+      PutLink(*writer->changes, link, k % 2 == 0 ? !linked : linked);
+      ASSERT_TRUE(Commit(*writer).empty());
+      auto reader = start();
+      ASSERT_NE(FindRecord(*reader->changes, id), nullptr);
+      ASSERT_EQ(DeleteRecord(*writer, id), rc::kOk);
+      ASSERT_TRUE(Commit(*writer).empty());
+      EXPECT_NE(FindRecord(*reader->changes, id), nullptr);  // the reader still sees it
+      EXPECT_GE(HistoryOf(target).pinned, 1u);
+    }
+    start();
+    History after = HistoryOf(target);
+    if (siblings) {
+      EXPECT_EQ(after.chains, before.chains + 200);
+      EXPECT_EQ(after.links, before.links + 1);
+      for (const auto& [id, chain] : target.records) EXPECT_EQ(chain.size(), 1u);
+      after.chains = after.indexed = before.chains;
+      after.links = before.links;
+    }
+    EXPECT_EQ(after, before);
+  }
+}
+
+// An old snapshot keeps the version of each record it saw and that others changed
+// since; once it ends, each record keeps its latest version alone.
+TEST_F(StoreTest, AnOldSnapshotsVersionsGoWhenItEnds) {
+  const auto orders = SelectRecords(*db_, *db_->committed, "Order", nullptr);
+  for (const bool siblings : {false, true}) {
+    SCOPED_TRACE(siblings ? "a sub-transaction over its parent" : "a root over the database");
+    const auto parent = siblings ? Root() : nullptr;
+    const auto start = [&] { return siblings ? Child(parent) : Root(); };
+    Layer& target = siblings ? *parent->changes : *db_->committed;
+    for (const int32_t id : orders) {  // as a parent, versions of its own that the old snapshot sees
+      if (siblings) {
+        ASSERT_EQ(UpdateRecord(*db_, *parent, id, {{"Quantity", Val::Int(ObjSrv::vtInt, 1)}}), rc::kOk);
+      }
+    }
+    start();
+    const History before = HistoryOf(target);
+    auto old = start();
+    const int32_t seen = FindRecord(*old->changes, orders.front())->values.find("Quantity")->second.i;
+    for (int32_t round = 1; round <= 3; ++round)
+      for (const int32_t id : orders) {
+        const auto writer = start();
+        ASSERT_EQ(UpdateRecord(*db_, *writer, id, {{"Quantity", Val::Int(ObjSrv::vtInt, seen + round)}}), rc::kOk);
+        ASSERT_TRUE(Commit(*writer).empty());
+      }
+    for (const int32_t id : orders) EXPECT_EQ(target.records.at(id).size(), 2u);  // the old snapshot's and the latest
+    EXPECT_EQ(FindRecord(*old->changes, orders.front())->values.find("Quantity")->second.i, seen);
+    old.reset();
+    start();
+    for (const int32_t id : orders) EXPECT_EQ(target.records.at(id).size(), 1u);
+    const History after = HistoryOf(target);
+    EXPECT_EQ(after.pinned, 0u);
+    EXPECT_EQ(after.readers, before.readers);
+  }
 }
 
 // A unique key is refused where the transaction's view holds it, from the

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include "Servants.h"
 
@@ -75,11 +74,12 @@ void SendReports(Notif::Progress_ptr progress, const std::string& what, int32_t 
   if (CORBA::is_nil(progress) && !onFinal && !plan.die) return;
   Notif::Progress_var p = Notif::Progress::_duplicate(progress);
   Server().notifier.Post([p, what, result, extra, plan, onFinal] {
+    // False when the server stops meanwhile: the job ends there.
     const auto pause = [&plan] {
-      if (plan.paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(plan.paceMs));
+      return plan.paceMs <= 0 || Server().notifier.Pause(std::chrono::milliseconds(plan.paceMs));
     };
     for (int k = 0; k < plan.reports; ++k) {
-      pause();
+      if (!pause()) return;
       const auto percent = static_cast<CORBA::Short>(k * 100 / plan.reports);
       if (!CORBA::is_nil(p)) p->OnReport(percent, (what + (k == 0 ? " started" : " in progress")).c_str(), false, 0, 0);
     }
@@ -88,8 +88,7 @@ void SendReports(Notif::Progress_ptr progress, const std::string& what, int32_t 
       std::fflush(nullptr);
       _exit(0);
     }
-    if (!plan.finalReport) return;
-    pause();
+    if (!plan.finalReport || !pause()) return;
     if (onFinal) {
       Guard g(ServerLock());
       onFinal();
@@ -159,7 +158,7 @@ CORBA::Long TransactionImpl::StartTransaction(const char* name, CORBA::ULong fla
   child->session = t_->session;
   child->parent = t_;
   RefreshView(*db_, *child);
-  db_->transactions.push_back(child);
+  db_->AddTransaction(child);
   trn = TransactionRef(db_, child);
   return rc::kOk;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ClientWatch.h"
+#include "Notifier.h"
 #include "ObjSrv.hh"
 #include "Store.h"
 
@@ -87,7 +88,11 @@ class Control {
   void HoldIfScripted(const char* op);
 
  private:
-  static constexpr size_t kMaxLogEntries = 200000;  // the oldest half goes when full
+  // The request log keeps the latest requests: at most kMaxLogEntries of them and
+  // kMaxLogBytes of their text (the latest one whatever its size); older ones go.
+  static constexpr size_t kMaxLogEntries = 10000;
+  static constexpr size_t kMaxLogBytes = size_t{4} << 20;
+  void AppendLogLocked(std::string entry);
   std::mutex lock_;
   std::condition_variable logged_;  // a request was added to the log
   std::condition_variable unstalled_;
@@ -95,32 +100,14 @@ class Control {
   uint64_t loggedCount_ = 0;   // requests logged since the start
   std::map<std::string, std::deque<Fault>> faults_;
   std::map<std::string, std::deque<long>> holds_;  // per operation, the bound of each hold in ms
-  std::vector<std::string> log_;
+  std::deque<std::string> log_;                    // oldest first
+  size_t logBytes_ = 0;                            // the text of log_
   std::atomic<bool> logging_{true};
   double idlVersion_ = 3.97;
   std::function<void()> dropper_;
   std::deque<CommitPlan> commitPlans_;
   std::deque<ProgressPlan> progressPlans_;
   std::deque<BlockPlan> blockPlans_;
-};
-
-// Sends callbacks (notifications, progress reports) from its own thread so that
-// no servant waits on a client while it holds the server lock.
-class Notifier {
- public:
-  void Start();
-  void Stop();  // runs what is queued, then ends the thread
-  void Post(std::function<void()> job);
-  void WaitIdle();
-
- private:
-  void Run();
-  std::mutex lock_;
-  std::condition_variable wake_, idle_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
-  bool busy_ = false;
-  std::thread thread_;
 };
 
 // Evaluates every signal instance on its check interval (milliseconds; 0 or less:

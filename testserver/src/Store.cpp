@@ -87,6 +87,16 @@ const std::vector<IndexDef>& Database::UniqueIndexesOf(const std::string& table)
   return it->second;
 }
 
+void Database::AddTransaction(const std::shared_ptr<Transaction>& trn) {
+  // Before the list would grow, the entries of transactions that went are dropped:
+  // the list stays within twice the most transactions open at once.
+  if (transactions.size() == transactions.capacity())
+    transactions.erase(std::remove_if(transactions.begin(), transactions.end(),
+                                      [](const std::weak_ptr<Transaction>& t) { return t.expired(); }),
+                       transactions.end());
+  transactions.push_back(trn);
+}
+
 const std::vector<LookupIndex>& Database::LookupIndexesOf(const std::string& table) const {
   auto it = lookupIndexes.find(table);
   if (it != lookupIndexes.end()) return it->second;
@@ -327,29 +337,55 @@ bool Prune(Layer& layer, const Key& key, std::vector<Version>& chain, const std:
   return !layer.below && chain.size() == 1 && Absent(chain.front());
 }
 
-// Appends a version; true when the chain keeps more than its latest version, or a
-// deletion at the bottom, for readers that may go soon (see Settle).
+template <typename Key>
+using Pinned = std::map<uint64_t, std::set<Key>>;
+
+Pinned<int32_t>& PinnedOf(Layer& layer, const std::map<int32_t, std::vector<RecordVersion>>&) {
+  return layer.pinnedRecords;
+}
+Pinned<Link>& PinnedOf(Layer& layer, const std::map<Link, std::vector<LinkVersion>>&) { return layer.pinnedLinks; }
+
+// Keeps the versions of a chain that its readers see: drops the chain when nothing
+// is left to tell, and files it under a reader of each older version it keeps.
 template <typename Key, typename Version>
-bool Put(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key, Version version) {
+void Keep(Layer& layer, std::map<Key, std::vector<Version>>& chains,
+          typename std::map<Key, std::vector<Version>>::iterator it, const std::vector<uint64_t>& readers) {
+  auto& chain = it->second;
+  if (Prune(layer, it->first, chain, readers)) {
+    Indexed(layer, it->first, nullptr, Version{});
+    chains.erase(it);
+    return;
+  }
+  for (size_t k = 0; k + 1 < chain.size(); ++k)
+    PinnedOf(layer, chains)[*std::lower_bound(readers.begin(), readers.end(), chain[k].seq)].insert(it->first);
+}
+
+// Appends a version and keeps what the readers see.
+template <typename Key, typename Version>
+void Put(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key, Version version) {
   const auto [it, added] = chains.try_emplace(key);
   if (added) Indexed(layer, key, &it->second, version);
   FileKeys(layer, key, it->second, version);
   it->second.push_back(std::move(version));
-  if (Prune(layer, key, it->second, ReadersOf(layer))) {
-    Indexed(layer, key, nullptr, Version{});
-    chains.erase(it);
-    return false;
-  }
-  return it->second.size() > 1 || (!layer.below && Absent(it->second.back()));
+  Keep(layer, chains, it, ReadersOf(layer));
 }
 
-// Drops what the readers of a chain no longer see.
+// Looks again at the chains filed under readers that have ended: they keep what
+// the readers there now see, and are filed again under those.
 template <typename Key, typename Version>
-void Settle(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key) {
-  const auto it = chains.find(key);
-  if (it == chains.end() || !Prune(layer, key, it->second, ReadersOf(layer))) return;
-  Indexed(layer, key, nullptr, Version{});
-  chains.erase(it);
+void SettlePinned(Layer& layer, std::map<Key, std::vector<Version>>& chains, const std::vector<uint64_t>& readers) {
+  auto& pinned = PinnedOf(layer, chains);
+  std::set<Key> keys;
+  for (auto at = pinned.begin(); at != pinned.end();) {
+    if (std::binary_search(readers.begin(), readers.end(), at->first)) {
+      ++at;
+      continue;
+    }
+    keys.merge(at->second);
+    at = pinned.erase(at);
+  }
+  for (const Key& key : keys)
+    if (const auto it = chains.find(key); it != chains.end()) Keep(layer, chains, it, readers);
 }
 
 // ---- Lookups of record chains: by table and by index key ----
@@ -464,6 +500,21 @@ std::vector<int32_t> FiledUnder(const Layer& top, const std::string& prefix) {
 }
 
 }  // namespace
+
+Layer::~Layer() {
+  // Release: the settle that reads the count (acquire) sees this layer's entry in
+  // `above` as ended.
+  if (below) below->readersEnded.fetch_add(1, std::memory_order_release);
+}
+
+void SettleEndedReaders(Layer& layer) {
+  const uint64_t ended = layer.readersEnded.load(std::memory_order_acquire);
+  if (ended == layer.readersSettled) return;
+  layer.readersSettled = ended;
+  const std::vector<uint64_t> readers = ReadersOf(layer);
+  SettlePinned(layer, layer.records, readers);
+  SettlePinned(layer, layer.links, readers);
+}
 
 std::shared_ptr<Layer> LayerOver(const std::shared_ptr<Layer>& below) {
   auto layer = std::make_shared<Layer>();
@@ -584,8 +635,8 @@ bool SameKeyValues(const std::vector<IndexDef>& indexes, const RecordData& a, co
 
 // A new version of a record in the layer, filed under the record's unique keys
 // where the layer files the record (see Layer::uniqueKeys) and under its lookup
-// keys everywhere (see Layer::indexEntries); true as Put.
-bool PutVersion(const Database& db, Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec, bool newKey) {
+// keys everywhere (see Layer::indexEntries).
+void PutVersion(const Database& db, Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec, bool newKey) {
   RecordVersion version{++layer.seq, std::move(rec), {}, {}};
   if (version.rec) version.lookupKeys = IndexKeysOf(db, *version.rec);
   if (version.rec && (newKey || !layer.below || layer.keyed.count(id))) {
@@ -598,7 +649,7 @@ bool PutVersion(const Database& db, Layer& layer, int32_t id, std::shared_ptr<co
       for (const auto& idx : indexes) version.keys.push_back(UniqueKey(db, idx, *version.rec));
     if (layer.below) layer.keyed.insert(id);
   }
-  return Put(layer, layer.records, id, std::move(version));
+  Put(layer, layer.records, id, std::move(version));
 }
 
 bool InIndex(const IndexDef& idx, const std::vector<std::pair<std::string, Val>>& fields) {
@@ -804,8 +855,6 @@ std::vector<ErrorRec> ValidateChanges(const Database& db, const Transaction& trn
 std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
   Layer& target = trn.parent ? *trn.parent->changes : *db.committed;
   std::vector<ChangeNote> notes;
-  std::vector<int32_t> ids;
-  std::vector<Link> links;
   std::set<int32_t> deleted;
   for (const auto& [id, rec] : OwnChanges(trn)) {
     const RecordData* before = !*rec || !trn.parent ? FindRecord(target, id) : nullptr;
@@ -817,10 +866,10 @@ std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
       if (trn.parent) ++trn.parent->viewRemovals;
       deleted.insert(id);
     }
-    if (PutVersion(db, target, id, *rec, trn.changes->keyed.count(id) != 0)) ids.push_back(id);
+    PutVersion(db, target, id, *rec, trn.changes->keyed.count(id) != 0);
   }
   const auto putLink = [&](const Link& link, bool present) {
-    if (Put(target, target.links, link, LinkVersion{++target.seq, present})) links.push_back(link);
+    Put(target, target.links, link, LinkVersion{++target.seq, present});
   };
   for (const bool present : {false, true})
     for (const auto& [link, chain] : trn.changes->links) {
@@ -833,16 +882,15 @@ std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
   // commit added since the transaction's snapshot.
   if (!deleted.empty())
     for (const auto& link : LinksOf(target, deleted)) putLink(link, false);
-  RefreshView(db, trn);
-  // The versions that only this transaction's old view saw go with it.
-  for (const int32_t id : ids) Settle(target, target.records, id);
-  for (const auto& link : links) Settle(target, target.links, link);
+  RefreshView(db, trn);  // the versions that only this transaction's old view saw go with it
   return notes;
 }
 
 void RefreshView(const Database& db, Transaction& trn) {
-  trn.changes = LayerOver(trn.parent ? trn.parent->changes : db.committed);
+  const auto& below = trn.parent ? trn.parent->changes : db.committed;
+  trn.changes = LayerOver(below);  // the old view ends, unless a child transaction still reads it
   ++trn.viewRemovals;
+  SettleEndedReaders(*below);
 }
 
 void DiscardChanges(const Database& db, Transaction& trn) { RefreshView(db, trn); }

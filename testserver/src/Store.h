@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -168,10 +169,12 @@ struct LinkVersion {
 
 // What a transaction changed over the layer below it, as that layer stood at
 // `belowSeq`; with nothing below, the database's committed data. Each change is
-// a new version numbered by `seq`, so a layer on top keeps seeing the versions
-// it started on; the versions that nobody sees any more go when their record
-// changes again and after the commit that wrote them. Records are shared between
-// layers, never copied by a commit.
+// a new version numbered by `seq`, so a layer on top (a reader) keeps seeing the
+// versions it started on. The versions that no reader sees any more go: when
+// their record changes again, and once the readers that kept them have ended
+// (each chain that keeps an older version is filed in `pinnedRecords` or
+// `pinnedLinks` under a reader that sees it, and looked at again when that
+// reader has ended). Records are shared between layers, never copied by a commit.
 //
 // Besides `records`, a layer keeps lookups of its chains that come and go with
 // them (a chain and the versions of a chain, see Put and Prune): `recordIndex`;
@@ -182,6 +185,7 @@ struct Layer {
   Layer() = default;
   Layer(const Layer&) = delete;  // `recordIndex` and `tables` point into `records`
   Layer& operator=(const Layer&) = delete;
+  ~Layer();  // counts itself in the `readersEnded` of the layer below
 
   std::shared_ptr<Layer> below;
   uint64_t belowSeq = 0;
@@ -197,7 +201,17 @@ struct Layer {
   // leading fields of an index find their records.
   std::set<std::pair<std::string, int32_t>> indexEntries;
   std::map<Link, std::vector<LinkVersion>> links;
-  std::vector<std::weak_ptr<const Layer>> above;  // layers started on this one
+  // The layers started on this one (its readers); the entries of those that ended
+  // go when the layer settles its readers.
+  std::vector<std::weak_ptr<const Layer>> above;
+  // The chains that keep older versions than their latest, by the point (the
+  // `belowSeq`) of a reader that sees such a version.
+  std::map<uint64_t, std::set<int32_t>> pinnedRecords;
+  std::map<uint64_t, std::set<Link>> pinnedLinks;
+  // Readers of this layer that ended, counted by their destructor (on whichever
+  // thread lets them go), and the count that the layer last settled.
+  std::atomic<uint64_t> readersEnded{0};
+  uint64_t readersSettled = 0;
   // The records of this layer by the key of each of their unique indexes (the
   // index's name and values): each record under the keys of its versions here
   // that are filed, and no longer once those versions are gone, as nobody sees
@@ -214,6 +228,9 @@ struct Database;
 
 // A new empty layer over `below` as it stands now.
 std::shared_ptr<Layer> LayerOver(const std::shared_ptr<Layer>& below);
+// Drops the versions that only readers of the layer which have ended since the
+// last time kept (nothing when none ended).
+void SettleEndedReaders(Layer& layer);
 // The record as the layer's owner sees it (its own latest version over what it
 // sees below); null when there is none.
 const RecordData* FindRecord(const Layer& top, int32_t id);
@@ -267,7 +284,9 @@ struct Database {
   mutable std::map<std::string, std::vector<IndexDef>> uniqueIndexes;     // by table, as met
   mutable std::map<std::string, std::vector<LookupIndex>> lookupIndexes;  // by table, as met
   std::vector<std::weak_ptr<Session>> sessions;
-  std::vector<std::weak_ptr<Transaction>> transactions;  // every open transaction
+  // Every open transaction; the entries of those that went are dropped as the
+  // list grows (AddTransaction).
+  std::vector<std::weak_ptr<Transaction>> transactions;
   std::vector<std::shared_ptr<SignalInst>> signals;
 
   const TableDef* FindTable(const std::string& name) const;
@@ -282,6 +301,7 @@ struct Database {
   // The lookup indexes that the table and its base tables declare.
   const std::vector<LookupIndex>& LookupIndexesOf(const std::string& table) const;
   bool IsA(const std::string& table, const std::string& base) const;
+  void AddTransaction(const std::shared_ptr<Transaction>& trn);
   std::vector<std::string> HierarchicalNames() const;
 };
 

@@ -167,7 +167,8 @@ public:
         return reply;
     }
 
-    // The request log since the last "log clear".
+    // The request log since the last "log clear": its latest 10,000 requests at most
+    // (and at most 4 MiB of their text).
     std::vector<std::string> Log() { return Control("log").lines; }
     void ClearLog() { Control("log clear"); }
     // Waits until a logged request contains `needle`: a oneway request may be
@@ -185,6 +186,7 @@ public:
     void Sync() { Control("sync"); }
 
     int Port() const { return port_; }
+    pid_t Pid() const { return pid_; }
     std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
     const std::string& Name() const { return name_; }
     bool Running() const { return pid_ > 0; }

@@ -326,6 +326,66 @@ TEST_F(StoreTest, AUniqueKeyIsRefusedWhereTheViewHasIt) {
   EXPECT_EQ(insert(*before, 10), rc::kOk);
 }
 
+// A unique index's keys belong to the table that declares it, shared with its
+// derived tables: a name that an unrelated table holds, seeded or new, is free
+// (the unique `Name` of `Supplier` and the one `Item` declares and `Product` and
+// `SpecialProduct` inherit), one that a base or derived table holds is refused,
+// at the write and at the commit.
+TEST_F(StoreTest, AUniqueKeyIsSharedOnlyByTheTableThatDeclaresItsIndexAndItsDerivedTables) {
+  struct Case {
+    const char* first;  // the table that takes the name first; null: a seeded record has it
+    const char* second;
+    const char* name;
+    bool refused;
+  } cases[] = {
+      {nullptr, "Item", "Acme", false},
+      {nullptr, "Product", "Globex", false},
+      {nullptr, "Supplier", "Hammer", false},
+      {nullptr, "Supplier", "Gift Box", false},
+      {nullptr, "Product", "Misc", true},
+      {nullptr, "Item", "Gift Box", true},
+      {"Supplier", "Item", "Kite", false},
+      {"Product", "Supplier", "Kite", false},
+      {"Supplier", "SpecialProduct", "Kite", false},
+      {"Item", "Product", "Kite", true},
+      {"Product", "Item", "Kite", true},
+      {"SpecialProduct", "Item", "Kite", true},
+      {"Product", "SpecialProduct", "Kite", true},
+  };
+  const auto insert = [&](Transaction& trn, const char* table, const char* name, int32_t& id) {
+    return InsertRecord(*db_, trn, table, {{"Name", Val::Str(name)}}, id);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first ? c.first : "seed") + " then " + c.second + ", " + c.name);
+    db_ = MakeDemoDatabase("Demo");
+    int32_t firstId = 0, secondId = 0;
+    const auto writer = Root();
+    if (c.first) {
+      ASSERT_EQ(insert(*writer, c.first, c.name, firstId), rc::kOk);
+    }
+    EXPECT_EQ(insert(*writer, c.second, c.name, secondId), c.refused ? rc::kUniqueViolation : rc::kOk);
+    if (!c.first) continue;
+    for (const bool siblings : {false, true}) {
+      SCOPED_TRACE(siblings ? "siblings into their parent" : "roots into the database");
+      db_ = MakeDemoDatabase("Demo");
+      const auto parent = Root();
+      const auto first = siblings ? Child(parent) : Root();
+      const auto second = siblings ? Child(parent) : Root();
+      ASSERT_EQ(insert(*first, c.first, c.name, firstId), rc::kOk);
+      ASSERT_EQ(insert(*second, c.second, c.name, secondId), rc::kOk);
+      EXPECT_TRUE(Commit(*first).empty());
+      std::vector<std::string> refusals;  // code, table, index and record of each error record
+      for (const auto& e : Commit(*second)) {
+        refusals.push_back(std::to_string(e.code));
+        refusals.insert(refusals.end(), e.args.begin(), e.args.end());
+      }
+      const auto expected = c.refused ? std::vector<std::string>{"1202", c.second, "Name", std::to_string(secondId)}
+                                      : std::vector<std::string>{};
+      EXPECT_EQ(refusals, expected);
+    }
+  }
+}
+
 // A find by the fields of a lookup index (a unique field, a unique index, the
 // leading fields of another) sees the same records as a scan of the whole view,
 // at every layer: a transaction's own inserts, updates that change the key and
@@ -463,7 +523,12 @@ TEST_F(StoreTest, AFindSeesWhatAScanOfTheWholeViewSees) {
 // A layer keeps the index entries and table lookups of the versions it keeps
 // only: keys that commits changed or deleted leave once no reader sees them.
 TEST_F(StoreTest, IndexEntriesGoWithTheVersionsThatHadThem) {
-  const size_t entries = db_->committed->indexEntries.size();
+  const auto countEntries = [](const Layer& layer) {
+    size_t count = 0;
+    for (const auto& [tag, entries] : layer.indexEntries) count += entries.size();
+    return count;
+  };
+  const size_t entries = countEntries(*db_->committed);
   const size_t orders = db_->committed->tables.at("Order").size();
   int32_t id = 0;
   {
@@ -471,17 +536,17 @@ TEST_F(StoreTest, IndexEntriesGoWithTheVersionsThatHadThem) {
     ASSERT_EQ(InsertRecord(*db_, *writer, "Order", {{"Number", Val::Int(ObjSrv::vtInt, 100)}}, id), rc::kOk);
     ASSERT_TRUE(Commit(*writer).empty());
   }
-  EXPECT_EQ(db_->committed->indexEntries.size(), entries + 1);
+  EXPECT_EQ(countEntries(*db_->committed), entries + 1);
   for (int32_t k = 101; k <= 150; ++k) {
     const auto writer = Root();
     ASSERT_EQ(UpdateRecord(*db_, *writer, id, {{"Number", Val::Int(ObjSrv::vtInt, k)}}), rc::kOk);
     ASSERT_TRUE(Commit(*writer).empty());
   }
-  EXPECT_EQ(db_->committed->indexEntries.size(), entries + 1);
+  EXPECT_EQ(countEntries(*db_->committed), entries + 1);
   const auto deleter = Root();
   ASSERT_EQ(DeleteRecord(*deleter, id), rc::kOk);
   ASSERT_TRUE(Commit(*deleter).empty());
-  EXPECT_EQ(db_->committed->indexEntries.size(), entries);
+  EXPECT_EQ(countEntries(*db_->committed), entries);
   EXPECT_EQ(db_->committed->tables.at("Order").size(), orders);
 }
 

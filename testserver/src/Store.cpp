@@ -76,12 +76,12 @@ std::optional<IndexDef> Database::FindIndex(const std::string& table, const std:
   return std::nullopt;
 }
 
-const std::vector<IndexDef>& Database::UniqueIndexesOf(const std::string& table) const {
+const std::vector<LookupIndex>& Database::UniqueIndexesOf(const std::string& table) const {
   auto it = uniqueIndexes.find(table);
   if (it == uniqueIndexes.end()) {
-    std::vector<IndexDef> unique;
-    for (auto& idx : IndexesOf(table))
-      if (idx.unique && !idx.nnLink) unique.push_back(std::move(idx));
+    std::vector<LookupIndex> unique;
+    for (const auto& idx : LookupIndexesOf(table))
+      if (idx.unique) unique.push_back(idx);
     it = uniqueIndexes.emplace(table, std::move(unique)).first;
   }
   return it->second;
@@ -105,8 +105,9 @@ const std::vector<LookupIndex>& Database::LookupIndexesOf(const std::string& tab
   for (const TableDef* t = FindTable(table); t && guard < 64;
        t = t->base.empty() ? nullptr : FindTable(t->base), ++guard) {
     const std::string declaring = std::to_string(t - schema->tables.data());
-    const auto add = [&](const std::string& tag, const std::vector<std::string>& fields, bool unique) {
-      LookupIndex idx{tag + '\x1f', fields, {}, unique};
+    const auto add = [&](const std::string& tag, const std::string& name, const std::vector<std::string>& fields,
+                         bool unique) {
+      LookupIndex idx{tag + '\x1f', name, fields, {}, unique};
       for (const auto& name : fields) {
         const FieldDef* f = FindField(t->name, name);
         if (!f) return;  // an index of a field that the table lacks finds nothing
@@ -115,9 +116,10 @@ const std::vector<LookupIndex>& Database::LookupIndexesOf(const std::string& tab
       out.push_back(std::move(idx));
     };
     for (size_t k = 0; k < t->indexes.size(); ++k)
-      if (!t->indexes[k].nnLink) add(declaring + "." + std::to_string(k), t->indexes[k].fields, t->indexes[k].unique);
+      if (!t->indexes[k].nnLink)
+        add(declaring + "." + std::to_string(k), t->indexes[k].name, t->indexes[k].fields, t->indexes[k].unique);
     for (size_t k = 0; k < t->fields.size(); ++k)
-      if (t->fields[k].unique) add(declaring + ":" + std::to_string(k), {t->fields[k].name}, true);
+      if (t->fields[k].unique) add(declaring + ":" + std::to_string(k), t->fields[k].name, {t->fields[k].name}, true);
   }
   return lookupIndexes.emplace(table, std::move(out)).first->second;
 }
@@ -260,6 +262,9 @@ void Indexed(Layer& layer, int32_t id, std::vector<RecordVersion>* chain, const 
 }
 void Indexed(Layer&, const Link&, std::vector<LinkVersion>*, const LinkVersion&) {}
 
+// The tag of the lookup index that a lookup key or the start of one belongs to.
+std::string TagOf(const std::string& key) { return key.substr(0, key.find('\x1f') + 1); }
+
 // A record is filed in its layer under the keys of the versions of its chain
 // there, its unique keys (`keys`) and its lookup keys (`lookupKeys`): a version
 // files the keys that the chain does not have yet, and the keys that only dropped
@@ -271,7 +276,7 @@ void FileKeys(Layer& layer, int32_t id, const std::vector<RecordVersion>& chain,
   for (const auto& key : version.keys)
     if (std::none_of(chain.begin(), chain.end(), [&](const RecordVersion& v) { return HasKey(v.keys, key); }))
       layer.uniqueKeys[key].insert(id);
-  for (const auto& key : version.lookupKeys) layer.indexEntries.emplace(key, id);
+  for (const auto& key : version.lookupKeys) layer.indexEntries[TagOf(key)].emplace(key, id);
 }
 void FileKeys(Layer&, const Link&, const std::vector<LinkVersion>&, const LinkVersion&) {}
 template <typename Kept>
@@ -293,7 +298,12 @@ void UnfileDropped(Layer& layer, int32_t id, const std::vector<RecordVersion>& c
     records->second.erase(id);
     if (records->second.empty()) layer.uniqueKeys.erase(records);
   });
-  onlyDropped(&RecordVersion::lookupKeys, [&](const std::string& key) { layer.indexEntries.erase({key, id}); });
+  onlyDropped(&RecordVersion::lookupKeys, [&](const std::string& key) {
+    const auto entries = layer.indexEntries.find(TagOf(key));
+    if (entries == layer.indexEntries.end()) return;
+    entries->second.erase({key, id});
+    if (entries->second.empty()) layer.indexEntries.erase(entries);
+  });
 }
 template <typename Kept>
 void UnfileDropped(Layer&, const Link&, const std::vector<LinkVersion>&, const Kept&) {}
@@ -404,18 +414,21 @@ void AppendKeyPart(std::string& key, const Val& v, bool byText) {
   key += '\x1f';
 }
 
+// The key of a record in a lookup index.
+std::string IndexKey(const Database& db, const LookupIndex& idx, const RecordData& rec) {
+  std::string key = idx.tag;
+  for (size_t k = 0; k < idx.fields.size(); ++k) {
+    Val v;
+    LookupField(db, rec, idx.fields[k], v);
+    AppendKeyPart(key, v, idx.byText[k]);
+  }
+  return key;
+}
+
 // The keys of a record in the lookup indexes of its table.
 std::vector<std::string> IndexKeysOf(const Database& db, const RecordData& rec) {
   std::vector<std::string> keys;
-  for (const auto& idx : db.LookupIndexesOf(rec.table)) {
-    std::string key = idx.tag;
-    for (size_t k = 0; k < idx.fields.size(); ++k) {
-      Val v;
-      LookupField(db, rec, idx.fields[k], v);
-      AppendKeyPart(key, v, idx.byText[k]);
-    }
-    keys.push_back(std::move(key));
-  }
+  for (const auto& idx : db.LookupIndexesOf(rec.table)) keys.push_back(IndexKey(db, idx, rec));
   return keys;
 }
 
@@ -490,10 +503,14 @@ std::optional<std::string> IndexPrefixFor(const Database& db, const std::string&
 // The IDs filed under keys that start with `prefix` in the layers from `top` down, ascending.
 std::vector<int32_t> FiledUnder(const Layer& top, const std::string& prefix) {
   std::vector<int32_t> ids;
-  for (const Layer* layer = &top; layer; layer = layer->below.get())
-    for (auto it = layer->indexEntries.lower_bound({prefix, INT32_MIN});
-         it != layer->indexEntries.end() && it->first.starts_with(prefix); ++it)
+  const std::string tag = TagOf(prefix);
+  for (const Layer* layer = &top; layer; layer = layer->below.get()) {
+    const auto entries = layer->indexEntries.find(tag);
+    if (entries == layer->indexEntries.end()) continue;
+    for (auto it = entries->second.lower_bound({prefix, INT32_MIN});
+         it != entries->second.end() && it->first.starts_with(prefix); ++it)
       ids.push_back(it->second);
+  }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
@@ -609,23 +626,10 @@ std::vector<int32_t> SelectRecords(const Database& db, const Layer& view, const 
 
 namespace {
 
-// The key of a record in a unique index: the index's name and the record's values.
-std::string UniqueKey(const Database& db, const IndexDef& idx, const RecordData& rec) {
-  std::string key;
-  for (const char c : idx.name) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const auto& f : idx.fields) {
-    Val v;
-    LookupField(db, rec, f, v);
-    key += '\x1f';
-    key += v.set ? v.AsText() : std::string("\x1e");
-  }
-  return key;
-}
-
 // True when two versions of one record hold the same values (or none) in the
 // fields of the indexes, and so the same keys.
-bool SameKeyValues(const std::vector<IndexDef>& indexes, const RecordData& a, const RecordData& b) {
-  return std::all_of(indexes.begin(), indexes.end(), [&](const IndexDef& idx) {
+bool SameKeyValues(const std::vector<LookupIndex>& indexes, const RecordData& a, const RecordData& b) {
+  return std::all_of(indexes.begin(), indexes.end(), [&](const LookupIndex& idx) {
     return std::all_of(idx.fields.begin(), idx.fields.end(), [&](const std::string& field) {
       const auto x = a.values.find(field), y = b.values.find(field);
       return x == a.values.end() ? y == b.values.end() : y != b.values.end() && x->second == y->second;
@@ -646,13 +650,13 @@ void PutVersion(const Database& db, Layer& layer, int32_t id, std::shared_ptr<co
     if (last && last->rec && last->keys.size() == indexes.size() && SameKeyValues(indexes, *last->rec, *version.rec))
       version.keys = last->keys;  // a write of other fields, as most are
     else
-      for (const auto& idx : indexes) version.keys.push_back(UniqueKey(db, idx, *version.rec));
+      for (const auto& idx : indexes) version.keys.push_back(IndexKey(db, idx, *version.rec));
     if (layer.below) layer.keyed.insert(id);
   }
   Put(layer, layer.records, id, std::move(version));
 }
 
-bool InIndex(const IndexDef& idx, const std::vector<std::pair<std::string, Val>>& fields) {
+bool InIndex(const LookupIndex& idx, const std::vector<std::pair<std::string, Val>>& fields) {
   return std::any_of(fields.begin(), fields.end(), [&](const auto& f) {
     return std::find(idx.fields.begin(), idx.fields.end(), f.first) != idx.fields.end();
   });
@@ -662,24 +666,23 @@ bool InIndex(const IndexDef& idx, const std::vector<std::pair<std::string, Val>>
 bool WritesUniqueKey(const Database& db, const std::string& table,
                      const std::vector<std::pair<std::string, Val>>& values) {
   const auto& indexes = db.UniqueIndexesOf(table);
-  return std::any_of(indexes.begin(), indexes.end(), [&](const IndexDef& idx) { return InIndex(idx, values); });
+  return std::any_of(indexes.begin(), indexes.end(), [&](const LookupIndex& idx) { return InIndex(idx, values); });
 }
 
 // Another record that the owner of `view` sees with the same values as `rec` in
 // the unique index, found among the records filed under the key in the view's
-// layers; 0 when there is none. `skip` tells the records to leave out: those
-// whose state the caller decides (an index name has the same fields in every
-// table that has it, as in the server's schemas).
-int32_t DuplicateKey(const Database& db, const Layer& view, const IndexDef& idx, const RecordData& rec,
+// layers (records of the tables that share the index); 0 when there is none.
+// `skip` tells the records to leave out: those whose state the caller decides.
+int32_t DuplicateKey(const Database& db, const Layer& view, const LookupIndex& idx, const RecordData& rec,
                      const std::function<bool(int32_t)>& skip) {
-  const std::string key = UniqueKey(db, idx, rec);
+  const std::string key = IndexKey(db, idx, rec);
   std::set<int32_t> candidates;
   for (const Layer* layer = &view; layer; layer = layer->below.get())
     if (const auto it = layer->uniqueKeys.find(key); it != layer->uniqueKeys.end())
       candidates.insert(it->second.begin(), it->second.end());
   for (const int32_t id : candidates) {
     const RecordData* other = skip(id) ? nullptr : FindRecord(view, id);
-    if (!other || !db.FindIndex(other->table, idx.name)) continue;
+    if (!other) continue;
     bool same = true;
     for (size_t k = 0; same && k < idx.fields.size(); ++k) {
       Val ours, theirs;

@@ -195,11 +195,12 @@ struct Layer {
   // The chains of `records` by the table of their record, by ID; a chain that
   // only deletes is filed under the table of the record it ends.
   std::unordered_map<std::string, std::map<int32_t, const std::vector<RecordVersion>*>> tables;
-  // (lookup key, record ID) for each key of each version of `records` here:
+  // (lookup key, record ID) for each key of each version of `records` here, by
+  // the lookup index's tag (so a find reads the entries of its index alone):
   // every version of every layer is filed, and a key leaves with the last version
   // here that has it, when nobody sees that any more. Ordered, so that the
   // leading fields of an index find their records.
-  std::set<std::pair<std::string, int32_t>> indexEntries;
+  std::unordered_map<std::string, std::set<std::pair<std::string, int32_t>>> indexEntries;
   std::map<Link, std::vector<LinkVersion>> links;
   // The layers started on this one (its readers); the entries of those that ended
   // go when the layer settles its readers.
@@ -212,14 +213,14 @@ struct Layer {
   // thread lets them go), and the count that the layer last settled.
   std::atomic<uint64_t> readersEnded{0};
   uint64_t readersSettled = 0;
-  // The records of this layer by the key of each of their unique indexes (the
-  // index's name and values): each record under the keys of its versions here
-  // that are filed, and no longer once those versions are gone, as nobody sees
-  // them. The bottom layer files every version of a record; another layer files
-  // the versions of the records in `keyed`, from the one that made the record or
-  // gave it a new key on. So a record that a reader sees under a key is filed
-  // under it in the layer of the version it sees or in one below, which keeps
-  // that version.
+  // The records of this layer by the key of each of their unique indexes (as
+  // LookupIndex keys it, so within the declaring table): each record under the
+  // keys of its versions here that are filed, and no longer once those versions
+  // are gone, as nobody sees them. The bottom layer files every version of a
+  // record; another layer files the versions of the records in `keyed`, from the
+  // one that made the record or gave it a new key on. So a record that a reader
+  // sees under a key is filed under it in the layer of the version it sees or in
+  // one below, which keeps that version.
   std::unordered_map<std::string, std::set<int32_t>> uniqueKeys;
   std::set<int32_t> keyed;  // records made or given a new key here, above the bottom layer
 };
@@ -265,9 +266,12 @@ struct SignalInst {
 // an N:N link) or the implied index of a unique field. Its keys are `tag`, then
 // per field its value and '\x1f': as text for a text field, as a number for any
 // other, so that the equality of a condition that reads that field the same way
-// finds the records it can match.
+// finds the records it can match. The tag names the declaring table, so the keys
+// of an index are shared by that table and its derived tables alone: a unique
+// index admits each key once among them.
 struct LookupIndex {
   std::string tag;  // the declaring table's and the index's positions in the schema
+  std::string name;
   std::vector<std::string> fields;
   std::vector<bool> byText;
   bool unique = false;
@@ -281,7 +285,7 @@ struct Database {
   bool down = false;
   bool journal = false;
   std::string journalPath;
-  mutable std::map<std::string, std::vector<IndexDef>> uniqueIndexes;     // by table, as met
+  mutable std::map<std::string, std::vector<LookupIndex>> uniqueIndexes;  // by table, as met
   mutable std::map<std::string, std::vector<LookupIndex>> lookupIndexes;  // by table, as met
   std::vector<std::weak_ptr<Session>> sessions;
   // Every open transaction; the entries of those that went are dropped as the
@@ -296,10 +300,10 @@ struct Database {
   // Own and inherited indexes, plus the implied index of every field.
   std::vector<IndexDef> IndexesOf(const std::string& table) const;
   std::optional<IndexDef> FindIndex(const std::string& table, const std::string& name) const;
-  // The unique indexes of records (not of links) among those.
-  const std::vector<IndexDef>& UniqueIndexesOf(const std::string& table) const;
   // The lookup indexes that the table and its base tables declare.
   const std::vector<LookupIndex>& LookupIndexesOf(const std::string& table) const;
+  // The unique ones among those: a record's unique keys are its keys in them.
+  const std::vector<LookupIndex>& UniqueIndexesOf(const std::string& table) const;
   bool IsA(const std::string& table, const std::string& base) const;
   void AddTransaction(const std::shared_ptr<Transaction>& trn);
   std::vector<std::string> HierarchicalNames() const;

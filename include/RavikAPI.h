@@ -161,6 +161,9 @@ enum {
     RK_SERVER_COMMIT_FAILED = 1037,    /* commit refused, its changes discarded, the transaction ended */
     RK_SERVER_COMMIT_KEPT_OPEN = 1038, /* commit refused (restart on errors), the transaction kept open
                                           with its changes: roll it back, or put it right and commit again */
+    RK_SERVER_DUPLICATE_KEY = 1202,    /* a write's result, or an error record of a commit: a key of a unique
+                                          index that another record holds; the commit's record names the
+                                          table, the index and the record ID of its transaction's record */
     RK_SERVER_WRITE_CONFLICT = 1206    /* error record: the transaction wrote (or deleted) a record that
                                           another commit changed since the transaction read it; arguments:
                                           the table and the record ID. Redo the work in a new transaction. */

@@ -1,9 +1,10 @@
-// Two writers of one record against the reference server through the exports:
-// the first commit wins, the later one is refused with an error record naming
-// the record, and no update is lost.
+// Two writers of one record, or of one unique key, against the reference server
+// through the exports: the first commit wins, the later one is refused with an
+// error record naming the record, and no update is lost.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,27 @@ protected:
         RKReleaseTransaction(sub);
         EXPECT_EQ(RKCommit(root, 1, 0, nullptr, 0), 0);
         RKReleaseSession(session);
+    }
+    // A new order of the number in the transaction; its record ID, -1 when refused.
+    static int32_t NewOrder(RKTRN_HDL prmTrn, int32_t prmNumber) {
+        const RKOBJECT_HDL order = RKGetNewObject(prmTrn, "Order");
+        RecordFieldEx number{};
+        std::strncpy(number.fieldName, "Number", sizeof number.fieldName - 1);
+        number.valueType = RK_TYPE_INTEGER;
+        number.value.longVal = prmNumber;
+        const int32_t id = RKSetValues(order, &number, 1) == 0 ? RKGetRecordID(order) : -1;
+        RKReleaseObject(order);
+        return id;
+    }
+    // The number of orders in the database, as a new session sees it.
+    int32_t CommittedOrders() {
+        const RKSESSION_HDL session = OpenSession();
+        const char* fields[] = {"Number"};
+        const RKCURSOR_HDL cursor = RKCreateCursor(RKGetRootTrn(session), "Order", fields, 1, "", 0);
+        const int32_t count = cursor != 0 ? RKGetCount(cursor) : -1;
+        RKReleaseCursor(cursor);
+        RKReleaseSession(session);
+        return count;
     }
     // The refused commit's only error names the hammer.
     void ExpectConflictOnTheHammer(RKTRN_HDL prmTrn) const {
@@ -198,6 +220,55 @@ TEST_F(WriteConflictTest, TwoSubTransactionsOfOneSessionSellTheSameProductAndThe
     }
     EXPECT_EQ(RKCommit(itsRoot, 1, 0, nullptr, 0), 0);
     EXPECT_EQ(CommittedStock(), start - 4);
+}
+
+// Two writers each give a new order the same number, in the roots of two
+// sessions and in two sub-transactions of one root: the later commit is refused
+// with one error record 1202 naming the table, the index and its order (kept
+// open with restart on errors, ended without), and the database holds one order
+// of that number.
+TEST_F(WriteConflictTest, TwoWritersGiveNewOrdersOneNumberAndTheLaterCommitIsRefused) {
+    struct Row {
+        bool sessions;
+        int restart;
+        int refusal;
+    } rows[] = {{true, 1, RK_SERVER_COMMIT_KEPT_OPEN},
+                {true, 0, RK_SERVER_COMMIT_FAILED},
+                {false, 1, RK_SERVER_COMMIT_KEPT_OPEN},
+                {false, 0, RK_SERVER_COMMIT_FAILED}};
+    int32_t number = 70;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.sessions ? "two sessions" : "two sub-transactions") +
+                     (row.restart ? ", restart" : ", no restart"));
+        ++number;
+        const int32_t before = CommittedOrders();
+        ASSERT_GT(before, 0);
+        RKSESSION_HDL sessions[2] = {OpenSession(), row.sessions ? OpenSession() : 0};
+        const RKTRN_HDL root = RKGetRootTrn(sessions[0]);
+        RKTRN_HDL writers[2] = {};
+        int32_t ids[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            writers[k] = row.sessions ? RKGetRootTrn(sessions[k]) : RKStartTransaction(root, 0, "writer");
+            ASSERT_NE(writers[k], 0u);
+            ids[k] = NewOrder(writers[k], number);
+            ASSERT_GT(ids[k], 0);
+        }
+        EXPECT_EQ(RKCommit(writers[0], row.restart, 0, nullptr, 0), 0);
+        EXPECT_EQ(RKCommit(writers[1], row.restart, 0, nullptr, 0), row.refusal);
+        const std::vector<ErrorSeen> errors = LastErrors(writers[1]);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].code, RK_SERVER_DUPLICATE_KEY);
+        EXPECT_NE(errors[0].severity, 0);
+        EXPECT_EQ(errors[0].args, (std::vector<std::string>{"Order", "ByNumber", std::to_string(ids[1])}));
+        if (row.restart) RKRollback(writers[1]);
+        if (!row.sessions) {
+            for (const RKTRN_HDL writer : writers) RKReleaseTransaction(writer);
+            EXPECT_EQ(RKCommit(root, 1, 0, nullptr, 0), 0);
+        }
+        EXPECT_EQ(CommittedOrders(), before + 1);
+        for (const RKSESSION_HDL session : sessions)
+            if (session != 0) RKReleaseSession(session);
+    }
 }
 
 }  // namespace

@@ -22,9 +22,10 @@ class StoreTest : public ::testing::Test {
     RefreshView(*db_, *trn);
     return trn;
   }
-  int32_t ProductId(const std::string& name) const {
+  int32_t ProductId(const std::string& name) const { return IdByName("Product", name); }
+  int32_t IdByName(const std::string& table, const std::string& name) const {
     const auto cond = ParseCondition("@@Name@3@1@" + name + "@0@");
-    const auto ids = SelectRecords(*db_, *db_->committed, "Product", &*cond);
+    const auto ids = SelectRecords(*db_, *db_->committed, table, &*cond);
     return ids.size() == 1 ? ids.front() : 0;
   }
   // The stock as the transaction sees it; -1 when it sees no such record.
@@ -208,6 +209,192 @@ TEST_F(StoreTest, AUniqueKeyIsRefusedWhereTheViewHasIt) {
   EXPECT_EQ(insert(*before, 1), rc::kUniqueViolation);  // its snapshot still has them
   EXPECT_EQ(insert(*before, 2), rc::kUniqueViolation);
   EXPECT_EQ(insert(*before, 10), rc::kOk);
+}
+
+// Two writers that both started before either committed give one unique key to
+// two records, by a new record or a new value: the later commit is refused with
+// an error record naming the table, the index and its record, into the database
+// as into a common parent, and also when each writer's key came up from a
+// sub-transaction of its own.
+TEST_F(StoreTest, TheLaterOfTwoCommitsThatGiveOneRecordsUniqueKeyToAnotherIsRefused) {
+  enum class Op {
+    kNewOrder,
+    kRenumberFirstOrder,
+    kRenumberSecondOrder,
+    kNewProduct,
+    kRenameWrench,
+    kReplaceFirstOrder
+  };
+  const auto orderId = [&](int32_t number) {
+    const auto cond = ParseCondition("@@Number@3@2@" + std::to_string(number) + "@0@");
+    const auto ids = SelectRecords(*db_, *db_->committed, "Order", &*cond);
+    return ids.size() == 1 ? ids.front() : 0;
+  };
+  const auto number = [](int32_t n) {
+    return std::vector<std::pair<std::string, Val>>{{"Number", Val::Int(ObjSrv::vtInt, n)}};
+  };
+  const auto kite = std::vector<std::pair<std::string, Val>>{{"Name", Val::Str("Kite")}};
+  // Does the operation; gives the record that took the key (7 or "Kite").
+  const auto apply = [&](Transaction& trn, Op op, int32_t& id) {
+    switch (op) {
+      case Op::kNewOrder: return InsertRecord(*db_, trn, "Order", number(7), id);
+      case Op::kRenumberFirstOrder: id = orderId(1); return UpdateRecord(*db_, trn, id, number(7));
+      case Op::kRenumberSecondOrder: id = orderId(2); return UpdateRecord(*db_, trn, id, number(7));
+      case Op::kNewProduct: return InsertRecord(*db_, trn, "Product", kite, id);
+      case Op::kRenameWrench: id = wrench_; return UpdateRecord(*db_, trn, id, kite);
+      case Op::kReplaceFirstOrder:  // its number goes to a new order of the same transaction, and 8 to another
+        if (const int32_t r = DeleteRecord(trn, orderId(1))) return r;
+        if (const int32_t r = InsertRecord(*db_, trn, "Order", number(1), id)) return r;
+        return InsertRecord(*db_, trn, "Order", number(8), id);
+    }
+    return rc::kBadArguments;
+  };
+  struct Case {
+    const char* name;
+    Op first, second;
+    bool refused;
+  } cases[] = {
+      {"two new orders", Op::kNewOrder, Op::kNewOrder, true},
+      {"a renumbered order, then a new one", Op::kRenumberFirstOrder, Op::kNewOrder, true},
+      {"a new order, then a renumbered one", Op::kNewOrder, Op::kRenumberFirstOrder, true},
+      {"two renumbered orders", Op::kRenumberFirstOrder, Op::kRenumberSecondOrder, true},
+      {"two new products", Op::kNewProduct, Op::kNewProduct, true},
+      {"a renamed product, then a new one", Op::kRenameWrench, Op::kNewProduct, true},
+      {"a number given on within one transaction, then other keys", Op::kReplaceFirstOrder, Op::kNewOrder, false},
+  };
+  enum class Level { kRoots, kSiblings, kRootsOfSubTransactions };
+  for (const Level level : {Level::kRoots, Level::kSiblings, Level::kRootsOfSubTransactions}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (level == Level::kRoots      ? ", roots into the database"
+                                          : level == Level::kSiblings ? ", siblings into their parent"
+                                                                      : ", roots whose sub-transactions wrote"));
+      db_ = MakeDemoDatabase("Demo");
+      hammer_ = ProductId("Hammer");
+      wrench_ = ProductId("Wrench");
+      const auto parent = Root();
+      const auto first = level == Level::kSiblings ? Child(parent) : Root();
+      const auto second = level == Level::kSiblings ? Child(parent) : Root();
+      int32_t firstId = 0, secondId = 0;
+      for (const auto& [trn, op, id] :
+           {std::tuple(first, c.first, &firstId), std::tuple(second, c.second, &secondId)}) {
+        if (level != Level::kRootsOfSubTransactions) {
+          ASSERT_EQ(apply(*trn, op, *id), rc::kOk);
+          continue;
+        }
+        const auto sub = Child(trn);
+        ASSERT_EQ(apply(*sub, op, *id), rc::kOk);
+        ASSERT_TRUE(Commit(*sub).empty());
+      }
+      EXPECT_TRUE(Commit(*first).empty());
+      const auto errors = Commit(*second);
+      if (!c.refused) {
+        EXPECT_TRUE(errors.empty());
+        continue;
+      }
+      const bool order = c.second != Op::kNewProduct;
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].code, rc::kUniqueViolation);
+      EXPECT_TRUE(errors[0].isError);
+      EXPECT_EQ(errors[0].args, (std::vector<std::string>{order ? "Order" : "Product", order ? "ByNumber" : "Name",
+                                                          std::to_string(secondId)}));
+      // What the first committed stays; the refused writer keeps its changes,
+      // and started again on what is there now, it is refused at the write.
+      const auto target = level == Level::kSiblings ? parent : Root();
+      const auto condition = ParseCondition(order ? "@@Number@3@2@7@0@" : "@@Name@3@1@Kite@0@");
+      EXPECT_EQ(SelectRecords(*db_, *target->changes, order ? "Order" : "Product", &*condition),
+                std::vector<int32_t>{firstId});
+      EXPECT_NE(FindRecord(*second->changes, secondId), nullptr);
+      DiscardChanges(*db_, *second);
+      EXPECT_EQ(apply(*second, c.second, secondId), rc::kUniqueViolation);
+    }
+  }
+}
+
+// A commit that deletes a record takes the record's links, at either end, as its
+// target has them at the commit: also a link that another transaction, started
+// before, added and committed meanwhile. Either order leaves no link to a record
+// that is gone.
+TEST_F(StoreTest, ACommitThatDeletesARecordTakesItsLinksAsTheTargetHasThem) {
+  for (const bool siblings : {false, true}) {
+    for (const bool linkFirst : {true, false}) {
+      for (const bool left : {true, false}) {
+        SCOPED_TRACE(std::string(siblings ? "siblings" : "roots") + (linkFirst ? ", link first" : ", delete first") +
+                     (left ? ", left end deleted" : ", right end deleted"));
+        db_ = MakeDemoDatabase("Demo");
+        const int32_t acme = IdByName("Supplier", "Acme");
+        const int32_t teddy = ProductId("Teddy");
+        const Link link{"Supplies", acme, teddy};
+        const auto parent = Root();
+        const auto linker = siblings ? Child(parent) : Root();
+        const auto deleter = siblings ? Child(parent) : Root();
+        PutLink(*linker->changes, link, true);
+        ASSERT_EQ(DeleteRecord(*deleter, left ? acme : teddy), rc::kOk);
+        EXPECT_TRUE(Commit(*(linkFirst ? linker : deleter)).empty());
+        EXPECT_TRUE(Commit(*(linkFirst ? deleter : linker)).empty());
+        if (siblings) {
+          ASSERT_TRUE(Commit(*parent).empty());
+        }
+        const auto now = Root();
+        EXPECT_FALSE(HasLink(*now->changes, link));
+        ForEachLink(*now->changes, [&](const Link& l) {
+          EXPECT_NE(std::get<1>(l), left ? acme : teddy);
+          EXPECT_NE(std::get<2>(l), left ? acme : teddy);
+        });
+        EXPECT_EQ(FindRecord(*now->changes, left ? acme : teddy), nullptr);
+      }
+    }
+  }
+}
+
+// The unique keys of versions that nobody sees any more are not kept: many
+// commits that give records new keys leave the keys filed as they were, in the
+// database as in a parent, but for those an older reader still sees.
+TEST_F(StoreTest, UniqueKeysAreKeptOnlyForVersionsThatSomeoneSees) {
+  const auto entries = [](const Layer& layer) {
+    size_t n = 0;
+    for (const auto& [key, records] : layer.uniqueKeys) n += records.size();
+    return n;
+  };
+  const auto rename = [&](Transaction& trn, int32_t k) {
+    return UpdateRecord(*db_, trn, hammer_, {{"Name", Val::Str("Hammer " + std::to_string(k))}});
+  };
+  // A unit of work in a root transaction of its own, which ends with it.
+  const auto unit = [&](const std::function<int32_t(Transaction&)>& work) {
+    const auto trn = Root();
+    ASSERT_EQ(work(*trn), rc::kOk);
+    ASSERT_TRUE(Commit(*trn).empty());
+  };
+  const size_t initial = entries(*db_->committed);
+  auto old = Root();
+  for (int32_t k = 1; k <= 100; ++k) {
+    unit([&](Transaction& trn) { return rename(trn, k); });
+    int32_t order = 0;
+    unit([&](Transaction& trn) {
+      return InsertRecord(*db_, trn, "Order", {{"Number", Val::Int(ObjSrv::vtInt, 100 + k)}}, order);
+    });
+    unit([&](Transaction& trn) { return DeleteRecord(trn, order); });
+  }
+  // The old reader sees the hammer's first name; the orders came and went after it.
+  EXPECT_EQ(entries(*db_->committed), initial + 1);
+  EXPECT_EQ(FindRecord(*old->changes, hammer_)->values.find("Name")->second.s, "Hammer");
+  old.reset();
+  unit([&](Transaction& trn) { return rename(trn, 101); });
+  EXPECT_EQ(entries(*db_->committed), initial);
+  // Writes of other fields keep the key while the versions that had it go.
+  for (int32_t k = 1; k <= 3; ++k) unit([&](Transaction& trn) { return SetStock(trn, hammer_, k); });
+  EXPECT_EQ(entries(*db_->committed), initial);
+  int32_t twin = 0;
+  EXPECT_EQ(InsertRecord(*db_, *Root(), "Product", {{"Name", Val::Str("Hammer 101")}}, twin), rc::kUniqueViolation);
+
+  // Sub-transactions that rename into a long-lived parent.
+  const auto parent = Root();
+  for (int32_t k = 1; k <= 100; ++k) {
+    const auto child = Child(parent);
+    ASSERT_EQ(rename(*child, 200 + k), rc::kOk);
+    ASSERT_TRUE(Commit(*child).empty());
+  }
+  EXPECT_EQ(entries(*parent->changes), 1u);
+  EXPECT_EQ(parent->changes->uniqueKeys.size(), 1u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClientWatch.h"
 #include "ObjSrv.hh"
 #include "Store.h"
 
@@ -149,6 +150,7 @@ struct ServerState {
   Control control;
   Notifier notifier;
   SignalClock signalClock;
+  ClientWatch clientWatch;
   int32_t nextSerial = 0;
   // Objects that belong to a session, deactivated when the session goes.
   std::multimap<int32_t, PortableServer::ObjectId> sessionObjects;

@@ -208,13 +208,45 @@ const std::shared_ptr<const RecordData>* RecordAt(const Layer* layer, uint64_t a
 }
 
 // The lookup index of a layer's record chains follows the chains; links have none.
+// A record whose chain leaves the layer is no longer filed there.
 void Indexed(Layer& layer, int32_t id, std::vector<RecordVersion>* chain) {
-  if (chain)
+  if (chain) {
     layer.recordIndex[id] = chain;
-  else
+  } else {
     layer.recordIndex.erase(id);
+    layer.keyed.erase(id);
+  }
 }
 void Indexed(Layer&, const Link&, std::vector<LinkVersion>*) {}
+
+// A record is filed in its layer under the keys of the versions of its chain
+// there: a version files the keys that the chain does not have yet, and the keys
+// that only dropped versions had leave. Links have no keys.
+bool HasKey(const RecordVersion& version, const std::string& key) {
+  return std::find(version.keys.begin(), version.keys.end(), key) != version.keys.end();
+}
+void FileKeys(Layer& layer, int32_t id, const std::vector<RecordVersion>& chain, const RecordVersion& version) {
+  for (const auto& key : version.keys)
+    if (std::none_of(chain.begin(), chain.end(), [&](const RecordVersion& v) { return HasKey(v, key); }))
+      layer.uniqueKeys[key].insert(id);
+}
+void FileKeys(Layer&, const Link&, const std::vector<LinkVersion>&, const LinkVersion&) {}
+template <typename Kept>
+void UnfileDropped(Layer& layer, int32_t id, const std::vector<RecordVersion>& chain, const Kept& kept) {
+  for (size_t k = 0; k < chain.size(); ++k) {
+    if (kept(k)) continue;
+    for (const auto& key : chain[k].keys) {
+      bool stays = false;
+      for (size_t j = 0; j < chain.size() && !stays; ++j) stays = kept(j) && HasKey(chain[j], key);
+      const auto records = stays ? layer.uniqueKeys.end() : layer.uniqueKeys.find(key);
+      if (records == layer.uniqueKeys.end()) continue;
+      records->second.erase(id);
+      if (records->second.empty()) layer.uniqueKeys.erase(records);
+    }
+  }
+}
+template <typename Kept>
+void UnfileDropped(Layer&, const Link&, const std::vector<LinkVersion>&, const Kept&) {}
 
 // The sequence numbers that the layer is read at: by the layers started on it,
 // and its latest by its owner; ascending.
@@ -235,20 +267,24 @@ std::vector<uint64_t> ReadersOf(Layer& layer) {
 bool Absent(const RecordVersion& v) { return !v.rec; }
 bool Absent(const LinkVersion& v) { return !v.present; }
 
-// Keeps the versions of a chain that a reader sees; true when nothing is left to
-// tell (a deletion in the bottom layer).
-template <typename Version>
-bool Prune(std::vector<Version>& chain, const std::vector<uint64_t>& readers, bool bottom) {
+// Keeps the versions of the layer's chain that a reader sees; true when nothing
+// is left to tell (a deletion in the bottom layer).
+template <typename Key, typename Version>
+bool Prune(Layer& layer, const Key& key, std::vector<Version>& chain, const std::vector<uint64_t>& readers) {
+  // A version is seen by the first reader at or after it, unless the next version came first.
+  const auto seen = [&](size_t k) {
+    const auto reader = std::lower_bound(readers.begin(), readers.end(), chain[k].seq);
+    return reader != readers.end() && (k + 1 == chain.size() || *reader < chain[k + 1].seq);
+  };
+  UnfileDropped(layer, key, chain, seen);
   size_t kept = 0;
   for (size_t k = 0; k < chain.size(); ++k) {
-    const auto reader = std::lower_bound(readers.begin(), readers.end(), chain[k].seq);
-    if (reader != readers.end() && (k + 1 == chain.size() || *reader < chain[k + 1].seq)) {
-      if (kept != k) chain[kept] = std::move(chain[k]);
-      ++kept;
-    }
+    if (!seen(k)) continue;
+    if (kept != k) chain[kept] = std::move(chain[k]);  // the sequence numbers that `seen` reads stay
+    ++kept;
   }
   chain.resize(kept);
-  return bottom && chain.size() == 1 && Absent(chain.front());
+  return !layer.below && chain.size() == 1 && Absent(chain.front());
 }
 
 // Appends a version; true when the chain keeps more than its latest version, or a
@@ -257,8 +293,9 @@ template <typename Key, typename Version>
 bool Put(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key, Version version) {
   const auto [it, added] = chains.try_emplace(key);
   if (added) Indexed(layer, key, &it->second);
+  FileKeys(layer, key, it->second, version);
   it->second.push_back(std::move(version));
-  if (Prune(it->second, ReadersOf(layer), !layer.below)) {
+  if (Prune(layer, key, it->second, ReadersOf(layer))) {
     Indexed(layer, key, nullptr);
     chains.erase(it);
     return false;
@@ -270,7 +307,7 @@ bool Put(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& k
 template <typename Key, typename Version>
 void Settle(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key) {
   const auto it = chains.find(key);
-  if (it == chains.end() || !Prune(it->second, ReadersOf(layer), !layer.below)) return;
+  if (it == chains.end() || !Prune(layer, key, it->second, ReadersOf(layer))) return;
   Indexed(layer, key, nullptr);
   chains.erase(it);
 }
@@ -341,10 +378,6 @@ void ForEachLink(const Layer& top, const std::function<void(const Link&)>& visit
   }
 }
 
-void PutRecord(Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec) {
-  Put(layer, layer.records, id, RecordVersion{++layer.seq, std::move(rec)});
-}
-
 void PutLink(Layer& layer, const Link& link, bool present) {
   Put(layer, layer.links, link, LinkVersion{++layer.seq, present});
 }
@@ -380,10 +413,32 @@ std::string UniqueKey(const Database& db, const IndexDef& idx, const RecordData&
   return key;
 }
 
-// Files the record under its unique keys in the layer that takes a version of it.
-void NoteUniqueKeys(const Database& db, Layer& layer, const RecordData& rec) {
-  for (const auto& idx : db.UniqueIndexesOf(rec.table)) layer.uniqueKeys[UniqueKey(db, idx, rec)].insert(rec.id);
-  layer.keyed.insert(rec.id);
+// True when two versions of one record hold the same values (or none) in the
+// fields of the indexes, and so the same keys.
+bool SameKeyValues(const std::vector<IndexDef>& indexes, const RecordData& a, const RecordData& b) {
+  return std::all_of(indexes.begin(), indexes.end(), [&](const IndexDef& idx) {
+    return std::all_of(idx.fields.begin(), idx.fields.end(), [&](const std::string& field) {
+      const auto x = a.values.find(field), y = b.values.find(field);
+      return x == a.values.end() ? y == b.values.end() : y != b.values.end() && x->second == y->second;
+    });
+  });
+}
+
+// A new version of a record in the layer, filed under the record's unique keys
+// where the layer files the record (see Layer::uniqueKeys); true as Put.
+bool PutVersion(const Database& db, Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec, bool newKey) {
+  RecordVersion version{++layer.seq, std::move(rec), {}};
+  if (version.rec && (newKey || !layer.below || layer.keyed.count(id))) {
+    const auto& indexes = db.UniqueIndexesOf(version.rec->table);
+    const auto* chain = ChainOf(layer, id);
+    const RecordVersion* last = chain ? &chain->back() : nullptr;
+    if (last && last->rec && last->keys.size() == indexes.size() && SameKeyValues(indexes, *last->rec, *version.rec))
+      version.keys = last->keys;  // a write of other fields, as most are
+    else
+      for (const auto& idx : indexes) version.keys.push_back(UniqueKey(db, idx, *version.rec));
+    if (layer.below) layer.keyed.insert(id);
+  }
+  return Put(layer, layer.records, id, std::move(version));
 }
 
 bool InIndex(const IndexDef& idx, const std::vector<std::pair<std::string, Val>>& fields) {
@@ -399,31 +454,40 @@ bool WritesUniqueKey(const Database& db, const std::string& table,
   return std::any_of(indexes.begin(), indexes.end(), [&](const IndexDef& idx) { return InIndex(idx, values); });
 }
 
+// Another record that the owner of `view` sees with the same values as `rec` in
+// the unique index, found among the records filed under the key in the view's
+// layers; 0 when there is none. `skip` tells the records to leave out: those
+// whose state the caller decides (an index name has the same fields in every
+// table that has it, as in the server's schemas).
+int32_t DuplicateKey(const Database& db, const Layer& view, const IndexDef& idx, const RecordData& rec,
+                     const std::function<bool(int32_t)>& skip) {
+  const std::string key = UniqueKey(db, idx, rec);
+  std::set<int32_t> candidates;
+  for (const Layer* layer = &view; layer; layer = layer->below.get())
+    if (const auto it = layer->uniqueKeys.find(key); it != layer->uniqueKeys.end())
+      candidates.insert(it->second.begin(), it->second.end());
+  for (const int32_t id : candidates) {
+    const RecordData* other = skip(id) ? nullptr : FindRecord(view, id);
+    if (!other || !db.FindIndex(other->table, idx.name)) continue;
+    bool same = true;
+    for (size_t k = 0; same && k < idx.fields.size(); ++k) {
+      Val ours, theirs;
+      LookupField(db, rec, idx.fields[k], ours);
+      LookupField(db, *other, idx.fields[k], theirs);
+      same = theirs == ours;
+    }
+    if (same) return id;
+  }
+  return 0;
+}
+
 // A unique index is checked when a record is made and when one of its fields is
-// written, against the records filed under the key in the layers of the
-// transaction's view (an index name has the same fields in every table that has
-// it, as in the server's schemas).
+// written, against the transaction's view.
 int32_t CheckUnique(const Database& db, const Transaction& trn, const RecordData& rec,
                     const std::vector<std::pair<std::string, Val>>& written, bool creating) {
   for (const auto& idx : db.UniqueIndexesOf(rec.table)) {
     if (!creating && !InIndex(idx, written)) continue;
-    const std::string key = UniqueKey(db, idx, rec);
-    std::set<int32_t> candidates;
-    for (const Layer* layer = trn.changes.get(); layer; layer = layer->below.get())
-      if (const auto it = layer->uniqueKeys.find(key); it != layer->uniqueKeys.end())
-        candidates.insert(it->second.begin(), it->second.end());
-    for (const int32_t id : candidates) {
-      const RecordData* other = id == rec.id ? nullptr : FindRecord(*trn.changes, id);
-      if (!other || !db.FindIndex(other->table, idx.name)) continue;
-      bool same = true;
-      for (size_t k = 0; same && k < idx.fields.size(); ++k) {
-        Val mine, theirs;
-        LookupField(db, rec, idx.fields[k], mine);
-        LookupField(db, *other, idx.fields[k], theirs);
-        same = theirs == mine;
-      }
-      if (same) return rc::kUniqueViolation;
-    }
+    if (DuplicateKey(db, *trn.changes, idx, rec, [&](int32_t id) { return id == rec.id; })) return rc::kUniqueViolation;
   }
   return rc::kOk;
 }
@@ -478,16 +542,28 @@ std::vector<std::pair<int32_t, const std::shared_ptr<const RecordData>*>> OwnCha
   return deletions;
 }
 
+// The links that the layer's owner sees with one of the records at either end.
+std::vector<Link> LinksOf(const Layer& top, const std::set<int32_t>& ids) {
+  std::vector<Link> links;
+  ForEachLink(top, [&](const Link& l) {
+    if (ids.count(std::get<1>(l)) || ids.count(std::get<2>(l))) links.push_back(l);
+  });
+  return links;
+}
+
 const Layer& TargetOf(const Database& db, const Transaction& trn) {
   return trn.parent ? *trn.parent->changes : *db.committed;
 }
 
 }  // namespace
 
+void PutRecord(const Database& db, Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec, bool newKey) {
+  PutVersion(db, layer, id, std::move(rec), newKey);
+}
+
 void AddCommitted(Database& db, RecordData rec) {
-  NoteUniqueKeys(db, *db.committed, rec);
   const int32_t id = rec.id;
-  PutRecord(*db.committed, id, std::make_shared<const RecordData>(std::move(rec)));
+  PutRecord(db, *db.committed, id, std::make_shared<const RecordData>(std::move(rec)), true);
 }
 
 int32_t UpdateRecord(const Database& db, Transaction& trn, int32_t id,
@@ -497,8 +573,8 @@ int32_t UpdateRecord(const Database& db, Transaction& trn, int32_t id,
   RecordData next = *current;
   if (const int32_t r = WriteValues(db, trn, next, values, false)) return r;
   // A record keeps its key in the layer where it got it, unless a write changes it.
-  if (WritesUniqueKey(db, next.table, values)) NoteUniqueKeys(db, *trn.changes, next);
-  PutRecord(*trn.changes, id, std::make_shared<const RecordData>(std::move(next)));
+  const bool newKey = WritesUniqueKey(db, next.table, values);
+  PutRecord(db, *trn.changes, id, std::make_shared<const RecordData>(std::move(next)), newKey);
   return rc::kOk;
 }
 
@@ -510,20 +586,15 @@ int32_t InsertRecord(const Database& db, Transaction& trn, const std::string& ta
   rec.table = table;
   if (const int32_t r = WriteValues(db, trn, rec, values, true)) return r;
   newId = rec.id;
-  NoteUniqueKeys(db, *trn.changes, rec);
-  PutRecord(*trn.changes, newId, std::make_shared<const RecordData>(std::move(rec)));
+  PutRecord(db, *trn.changes, newId, std::make_shared<const RecordData>(std::move(rec)), true);
   return rc::kOk;
 }
 
 int32_t DeleteRecord(Transaction& trn, int32_t id) {
   if (!FindRecord(*trn.changes, id)) return rc::kNoSuchRecord;
-  PutRecord(*trn.changes, id, nullptr);
+  Put(*trn.changes, trn.changes->records, id, RecordVersion{++trn.changes->seq, nullptr, {}});
   ++trn.viewRemovals;
-  std::vector<Link> links;
-  ForEachLink(*trn.changes, [&](const Link& l) {
-    if (std::get<1>(l) == id || std::get<2>(l) == id) links.push_back(l);
-  });
-  for (const auto& l : links) PutLink(*trn.changes, l, false);
+  for (const auto& l : LinksOf(*trn.changes, {id})) PutLink(*trn.changes, l, false);
   return rc::kOk;
 }
 
@@ -552,6 +623,21 @@ std::vector<ErrorRec> ValidateChanges(const Database& db, const Transaction& trn
                               true,
                               "Record " + std::to_string(id) + " of " + table + " was changed by another commit."});
   }
+  // Each key that the transaction made or changed, against the target as it
+  // stands now: what the target holds of the transaction's own records is replaced.
+  const auto own = [&](int32_t id) { return trn.changes->records.count(id) != 0; };
+  for (const auto& [id, chain] : trn.changes->records) {
+    const RecordData* rec = chain.back().rec.get();
+    if (!rec || !trn.changes->keyed.count(id)) continue;
+    for (const auto& idx : db.UniqueIndexesOf(rec->table)) {
+      if (!DuplicateKey(db, target, idx, *rec, own)) continue;
+      errors.push_back(ErrorRec{rc::kUniqueViolation,
+                                {rec->table, idx.name, std::to_string(id)},
+                                true,
+                                "Record " + std::to_string(id) + " of " + rec->table + " has the key of unique index " +
+                                    idx.name + " that another commit gave to another record."});
+    }
+  }
   return errors;
 }
 
@@ -560,6 +646,7 @@ std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
   std::vector<ChangeNote> notes;
   std::vector<int32_t> ids;
   std::vector<Link> links;
+  std::set<int32_t> deleted;
   for (const auto& [id, rec] : OwnChanges(trn)) {
     const RecordData* before = !*rec || !trn.parent ? FindRecord(target, id) : nullptr;
     if (*rec) {
@@ -568,17 +655,24 @@ std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
       if (!before) continue;
       if (!trn.parent) notes.push_back({before->table, 4, id});
       if (trn.parent) ++trn.parent->viewRemovals;
+      deleted.insert(id);
     }
-    if (*rec && trn.changes->keyed.count(id)) NoteUniqueKeys(db, target, **rec);
-    if (Put(target, target.records, id, RecordVersion{++target.seq, *rec})) ids.push_back(id);
+    if (PutVersion(db, target, id, *rec, trn.changes->keyed.count(id) != 0)) ids.push_back(id);
   }
+  const auto putLink = [&](const Link& link, bool present) {
+    if (Put(target, target.links, link, LinkVersion{++target.seq, present})) links.push_back(link);
+  };
   for (const bool present : {false, true})
     for (const auto& [link, chain] : trn.changes->links) {
       if (chain.back().present != present || HasLink(target, link) == present) continue;
       // A link whose ends are gone in the target does not survive.
       if (present && (!FindRecord(target, std::get<1>(link)) || !FindRecord(target, std::get<2>(link)))) continue;
-      if (Put(target, target.links, link, LinkVersion{++target.seq, present})) links.push_back(link);
+      putLink(link, present);
     }
+  // A deleted record's links go as they stand now: also those that another
+  // commit added since the transaction's snapshot.
+  if (!deleted.empty())
+    for (const auto& link : LinksOf(target, deleted)) putLink(link, false);
   RefreshView(db, trn);
   // The versions that only this transaction's old view saw go with it.
   for (const int32_t id : ids) Settle(target, target.records, id);

@@ -151,10 +151,12 @@ struct RecordData {
 
 using Link = std::tuple<std::string, int32_t, int32_t>;  // link name, left, right
 
-// A record's state in a layer from `seq` on; no record: deleted.
+// A record's state in a layer from `seq` on; no record: deleted. `keys`: the
+// unique keys this version is filed under in its layer (see Layer::uniqueKeys).
 struct RecordVersion {
   uint64_t seq = 0;
   std::shared_ptr<const RecordData> rec;
+  std::vector<std::string> keys;
 };
 
 struct LinkVersion {
@@ -181,10 +183,18 @@ struct Layer {
   std::map<Link, std::vector<LinkVersion>> links;
   std::vector<std::weak_ptr<const Layer>> above;  // layers started on this one
   // The records of this layer by the key of each of their unique indexes (the
-  // index's name and values): every record whose versions here have or had it.
+  // index's name and values): each record under the keys of its versions here
+  // that are filed, and no longer once those versions are gone, as nobody sees
+  // them. The bottom layer files every version of a record; another layer files
+  // the versions of the records in `keyed`, from the one that made the record or
+  // gave it a new key on. So a record that a reader sees under a key is filed
+  // under it in the layer of the version it sees or in one below, which keeps
+  // that version.
   std::unordered_map<std::string, std::set<int32_t>> uniqueKeys;
-  std::set<int32_t> keyed;  // records filed here, made or given a new key here
+  std::set<int32_t> keyed;  // records made or given a new key here, above the bottom layer
 };
+
+struct Database;
 
 // A new empty layer over `below` as it stands now.
 std::shared_ptr<Layer> LayerOver(const std::shared_ptr<Layer>& below);
@@ -195,8 +205,9 @@ bool HasLink(const Layer& top, const Link& link);
 // Every record (in ascending ID order) and every link that the layer's owner sees.
 void ForEachRecord(const Layer& top, const std::function<void(const RecordData&)>& visit);
 void ForEachLink(const Layer& top, const std::function<void(const Link&)>& visit);
-// A new version in the layer: the record, or its deletion (null).
-void PutRecord(Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec);
+// A new version in the layer: the record, or its deletion (null); `newKey`: the
+// version makes the record or writes a field of one of its unique indexes.
+void PutRecord(const Database& db, Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec, bool newKey);
 void PutLink(Layer& layer, const Link& link, bool present);
 
 struct Session;
@@ -359,12 +370,14 @@ int32_t InsertRecord(const Database& db, Transaction& trn, const std::string& ta
                      const std::vector<std::pair<std::string, Val>>& values, int32_t& newId);
 // Deletes the record and its links.
 int32_t DeleteRecord(Transaction& trn, int32_t id);
-// Validation before a commit: the errors of required fields, and the records
-// that this transaction writes and another commit changed since it read them
-// (first committer wins).
+// Validation before a commit: the errors of required fields, the records that
+// this transaction writes and another commit changed since it read them (first
+// committer wins), and the unique keys that it made or changed which the target
+// (its parent's data or the database) now gives to another record.
 std::vector<ErrorRec> ValidateChanges(const Database& db, const Transaction& trn);
 // Applies a transaction's changes to its parent (or the database) and starts a
-// fresh view; gives the changes of a commit into the database.
+// fresh view; a deleted record's links go as the target has them then. Gives
+// the changes of a commit into the database.
 struct ChangeNote {
   std::string table;
   int op;  // 1 insert, 2 update, 4 delete

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -54,15 +55,17 @@ struct Options {
   std::vector<std::string> databases;
   bool verbose = false;
   bool control = true;  // read control commands from standard input
+  std::chrono::milliseconds clientGrace = ts::ClientWatch::kDefaultGrace;
 };
 
 void Usage() {
   std::cerr << "usage: rk_testserver [--name SERVER] [--port N] [--data-dir DIR] [--database NAME]...\n"
-               "                     [--no-control] [--verbose]\n"
+               "                     [--client-grace-ms N] [--no-control] [--verbose]\n"
                "  Serves ObjSrv::DatabaseManager under the object key SERVER on 127.0.0.1:N\n"
                "  (N = 0: a free port), prints \"PORT <n>\" when ready, then reads control\n"
                "  commands from standard input until \"quit\" or its end; with --no-control it\n"
-               "  ignores standard input and runs until SIGTERM or SIGINT.\n";
+               "  ignores standard input and runs until SIGTERM or SIGINT. The sessions of a\n"
+               "  client whose listener cannot be reached for N ms (default 10000) are ended.\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -82,6 +85,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       const long p = std::strtol(v.c_str(), &end, 10);
       if (*end != '\0' || p < 0 || p > 65535) return false;
       o.port = static_cast<int>(p);
+    } else if (a == "--client-grace-ms") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      const long ms = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || ms < 1 || ms > 86400000) return false;
+      o.clientGrace = std::chrono::milliseconds(ms);
     } else if (a == "--data-dir") {
       if (!value(o.dataDir)) return false;
     } else if (a == "--database") {
@@ -168,9 +177,10 @@ void HoldThenServe(omniCallDescriptor* call, omniServant* servant) {
   call->interceptedCall(servant);
 }
 
-// Shuts down the client connection that carries the current request (every
-// accepted connection of the listening port when it is not known).
-void DropClientConnection(int port) {
+// Calls each(fd, peerPort) for every TCP socket of this process on the local port:
+// the listener with peer port 0, an accepted connection with its client's port.
+template <class Each>
+void ForEachSocketOnPort(int port, Each each) {
   DIR* dir = opendir("/proc/self/fd");
   if (!dir) return;
   std::vector<int> fds;
@@ -185,10 +195,33 @@ void DropClientConnection(int port) {
     socklen_t ll = sizeof local, pl = sizeof peer;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 || local.sin_family != AF_INET) continue;
     if (ntohs(local.sin_port) != port) continue;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;  // the listener
-    if (t_requestPeerPort != 0 && ntohs(peer.sin_port) != t_requestPeerPort) continue;
-    shutdown(fd, SHUT_RDWR);
+    const bool listener = getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0;
+    each(fd, listener ? 0 : ntohs(peer.sin_port));
   }
+}
+
+// Shuts down the client connection that carries the current request (every
+// accepted connection of the listening port when it is not known).
+void DropClientConnection(int port) {
+  ForEachSocketOnPort(port, [](int fd, int peerPort) {
+    if (peerPort == 0) return;
+    if (t_requestPeerPort != 0 && peerPort != t_requestPeerPort) return;
+    shutdown(fd, SHUT_RDWR);
+  });
+}
+
+// Lets a server started again on this port bind at once. omniORB sets SO_REUSEADDR
+// on its listener only for a port it was given, not for one the system chose; then
+// the connections that a killed server leaves behind (FIN-WAIT, TIME-WAIT for up to
+// a minute) hold the port against a restart on it. The connections accepted from
+// here on take the option from the listener.
+bool AllowAddressReuse(int port) {
+  bool found = false;
+  ForEachSocketOnPort(port, [&](int fd, int peerPort) {
+    const int on = 1;
+    if (peerPort == 0) found = setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+  });
+  return found;
 }
 
 void Reply(const std::string& status, const std::vector<std::string>& lines) {
@@ -299,10 +332,12 @@ int main(int argc, char** argv) {
     insPoa->the_POAManager()->activate();
     s.notifier.Start();
     s.signalClock.Start();
+    s.clientWatch.Start(opt.clientGrace);
 
     CORBA::String_var ior = s.orb->object_to_string(managerRef);
     const int port = PortOfIor(ior.in());
     if (port <= 0) throw std::runtime_error("no IIOP port in the manager's reference");
+    if (!AllowAddressReuse(port)) throw std::runtime_error("cannot set address reuse on the listening socket");
     s.control.SetDropper([port] { DropClientConnection(port); });
     std::cout << "PORT " << port << std::endl;
 
@@ -422,6 +457,7 @@ int main(int argc, char** argv) {
         Reply(status, out);
       }
     }
+    s.clientWatch.Stop();
     s.signalClock.Stop();
     s.notifier.Stop();
     s.orb->shutdown(true);
@@ -445,6 +481,7 @@ int main(int argc, char** argv) {
     std::cerr << "rk_testserver: " << e.what() << "\n";
     exitCode = 1;
   }
+  s.clientWatch.Stop();
   s.signalClock.Stop();
   s.notifier.Stop();
   if (ownDataDir) std::filesystem::remove_all(opt.dataDir, ec);

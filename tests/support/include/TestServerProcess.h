@@ -5,7 +5,7 @@
 //   ASSERT_TRUE(server.Start()) << server.Error();
 //   server.Port();   server.Host();  // "127.0.0.1:<port>"   server.Name();
 //   server.Control("fault Commit tcexception 7 \"msg\" \"detail\"");
-//   server.Stop();   // also done by the destructor
+//   server.Stop();   // also done by the destructor; server.Kill(): SIGKILL
 //
 // In CMake: rk_use_testserver(<test target>) (defined in tests/support/).
 #pragma once
@@ -97,6 +97,20 @@ public:
     int Stop() { return Finish(false); }
     // Stops the server with SIGTERM (for one started with --no-control).
     int Terminate() { return Finish(true); }
+
+    // Kills the server at once (SIGKILL), as a crash would, and waits until it is gone:
+    // its port is closed, and the connections it had are left to the system.
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (toServer_ >= 0) close(toServer_);
+        if (fromServer_ >= 0) close(fromServer_);
+        toServer_ = fromServer_ = -1;
+        pid_ = -1;
+    }
 
 private:
     int Finish(bool terminate) {

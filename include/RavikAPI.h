@@ -324,7 +324,12 @@ RK_STATIC_ASSERT(sizeof(RKSIGNAL_HDLS*) == sizeof(void*), "handles are pointer w
  *    progress report are read at load from RavikAPI_ConnectTimeoutMs,
  *    RavikAPI_CallTimeoutMs and RavikAPI_FinalReportTimeoutMs (milliseconds; the
  *    README gives the defaults); a value that is not a plain number within a day is
- *    ignored.
+ *    ignored. A call's time-out counts from the moment the application called the
+ *    function and covers all it waits for on the server, its turn behind other
+ *    threads' calls to the same server included: a call not done by then fails with
+ *    a communication failure (kind 1, status -5), however many calls were queued
+ *    ahead of it. The wait for a commit's final report is bounded by its own
+ *    time-out instead.
  */
 
 #if defined(__GNUC__)
@@ -341,7 +346,9 @@ RK_STATIC_ASSERT(sizeof(RKSIGNAL_HDLS*) == sizeof(void*), "handles are pointer w
  * server speaks another interface version). */
 RK_API RKSERVER_HDL RKConnectServer(const char* prmHostNameP, const char* prmCorbaServerP);
 /* Releases the server and every session the application left open on it.
- * 0; unknown handle: -3. */
+ * 0; unknown handle: -3. When a request of the release fails with a time-out, that
+ * failure is reported once and the rest of the release is local (no further request
+ * to the server): the release ends within one call time-out. */
 RK_API int RKDisconnectServer(RKSERVER_HDL prmServerHdl);
 /* The result of the last failed connect of the process (-7 or -8), 0 while none
  * failed. A later successful connect does not reset it. */
@@ -468,7 +475,9 @@ RK_API const char* RKGetTransactionName(RKTRN_HDL prmTrnHdl);
 /* The handle of the transaction's session. Unknown handle: 0. */
 RK_API RKSESSION_HDL RKGetTransactionSession(RKTRN_HDL prmTrnHdl);
 /* Releases the transaction without committing or rolling back anything on the
- * server; a root transaction releases what it holds. 0; unknown handle: -3. */
+ * server; a root transaction releases what it holds. 0; unknown handle: -3. A
+ * time-out of one of its requests is reported once, and the rest of the release is
+ * local, as for RKDisconnectServer. */
 RK_API int RKReleaseTransaction(RKTRN_HDL prmTrnHdl);
 /* The transaction's start result: 0 for a root transaction and a started one; on a
  * parent, the server's result of the last sub-transaction it refused (-3 when the
@@ -593,7 +602,8 @@ RK_API int RKSubscribeToTableTriggers(RKSESSION_HDL prmSessionHdl, const char* p
 RK_API RKSESSION_HDL RKCreateSession(RKSERVER_HDL prmServer, const char* prmUserNameP, const char* prmPwdP,
                                      const char* prmDatabaseNameP, const char* prmDBVersion);
 /* Releases the session with its root transaction and its signals, and ends it on
- * the server. 0; unknown handle: -3. */
+ * the server. 0; unknown handle: -3. A time-out of one of its requests is reported
+ * once, and the rest of the release is local, as for RKDisconnectServer. */
 RK_API int RKReleaseSession(RKSESSION_HDL prmSessionHdl);
 /* The RKValueType code of a native field type number; 0 when the server does not
  * convert it. Unknown handle: 0. */

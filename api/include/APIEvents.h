@@ -5,6 +5,7 @@
 
 #include "RavikAPI.h"
 #include "TCFunction.h"
+#include "platform/ApplicationCall.h"
 
 // The holder of an event callback and the function it calls with the event and the user datum.
 using APIEventCallback = TCFunctionVoid2Args<RKEvent*, intptr_t>;
@@ -46,8 +47,11 @@ bool HoldsLibraryLock();
 void CheckNoLibraryLockHeld(const char* prmWhatP);
 
 // Every call of application code (event and progress callbacks) goes through here.
+// What the callback calls in the library are calls of their own, each with its own
+// time-out, whatever call of the library the callback runs in.
 template <class Call>
 void CallApplication(const char* prmWhatP, Call&& prmCall) {
     CheckNoLibraryLockHeld(prmWhatP);
+    const rk::platform::ApplicationCall::CallbackLevel level;
     prmCall();
 }

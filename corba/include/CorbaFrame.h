@@ -12,13 +12,16 @@
 #include "APIResultCodes.h"
 #include "TCCriticalSection.h"
 #include "idl/ObjSrv.h"
+#include "platform/ApplicationCall.h"
 
 // The call lock of one server: the remote calls to that server run one at a time,
 // in the order they take it; a holder may enter it again. Calls to other servers
 // never wait for it, and waits for incoming requests (progress reports,
 // notifications) run without any call lock, so that a server that hangs holds up
 // only the calls to itself. No application callback runs while a thread holds it
-// (it counts as a library lock, APIEvents.h).
+// (it counts as a library lock, APIEvents.h). A frame waits for it no longer than
+// its call's time-out (EnterForCall), so that a caller queued behind a hung call
+// gets its failure in its own time.
 class ServerCallLock {
 public:
     ServerCallLock() = default;
@@ -26,6 +29,10 @@ public:
     ServerCallLock& operator=(const ServerCallLock&) = delete;
 
     void Enter();
+    // Enter() bounded by the time-out of the thread's current call (CORBA::BOA::callDeadline):
+    // a call that does not get the lock by then fails as a time-out (COMM_FAILURE,
+    // COMPLETED_NO), having sent nothing.
+    void EnterForCall();
     void Leave();
     // True while the calling thread holds any server's call lock: it must then not
     // wait for another thread, which may need that lock.
@@ -38,8 +45,17 @@ public:
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
 
+    protected:
+        struct ForCall {};
+        Hold(ServerCallLock& prmLock, ForCall) : itsLock(prmLock) { itsLock.EnterForCall(); }
+
     private:
         ServerCallLock& itsLock;
+    };
+    // The hold of a frame, taken with EnterForCall.
+    class CallHold : public Hold {
+    public:
+        explicit CallHold(ServerCallLock& prmLock) : Hold(prmLock, ForCall{}) {}
     };
 
 private:
@@ -97,18 +113,27 @@ inline bool EndedByThisLibrary(const CORBA::SystemException& prmException, const
                        [](const std::shared_ptr<ServerPartEnd>& prmEnd) { return prmEnd->Marked(); });
 }
 
+// True when prmException ends a call whose time-out was reported already: once a call's
+// time is up, each of its later requests fails at once as a time-out too, and the call
+// reports that once (a release goes on locally, without a failure event per request).
+bool TimeoutReportedBefore(const CORBA::SystemException& prmException);
+
 // Runs prmBody and reports a CORBA failure that leaves it, except an object's absence
-// that one of prmEndsP's ends explains (kEnded). Any other exception passes through
-// unchanged. For the few remote calls made without the call lock.
+// that one of prmEndsP's ends explains (kEnded) and a time-out that its call reported
+// already. Any other exception passes through unchanged. For the few remote calls made
+// without the call lock.
 // Every frame ends here: the failures that nested frames kept are delivered once
-// the outermost has let go of its lock.
+// the outermost has let go of its lock. The outermost frame of a thread begins its
+// application call unless the export began it (a release, whose cascade runs several
+// frames): one time-out, counted from then, bounds all that the call waits for.
 template <class Body>
 CorbaFailure RunReported(Body&& prmBody, const ServerPartEnds* prmEndsP = nullptr) {
+    const rk::platform::ApplicationCall call;
     CorbaFailure failure = CorbaFailure::kNone;
     try {
         prmBody();
     } catch (const CORBA::COMM_FAILURE& prmException) {
-        ReportCommunicationFailure(prmException);
+        if (!TimeoutReportedBefore(prmException)) ReportCommunicationFailure(prmException);
         failure = CorbaFailure::kCommunication;
     } catch (const CORBA::SystemException& prmException) {
         if (EndedByThisLibrary(prmException, prmEndsP)) {
@@ -131,13 +156,14 @@ CorbaFailure RunReported(Body&& prmBody, const ServerPartEnds* prmEndsP = nullpt
     return failure;
 }
 
-// Runs prmBody under the server's call lock. A CORBA failure leaves the body; the
-// lock is left before it is reported. Any other exception passes through unchanged.
+// Runs prmBody under the server's call lock, waited for no longer than the call's
+// time-out. A CORBA failure leaves the body; the lock is left before it is reported.
+// Any other exception passes through unchanged.
 template <class Body>
 CorbaFailure RunFramed(ServerCallLock& prmLock, Body&& prmBody, const ServerPartEnds* prmEndsP = nullptr) {
     return RunReported(
         [&prmLock, &prmBody] {
-            ServerCallLock::Hold hold(prmLock);
+            ServerCallLock::CallHold hold(prmLock);
             prmBody();
         },
         prmEndsP);

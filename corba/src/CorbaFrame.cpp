@@ -38,6 +38,15 @@ void ServerCallLock::Enter() {
     LibraryLockTaken();
 }
 
+void ServerCallLock::EnterForCall() {
+    std::chrono::steady_clock::time_point deadline;
+    if (!CORBA::Orbix.callDeadline(deadline)) return Enter();
+    if (!itsSection.Native().enterBefore(deadline))
+        throw CORBA::COMM_FAILURE(CORBA::MINOR_TIMEOUT, CORBA::COMPLETED_NO);
+    ++tCallLockDepth;
+    LibraryLockTaken();
+}
+
 void ServerCallLock::Leave() {
     LibraryLockLeft();
     --tCallLockDepth;
@@ -169,7 +178,12 @@ constexpr const char* kUnexpectedHeadline = "Unexpected exception: ";
 }  // namespace
 
 void ReportCommunicationFailure(const CORBA::SystemException& prmException) {
+    if (prmException.minor() == CORBA::MINOR_TIMEOUT) rk::platform::ApplicationCall::noteTimeoutReported();
     ReportSystemException("Communication failure: ", RK_EVENT_COMM_FAILURE, prmException);
+}
+
+bool TimeoutReportedBefore(const CORBA::SystemException& prmException) {
+    return prmException.minor() == CORBA::MINOR_TIMEOUT && rk::platform::ApplicationCall::timeoutReported();
 }
 
 void ReportSystemFailure(const CORBA::SystemException& prmException) {

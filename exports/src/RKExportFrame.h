@@ -9,6 +9,7 @@
 #include "APILog.h"
 #include "APIResultCodes.h"
 #include "TCString.h"
+#include "platform/ApplicationCall.h"
 
 namespace rk_exports {
 
@@ -39,6 +40,13 @@ inline std::vector<TCString> KeptNames(const char* const* prmNamesP, int prmCoun
 }
 
 inline bool LogIsOn() { return APILogFileName() != nullptr; }
+
+// One call of the application for all the remote requests made under it (otherwise the
+// first remote call of an export begins it). An export whose cascade ends several server
+// parts one after another (a server's sessions, a session's root transaction, an opening
+// that fails) opens it before it looks its handle up: its time-out counts once, from then,
+// and once a request of it has timed out, the rest of the cascade is local.
+using ApplicationCall = rk::platform::ApplicationCall;
 
 // One line of the call log: "<name>: <log name>=<value> <log name>=<value> ...".
 // Nothing is collected when the log is off. Write() ends and delivers the line.

@@ -46,6 +46,7 @@ RKSERVER_HDL RKConnectServer(const char* prmHostNameP, const char* prmCorbaServe
 }
 
 int RKDisconnectServer(RKSERVER_HDL prmServerHdl) {
+    const ApplicationCall call;
     LogLine line("RKDisconnectServer");
     line.Handle("prmServerHdl", prmServerHdl);
     return ServerStatus(prmServerHdl, line, [](APIServer& prmServer) {

@@ -36,6 +36,8 @@ int RKSubscribeToTableTriggers(RKSESSION_HDL prmSessionHdl, const char* prmTable
 
 RKSESSION_HDL RKCreateSession(RKSERVER_HDL prmServer, const char* prmUserNameP, const char* prmPwdP,
                               const char* prmDatabaseNameP, const char* prmDBVersion) {
+    // An opening that fails ends the session it made on the server again, in the same time.
+    const ApplicationCall call;
     LogLine("RKCreateSession")
         .Handle("prmServer", prmServer)
         .Text("prmUserNameP", prmUserNameP)
@@ -56,6 +58,7 @@ RKSESSION_HDL RKCreateSession(RKSERVER_HDL prmServer, const char* prmUserNameP, 
 }
 
 int RKReleaseSession(RKSESSION_HDL prmSessionHdl) {
+    const ApplicationCall call;
     LogLine("RKReleaseSession").Handle("prmSessionHdl", prmSessionHdl).Write();
     TCPtr<APISession> session = FindObject<APISession>(prmSessionHdl);
     if (!session) return APIResult::kInvalidHandle;

@@ -163,6 +163,7 @@ RKSESSION_HDL RKGetTransactionSession(RKTRN_HDL prmTrnHdl) {
 }
 
 int RKReleaseTransaction(RKTRN_HDL prmTrnHdl) {
+    const ApplicationCall call;
     LogLine("RKReleaseTransaction").Handle("prmTrnHdl", prmTrnHdl).Write();
     TCPtr<APITransaction> trn = FindObject<APITransaction>(prmTrnHdl);
     if (!trn) return APIResult::kInvalidHandle;

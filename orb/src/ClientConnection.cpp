@@ -142,7 +142,7 @@ void ClientConnection::refuseMessageLocked(std::unique_lock<std::mutex>& prmLock
         // The write lock comes first (as for every request), so the state lock is left meanwhile.
         prmLock.unlock();
         {
-            std::lock_guard<std::mutex> writing(itsWriteMutex);
+            std::lock_guard<WriteTurn> writing(itsWriteTurn);
             sendSimpleMessage(itsFd, MsgType::MessageError, Deadline::after(Runtime::instance().callTimeoutMs.load()));
         }
         prmLock.lock();
@@ -165,8 +165,9 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
     Outcome outcome;
     Slot slot;
     const uint32_t requestId = itsNextId.fetch_add(1, std::memory_order_relaxed);
-    // One time-out for the whole call: writing the request, waiting for the reply and reading it.
-    const Deadline deadline = Deadline::after(Runtime::instance().callTimeoutMs.load());
+    // One time-out for the whole call: writing the request, waiting for the reply and reading it,
+    // counted from the beginning of the application's call that makes it.
+    const Deadline deadline = Deadline::ofCall();
 
     CdrOutput head;
     head.buffer() = takeOutputBuffer();
@@ -181,7 +182,16 @@ ClientConnection::Outcome ClientConnection::call(const std::string& prmObjectKey
     head.patchULong(8, static_cast<uint32_t>(total - kGiopHeaderSize));
 
     {
-        std::lock_guard<std::mutex> writing(itsWriteMutex);
+        // A call whose time is up before its request goes out ends without it; the connection is
+        // none the worse for that.
+        std::unique_lock<WriteTurn> writing(itsWriteTurn, std::defer_lock);
+        if (!deadline.set()) {
+            writing.lock();
+        } else if (!writing.try_lock_until(deadline.at()) || deadline.passed()) {
+            giveBuffer(std::move(head.buffer()));
+            outcome.failureMinor = CORBA::MINOR_TIMEOUT;
+            return outcome;
+        }
         {
             std::lock_guard<std::mutex> guard(itsStateMutex);
             // Asking the socket costs a system call per request; a peer heard from just now is

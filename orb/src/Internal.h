@@ -45,7 +45,12 @@ public:
         }
         return deadline;
     }
+    // The end of the call time-out of a request that the calling thread makes now: counted from
+    // the beginning of the application's call that it runs (platform/ApplicationCall.h), so that
+    // one time-out covers all that call waits for, else from now.
+    static Deadline ofCall();
     bool set() const { return itsSet; }
+    bool passed() const { return itsSet && std::chrono::steady_clock::now() >= itsAt; }
     std::chrono::steady_clock::time_point at() const { return itsAt; }
     // What poll takes: -1 without a deadline, 0 once it has passed.
     int pollMs() const {
@@ -116,6 +121,36 @@ size_t writeAll(int prmFd, const uint8_t* prmFirst, size_t prmFirstSize, const u
                 size_t prmSecondSize = 0, const Deadline& prmDeadline = {});
 void sendSimpleMessage(int prmFd, MsgType prmType, const Deadline& prmDeadline = {});
 
+// The turn to write one whole message on a connection; a lock whose wait can be bounded
+// (lock_guard, and unique_lock with a time point). Made of a mutex and a condition variable,
+// which the thread sanitizer follows.
+class WriteTurn {
+public:
+    void lock() {
+        std::unique_lock<std::mutex> guard(itsMutex);
+        itsFree.wait(guard, [this] { return !itsTaken; });
+        itsTaken = true;
+    }
+    bool try_lock_until(const std::chrono::steady_clock::time_point& prmAt) {
+        std::unique_lock<std::mutex> guard(itsMutex);
+        if (!itsFree.wait_until(guard, prmAt, [this] { return !itsTaken; })) return false;
+        itsTaken = true;
+        return true;
+    }
+    void unlock() {
+        {
+            std::lock_guard<std::mutex> guard(itsMutex);
+            itsTaken = false;
+        }
+        itsFree.notify_one();
+    }
+
+private:
+    std::mutex itsMutex;
+    std::condition_variable itsFree;
+    bool itsTaken = false;
+};
+
 // Outgoing connection to one host:port, shared by every caller.
 class ClientConnection {
 public:
@@ -185,7 +220,7 @@ private:
     uint16_t itsPort;
     std::string itsLocalAddress;
     std::atomic<uint32_t> itsNextId{1};
-    std::mutex itsWriteMutex;
+    WriteTurn itsWriteTurn;  // bounded by the writer's deadline
     mutable std::mutex itsStateMutex;
     std::condition_variable itsChanged;
     bool itsClosed = false;
@@ -248,36 +283,6 @@ private:
     size_t itsLeft = 0;
     Deadline itsDeadline;
     CORBA::ULong itsFailureMinor = 0;
-};
-
-// The turn to write one whole message on a connection; a lock whose wait can be bounded
-// (lock_guard, and unique_lock with a time point). Made of a mutex and a condition variable,
-// which the thread sanitizer follows.
-class WriteTurn {
-public:
-    void lock() {
-        std::unique_lock<std::mutex> guard(itsMutex);
-        itsFree.wait(guard, [this] { return !itsTaken; });
-        itsTaken = true;
-    }
-    bool try_lock_until(const std::chrono::steady_clock::time_point& prmAt) {
-        std::unique_lock<std::mutex> guard(itsMutex);
-        if (!itsFree.wait_until(guard, prmAt, [this] { return !itsTaken; })) return false;
-        itsTaken = true;
-        return true;
-    }
-    void unlock() {
-        {
-            std::lock_guard<std::mutex> guard(itsMutex);
-            itsTaken = false;
-        }
-        itsFree.notify_one();
-    }
-
-private:
-    std::mutex itsMutex;
-    std::condition_variable itsFree;
-    bool itsTaken = false;
 };
 
 // An accepted connection: a reader thread that only queues, and replies written by dispatchers.

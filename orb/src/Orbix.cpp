@@ -1,4 +1,19 @@
 #include "RequestState.h"
+#include "platform/ApplicationCall.h"
+
+namespace rk::orb {
+
+Deadline Deadline::ofCall() {
+    const uint32_t timeoutMs = Runtime::instance().callTimeoutMs.load();
+    Deadline deadline;
+    if (timeoutMs == 0) return deadline;
+    const auto began = rk::platform::ApplicationCall::began();
+    deadline.itsSet = true;
+    deadline.itsAt = (began ? *began : std::chrono::steady_clock::now()) + std::chrono::milliseconds(timeoutMs);
+    return deadline;
+}
+
+}  // namespace rk::orb
 
 namespace CORBA {
 
@@ -101,6 +116,12 @@ void BOA::maxMessageSize(ULong prmBytes) { Runtime::instance().maxMessageSize = 
 ULong BOA::maxMessageSize() const { return Runtime::instance().maxMessageSize; }
 void BOA::callTimeout(ULong prmMilliseconds) { Runtime::instance().callTimeoutMs = prmMilliseconds; }
 ULong BOA::callTimeout() const { return Runtime::instance().callTimeoutMs; }
+
+bool BOA::callDeadline(std::chrono::steady_clock::time_point& prmAtOut) const {
+    const rk::orb::Deadline deadline = rk::orb::Deadline::ofCall();
+    if (deadline.set()) prmAtOut = deadline.at();
+    return deadline.set();
+}
 void BOA::connectTimeout(ULong prmMilliseconds) { Runtime::instance().connectTimeoutMs = prmMilliseconds; }
 ULong BOA::connectTimeout() const { return Runtime::instance().connectTimeoutMs; }
 

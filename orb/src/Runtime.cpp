@@ -334,20 +334,37 @@ void Runtime::shutdown() {
 std::shared_ptr<ClientConnection> Runtime::connection(const std::string& prmHost, uint16_t prmPort,
                                                       CORBA::ULong& prmMinor) {
     const std::string key = prmHost + ":" + std::to_string(prmPort);
+    // The connect is part of the call: it ends with the call's time-out if that comes first.
+    const Deadline callDeadline = Deadline::ofCall();
+    const auto timedOut = [&prmMinor] {
+        prmMinor = CORBA::MINOR_TIMEOUT;
+        return nullptr;
+    };
     {
         std::unique_lock<std::mutex> lock(itsClientMutex);
         // One connect per server at a time; other servers' calls are not held up by it.
-        itsClientChanged.wait(lock, [&] { return itsConnecting.count(key) == 0; });
+        const auto otherConnectDone = [&] { return itsConnecting.count(key) == 0; };
+        if (!callDeadline.set()) {
+            itsClientChanged.wait(lock, otherConnectDone);
+        } else if (!itsClientChanged.wait_until(lock, callDeadline.at(), otherConnectDone)) {
+            return timedOut();
+        }
         auto found = itsClients.find(key);
         if (found != itsClients.end()) {
             if (!found->second->closed()) return found->second;
             itsClients.erase(found);
         }
+        if (callDeadline.passed()) return timedOut();
         itsConnecting.insert(key);
     }
+    uint32_t timeoutMs = connectTimeoutMs.load();
+    if (callDeadline.set()) {
+        const auto callLeftMs = static_cast<uint32_t>(std::max(callDeadline.pollMs(), 1));
+        if (timeoutMs == 0 || callLeftMs < timeoutMs) timeoutMs = callLeftMs;
+    }
     std::string localAddress;
-    bool timedOut = false;
-    const int fd = connectTo(prmHost, prmPort, connectTimeoutMs.load(), localAddress, timedOut);
+    bool connectTimedOut = false;
+    const int fd = connectTo(prmHost, prmPort, timeoutMs, localAddress, connectTimedOut);
     std::shared_ptr<ClientConnection> connection;
     if (fd >= 0) connection = std::make_shared<ClientConnection>(fd, prmHost, prmPort, localAddress);
     std::shared_ptr<ClientConnection> previous;
@@ -363,7 +380,7 @@ std::shared_ptr<ClientConnection> Runtime::connection(const std::string& prmHost
     }
     if (previous) previous->setSuccessor(connection);
     itsClientChanged.notify_all();
-    if (!connection) prmMinor = timedOut ? CORBA::MINOR_TIMEOUT : CORBA::MINOR_CONNECT_FAILED;
+    if (!connection) prmMinor = connectTimedOut ? CORBA::MINOR_TIMEOUT : CORBA::MINOR_CONNECT_FAILED;
     return connection;
 }
 

@@ -23,6 +23,19 @@ bool CriticalSection::tryEnter() {
     return true;
 }
 
+bool CriticalSection::enterBefore(std::chrono::steady_clock::time_point prmAt) {
+    const auto self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> guard(itsMutex);
+    if (itsDepth > 0 && itsOwner == self) {
+        ++itsDepth;
+        return true;
+    }
+    if (!itsFree.wait_until(guard, prmAt, [this] { return itsDepth == 0; })) return false;
+    itsOwner = self;
+    itsDepth = 1;
+    return true;
+}
+
 void CriticalSection::leave() {
     std::lock_guard<std::mutex> guard(itsMutex);
     if (itsDepth == 0 || itsOwner != std::this_thread::get_id()) return;  // not ours: ignore

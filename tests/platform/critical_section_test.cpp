@@ -65,3 +65,22 @@ TEST(CriticalSection, ScopedLockSerialisesCounters) {
     b.join();
     EXPECT_EQ(counter, 40000);
 }
+
+TEST(CriticalSection, EnterBeforeGivesUpWhileAnotherThreadHoldsIt) {
+    CriticalSection cs;
+    const auto now = std::chrono::steady_clock::now();
+    // Free, and again by its holder, even with the time already past.
+    ASSERT_TRUE(cs.enterBefore(now));
+    ASSERT_TRUE(cs.enterBefore(now));
+    EXPECT_EQ(cs.depthOfCurrentThread(), 2u);
+    std::thread([&] {
+        EXPECT_FALSE(cs.enterBefore(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+        EXPECT_FALSE(cs.ownedByCurrentThread());
+    }).join();
+    cs.leave();
+    cs.leave();
+    std::thread([&] {
+        EXPECT_TRUE(cs.enterBefore(std::chrono::steady_clock::now()));
+        cs.leave();
+    }).join();
+}

@@ -1,6 +1,9 @@
 // The reference server against an omniORB client: every interface's main paths,
 // callbacks, the control channel's faults and the server's life cycle.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -179,7 +182,9 @@ class RefServerTest : public ::testing::Test {
   }
   void TearDown() override {
     manager = ObjSrv::DatabaseManager::_nil();
-    EXPECT_EQ(server.Stop(), 0);
+    if (server.Running()) {
+      EXPECT_EQ(server.Stop(), 0);
+    }
   }
 
   ObjSrv::Database_var Database(const char* name = "Demo") {
@@ -1136,6 +1141,51 @@ TEST_F(RefServerTest, AnotherConnectionIsServedWhileOneConnectionsRequestWaits) 
   EXPECT_EQ(server.Log(),
             (std::vector<std::string>{"held GetAvailableDatabases", "DatabaseManager.SearchDatabaseName(\"Demo\")",
                                       "DatabaseManager.GetAvailableDatabases()"}));
+}
+
+// The request log keeps the latest requests only, however many came.
+TEST_F(RefServerTest, TheRequestLogKeepsTheLatestRequests) {
+  server.ClearLog();
+  constexpr int kLogBound = 10000;
+  for (int k = 0; k < kLogBound + 50; ++k) manager->serverIdlVersion();
+  ObjSrv::Database_var db;
+  EXPECT_EQ(manager->SearchDatabaseName("Demo", db.out()), 0);
+  const auto log = server.Log();
+  ASSERT_EQ(log.size(), static_cast<size_t>(kLogBound));
+  EXPECT_EQ(log.front(), "DatabaseManager._get_serverIdlVersion()");
+  EXPECT_EQ(log.back(), "DatabaseManager.SearchDatabaseName(\"Demo\")");
+}
+
+// A session whose client takes in no notifications (its listener accepts nothing)
+// holds neither the server's memory nor its end: "quit" drops what waits for the
+// session and ends the server without waiting for the client.
+TEST_F(RefServerTest, QuitEndsTheServerWhileASessionTakesNoNotifications) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  const int small = 4096;
+  setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string where = "corbaloc::127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/Stuck";
+  CORBA::Object_var obj = ClientOrb::Get()->string_to_object(where.c_str());
+
+  ObjSrv::CallbackInfo cb;
+  cb.agent = Notif::NotificationAgent::_unchecked_narrow(obj);
+  cb.flag = false;
+  const std::string scrambled = ts::Encipher("secret", RK_PASSWORD_KEY);
+  ObjSrv::Session_var s;
+  ASSERT_EQ(Database()->CreateSession("admin", scrambled.c_str(), "", cb, "stuck", s.out()), 0);
+  // Far more than the client's socket can take: the sends to it stall.
+  const std::string text(100000, 'n');
+  for (int k = 0; k < 200; ++k) ASSERT_TRUE(server.Control("notify Demo 7 0 " + text).ok);
+  manager = ObjSrv::DatabaseManager::_nil();
+  EXPECT_EQ(server.Stop(), 0);  // not killed after the test process's bound of 30 s
+  close(listener);
 }
 
 TEST(TestServerLifecycle, ManyServersStartAndStopCleanly) {

@@ -2,6 +2,12 @@
 // the commits that first-committer-wins refuses, and the versions it keeps.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "Store.h"
 
 namespace ts {
@@ -179,6 +185,115 @@ TEST_F(StoreTest, OnlyVersionsThatSomeoneSeesAreKept) {
   EXPECT_EQ(db_->committed->records.count(hammer_), 0u);
 }
 
+// The entries a layer keeps for its history, counted: what a long run that leaves
+// no data behind must not grow.
+struct History {
+  size_t chains, indexed, links, pinned, readers;
+  bool operator==(const History&) const = default;
+};
+History HistoryOf(const Layer& layer) {
+  return {layer.records.size(), layer.recordIndex.size(), layer.links.size(),
+          layer.pinnedRecords.size() + layer.pinnedLinks.size(), layer.above.size()};
+}
+std::ostream& operator<<(std::ostream& out, const History& h) {
+  return out << "{chains " << h.chains << ", indexed " << h.indexed << ", links " << h.links << ", pinned " << h.pinned
+             << ", readers " << h.readers << "}";
+}
+
+// Sub-transactions committed with nothing in them, one after the other, leave no
+// reader behind in their parent, and the database's list of transactions keeps
+// no entry of those that went.
+TEST_F(StoreTest, EmptySubTransactionsLeaveNothingBehind) {
+  const auto root = Root();
+  db_->AddTransaction(root);
+  const History before = HistoryOf(*root->changes);
+  for (int k = 0; k < 1000; ++k) {
+    auto child = Child(root);
+    db_->AddTransaction(child);
+    EXPECT_TRUE(Commit(*child).empty());
+  }
+  History after = HistoryOf(*root->changes);
+  EXPECT_LE(after.readers, 1u);  // the last one's view, until the next settle
+  after.readers = before.readers;
+  EXPECT_EQ(after, before);
+  EXPECT_LE(db_->transactions.size(), 2u);
+}
+
+// A record inserted and deleted (or a link added and removed) while a reader saw
+// it: its versions go once the reader has ended, into the database as into a
+// parent, so a long run of such units leaves the database as it was (a parent
+// keeps the deletions among its own changes, until it commits).
+TEST_F(StoreTest, VersionsThatAnEndedReaderKeptGo) {
+  for (const bool siblings : {false, true}) {
+    SCOPED_TRACE(siblings ? "sub-transactions into their parent" : "roots into the database");
+    const auto parent = siblings ? Root() : nullptr;
+    const auto start = [&] { return siblings ? Child(parent) : Root(); };
+    Layer& target = siblings ? *parent->changes : *db_->committed;
+    const Link link{"Supplies", SelectRecords(*db_, *db_->committed, "Supplier", nullptr).front(), hammer_};
+    const bool linked = HasLink(*start()->changes, link);  // the target settles what ended before
+    const History before = HistoryOf(target);
+    for (int k = 0; k < 200; ++k) {
+      const auto writer = start();
+      int32_t id = 0;
+      ASSERT_EQ(InsertRecord(*db_, *writer, "Order", {{"Number", Val::Int(ObjSrv::vtInt, 5000 + k)}}, id), rc::kOk);
+      ASSERT_TRUE(Commit(*writer).empty());
+      PutLink(*writer->changes, link, k % 2 == 0 ? !linked : linked);
+      ASSERT_TRUE(Commit(*writer).empty());
+      auto reader = start();
+      ASSERT_NE(FindRecord(*reader->changes, id), nullptr);
+      ASSERT_EQ(DeleteRecord(*writer, id), rc::kOk);
+      ASSERT_TRUE(Commit(*writer).empty());
+      EXPECT_NE(FindRecord(*reader->changes, id), nullptr);  // the reader still sees it
+      EXPECT_GE(HistoryOf(target).pinned, 1u);
+    }
+    start();
+    History after = HistoryOf(target);
+    if (siblings) {
+      EXPECT_EQ(after.chains, before.chains + 200);
+      EXPECT_EQ(after.links, before.links + 1);
+      for (const auto& [id, chain] : target.records) EXPECT_EQ(chain.size(), 1u);
+      after.chains = after.indexed = before.chains;
+      after.links = before.links;
+    }
+    EXPECT_EQ(after, before);
+  }
+}
+
+// An old snapshot keeps the version of each record it saw and that others changed
+// since; once it ends, each record keeps its latest version alone.
+TEST_F(StoreTest, AnOldSnapshotsVersionsGoWhenItEnds) {
+  const auto orders = SelectRecords(*db_, *db_->committed, "Order", nullptr);
+  for (const bool siblings : {false, true}) {
+    SCOPED_TRACE(siblings ? "a sub-transaction over its parent" : "a root over the database");
+    const auto parent = siblings ? Root() : nullptr;
+    const auto start = [&] { return siblings ? Child(parent) : Root(); };
+    Layer& target = siblings ? *parent->changes : *db_->committed;
+    for (const int32_t id : orders) {  // as a parent, versions of its own that the old snapshot sees
+      if (siblings) {
+        ASSERT_EQ(UpdateRecord(*db_, *parent, id, {{"Quantity", Val::Int(ObjSrv::vtInt, 1)}}), rc::kOk);
+      }
+    }
+    start();
+    const History before = HistoryOf(target);
+    auto old = start();
+    const int32_t seen = FindRecord(*old->changes, orders.front())->values.find("Quantity")->second.i;
+    for (int32_t round = 1; round <= 3; ++round)
+      for (const int32_t id : orders) {
+        const auto writer = start();
+        ASSERT_EQ(UpdateRecord(*db_, *writer, id, {{"Quantity", Val::Int(ObjSrv::vtInt, seen + round)}}), rc::kOk);
+        ASSERT_TRUE(Commit(*writer).empty());
+      }
+    for (const int32_t id : orders) EXPECT_EQ(target.records.at(id).size(), 2u);  // the old snapshot's and the latest
+    EXPECT_EQ(FindRecord(*old->changes, orders.front())->values.find("Quantity")->second.i, seen);
+    old.reset();
+    start();
+    for (const int32_t id : orders) EXPECT_EQ(target.records.at(id).size(), 1u);
+    const History after = HistoryOf(target);
+    EXPECT_EQ(after.pinned, 0u);
+    EXPECT_EQ(after.readers, before.readers);
+  }
+}
+
 // A unique key is refused where the transaction's view holds it, from the
 // database or from changes not yet committed, and free again once its record
 // committed another key or went.
@@ -209,6 +324,225 @@ TEST_F(StoreTest, AUniqueKeyIsRefusedWhereTheViewHasIt) {
   EXPECT_EQ(insert(*before, 1), rc::kUniqueViolation);  // its snapshot still has them
   EXPECT_EQ(insert(*before, 2), rc::kUniqueViolation);
   EXPECT_EQ(insert(*before, 10), rc::kOk);
+}
+
+// A unique index's keys belong to the table that declares it, shared with its
+// derived tables: a name that an unrelated table holds, seeded or new, is free
+// (the unique `Name` of `Supplier` and the one `Item` declares and `Product` and
+// `SpecialProduct` inherit), one that a base or derived table holds is refused,
+// at the write and at the commit.
+TEST_F(StoreTest, AUniqueKeyIsSharedOnlyByTheTableThatDeclaresItsIndexAndItsDerivedTables) {
+  struct Case {
+    const char* first;  // the table that takes the name first; null: a seeded record has it
+    const char* second;
+    const char* name;
+    bool refused;
+  } cases[] = {
+      {nullptr, "Item", "Acme", false},
+      {nullptr, "Product", "Globex", false},
+      {nullptr, "Supplier", "Hammer", false},
+      {nullptr, "Supplier", "Gift Box", false},
+      {nullptr, "Product", "Misc", true},
+      {nullptr, "Item", "Gift Box", true},
+      {"Supplier", "Item", "Kite", false},
+      {"Product", "Supplier", "Kite", false},
+      {"Supplier", "SpecialProduct", "Kite", false},
+      {"Item", "Product", "Kite", true},
+      {"Product", "Item", "Kite", true},
+      {"SpecialProduct", "Item", "Kite", true},
+      {"Product", "SpecialProduct", "Kite", true},
+  };
+  const auto insert = [&](Transaction& trn, const char* table, const char* name, int32_t& id) {
+    return InsertRecord(*db_, trn, table, {{"Name", Val::Str(name)}}, id);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first ? c.first : "seed") + " then " + c.second + ", " + c.name);
+    db_ = MakeDemoDatabase("Demo");
+    int32_t firstId = 0, secondId = 0;
+    const auto writer = Root();
+    if (c.first) {
+      ASSERT_EQ(insert(*writer, c.first, c.name, firstId), rc::kOk);
+    }
+    EXPECT_EQ(insert(*writer, c.second, c.name, secondId), c.refused ? rc::kUniqueViolation : rc::kOk);
+    if (!c.first) continue;
+    for (const bool siblings : {false, true}) {
+      SCOPED_TRACE(siblings ? "siblings into their parent" : "roots into the database");
+      db_ = MakeDemoDatabase("Demo");
+      const auto parent = Root();
+      const auto first = siblings ? Child(parent) : Root();
+      const auto second = siblings ? Child(parent) : Root();
+      ASSERT_EQ(insert(*first, c.first, c.name, firstId), rc::kOk);
+      ASSERT_EQ(insert(*second, c.second, c.name, secondId), rc::kOk);
+      EXPECT_TRUE(Commit(*first).empty());
+      std::vector<std::string> refusals;  // code, table, index and record of each error record
+      for (const auto& e : Commit(*second)) {
+        refusals.push_back(std::to_string(e.code));
+        refusals.insert(refusals.end(), e.args.begin(), e.args.end());
+      }
+      const auto expected = c.refused ? std::vector<std::string>{"1202", c.second, "Name", std::to_string(secondId)}
+                                      : std::vector<std::string>{};
+      EXPECT_EQ(refusals, expected);
+    }
+  }
+}
+
+// A find by the fields of a lookup index (a unique field, a unique index, the
+// leading fields of another) sees the same records as a scan of the whole view,
+// at every layer: a transaction's own inserts, updates that change the key and
+// deletes, its parent's uncommitted changes, a snapshot older than commits, and
+// tables with derived tables. The conditions that no index serves read the
+// table alone and agree too.
+TEST_F(StoreTest, AFindSeesWhatAScanOfTheWholeViewSees) {
+  const char* const queries[][2] = {
+      {"Order", "@@Number@3@2@1@0@"},
+      {"Order", "@@Number@3@2@2@0@"},
+      {"Order", "@@Number@3@2@50@0@"},
+      {"Order", "@@Number@3@2@60@0@"},
+      {"Order", "@@Number@3@2@61@0@"},
+      {"Order", "@@Number@3@2@70@0@"},
+      {"Order", "@@Number@3@1@60@0@"},    // a text equality on a number field: no index
+      {"Order", "@@Number@3@2@60.0@0@"},  // the same number written otherwise
+      {"Order", "@@Number@3@2@61@1@1@@@Quantity@3@2@5@0@"},
+      {"Order", "@@Number@3@2@61@2@1@@@Number@3@2@70@0@"},  // an OR: no index
+      {"Order", "@@Customer@3@1@Smith@0@"},
+      {"Order", ""},
+      {"Product", "@@Name@3@1@Hammer@0@"},
+      {"Product", "@@Name@3@1@Sledge@0@"},
+      {"Product", "@@Name@3@1@Anvil@0@"},
+      {"Product", "@@Name@3@1@Wrench@0@"},
+      {"Product", "@@Name@3@1@Gift Box@0@"},
+      {"Product", "@@Name@3@1@Gift Crate@0@"},
+      {"Product", "@@Name@3@1@Misc@0@"},  // an item, not a product
+      {"Product", "@@Name@3@1@Acme@0@"},  // a supplier's name
+      {"Supplier", "@@Name@3@1@Acme@0@"},
+      {"Supplier", "@@Name@3@1@Initech@0@"},
+      {"Supplier", "@@Name@3@1@Hammer@0@"},  // a product's name
+      {"Item", "@@Name@3@1@Gift Box@0@"},
+      {"Item", "@@Name@3@1@Gift Crate@0@"},
+      {"Item", "@@Name@3@1@Misc@0@"},
+      {"SpecialProduct", "@@Name@3@1@Gift Crate@0@"},
+      {"Product", "@@Price@3@2@12.5@0@"},  // the leading field of a non-unique index
+      {"Product", "@@Price@3@2@12.5@1@1@@@Name@3@1@Anvil@0@"},
+      {"Product", "@@Price@3@2@0@0@"},
+      {"Product", "@@Name@3@4@A.*@0@"},                                   // a pattern: no index
+      {"Product", "@@@0@0@@2@2@@@Name@3@1@Anvil@0@@@Price@3@2@12.5@0@"},  // an OR: no index
+      {"Item", ""},
+      {"Product", ""},
+      {"SpecialProduct", ""},
+  };
+  const auto scan = [&](const Layer& view, const std::string& table, const Condition& cond) {
+    std::vector<int32_t> ids;
+    ForEachRecord(view, [&](const RecordData& rec) {
+      if (db_->IsA(rec.table, table) &&
+          cond.Matches([&](const std::string& f, Val& v) { return LookupField(*db_, rec, f, v); }))
+        ids.push_back(rec.id);
+    });
+    return ids;
+  };
+  const auto number = [](int32_t n) { return std::pair<std::string, Val>("Number", Val::Int(ObjSrv::vtInt, n)); };
+  const auto name = [](const char* n) { return std::pair<std::string, Val>("Name", Val::Str(n)); };
+  const auto order = [&](int32_t n) {
+    const auto cond = ParseCondition("@@Number@3@2@" + std::to_string(n) + "@0@");
+    return SelectRecords(*db_, *db_->committed, "Order", &*cond).front();
+  };
+  const int32_t order1 = order(1), order2 = order(2), giftBox = ProductId("Gift Box"), apple = ProductId("Apple");
+  const auto old = Root();  // a snapshot older than every commit below
+  const auto a = Root();
+  const auto b = Root();
+  std::shared_ptr<Transaction> child, later;
+  int32_t id = 0;
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"the seed", [] {}},
+      {"own inserts",
+       [&] {
+         ASSERT_EQ(InsertRecord(*db_, *a, "Order", {number(50)}, id), rc::kOk);
+         ASSERT_EQ(InsertRecord(*db_, *a, "Product", {name("Anvil"), {"Price", Val::Dbl(ObjSrv::vtDouble, 12.5)}}, id),
+                   rc::kOk);
+         ASSERT_EQ(InsertRecord(*db_, *b, "Supplier", {name("Initech")}, id), rc::kOk);
+       }},
+      {"own updates that change the key",
+       [&] {
+         ASSERT_EQ(UpdateRecord(*db_, *a, order1, {number(60)}), rc::kOk);
+         ASSERT_EQ(UpdateRecord(*db_, *a, hammer_, {name("Sledge")}), rc::kOk);
+         child = Child(a);
+       }},
+      {"a child's changes over its parent's uncommitted ones",
+       [&] {
+         ASSERT_EQ(InsertRecord(*db_, *child, "Order", {number(70)}, id), rc::kOk);
+         ASSERT_EQ(UpdateRecord(*db_, *child, order1, {number(61), {"Quantity", Val::Int(ObjSrv::vtInt, 5)}}), rc::kOk);
+         ASSERT_EQ(DeleteRecord(*child, wrench_), rc::kOk);
+         ASSERT_EQ(UpdateRecord(*db_, *child, giftBox, {name("Gift Crate")}), rc::kOk);
+       }},
+      {"the child's commit into its parent", [&] { ASSERT_TRUE(Commit(*child).empty()); }},
+      {"own deletes and a key given back",
+       [&] {
+         ASSERT_EQ(DeleteRecord(*a, order2), rc::kOk);
+         ASSERT_EQ(UpdateRecord(*db_, *a, giftBox, {name("Gift Box")}), rc::kOk);
+         ASSERT_EQ(UpdateRecord(*db_, *b, apple, {{"Price", Val::Dbl(ObjSrv::vtDouble, 12.5)}}), rc::kOk);
+       }},
+      {"a commit into the database", [&] { ASSERT_TRUE(Commit(*a).empty()); }},
+      {"a second commit, with an older snapshot still open",
+       [&] {
+         ASSERT_TRUE(Commit(*b).empty());
+         later = Root();
+         ASSERT_EQ(UpdateRecord(*db_, *later, order1, {number(1)}), rc::kOk);
+         ASSERT_EQ(DeleteRecord(*later, giftBox), rc::kOk);
+       }},
+      {"a third commit", [&] { ASSERT_TRUE(Commit(*later).empty()); }},
+  };
+  for (const auto& [step, run] : steps) {
+    SCOPED_TRACE(step);
+    run();
+    const std::vector<std::pair<const char*, std::shared_ptr<Transaction>>> views = {
+        {"old snapshot", old}, {"a", a}, {"b", b}, {"child", child}, {"later", later}, {"new", Root()}};
+    for (const auto& [viewName, view] : views) {
+      if (!view) continue;
+      for (const auto& [table, text] : queries) {
+        SCOPED_TRACE(std::string(viewName) + ": " + table + " " + text);
+        const auto cond = ParseCondition(text);
+        ASSERT_TRUE(cond);
+        EXPECT_EQ(SelectRecords(*db_, *view->changes, table, &*cond), scan(*view->changes, table, *cond));
+      }
+    }
+  }
+  // What the views see, spelled out for a few of the finds above.
+  const auto find = [&](const Transaction& trn, const char* table, const std::string& text) {
+    const auto cond = ParseCondition(text);
+    return SelectRecords(*db_, *trn.changes, table, &*cond);
+  };
+  EXPECT_EQ(find(*old, "Order", "@@Number@3@2@1@0@"), std::vector<int32_t>{order1});
+  EXPECT_EQ(find(*old, "Product", "@@Name@3@1@Hammer@0@"), std::vector<int32_t>{hammer_});
+  EXPECT_EQ(find(*Root(), "Order", "@@Number@3@2@1@0@"), std::vector<int32_t>{order1});
+  EXPECT_TRUE(find(*Root(), "Order", "@@Number@3@2@61@0@").empty());
+  EXPECT_TRUE(find(*Root(), "Order", "@@Number@3@2@2@0@").empty());
+  EXPECT_EQ(find(*Root(), "Product", "@@Name@3@1@Sledge@0@"), std::vector<int32_t>{hammer_});
+  EXPECT_EQ(find(*Root(), "Product", "@@Price@3@2@12.5@0@").size(), 3u);  // sledge, anvil, apple
+  EXPECT_TRUE(find(*Root(), "Item", "@@Name@3@1@Gift Box@0@").empty());
+}
+
+// A layer keeps the index entries and table lookups of the versions it keeps
+// only: keys that commits changed or deleted leave once no reader sees them.
+TEST_F(StoreTest, IndexEntriesGoWithTheVersionsThatHadThem) {
+  const size_t entries = db_->committed->indexEntries.size();
+  const size_t orders = db_->committed->tables.at("Order").size();
+  int32_t id = 0;
+  {
+    const auto writer = Root();
+    ASSERT_EQ(InsertRecord(*db_, *writer, "Order", {{"Number", Val::Int(ObjSrv::vtInt, 100)}}, id), rc::kOk);
+    ASSERT_TRUE(Commit(*writer).empty());
+  }
+  EXPECT_EQ(db_->committed->indexEntries.size(), entries + 1);
+  for (int32_t k = 101; k <= 150; ++k) {
+    const auto writer = Root();
+    ASSERT_EQ(UpdateRecord(*db_, *writer, id, {{"Number", Val::Int(ObjSrv::vtInt, k)}}), rc::kOk);
+    ASSERT_TRUE(Commit(*writer).empty());
+  }
+  EXPECT_EQ(db_->committed->indexEntries.size(), entries + 1);
+  const auto deleter = Root();
+  ASSERT_EQ(DeleteRecord(*deleter, id), rc::kOk);
+  ASSERT_TRUE(Commit(*deleter).empty());
+  EXPECT_EQ(db_->committed->indexEntries.size(), entries);
+  EXPECT_EQ(db_->committed->tables.at("Order").size(), orders);
 }
 
 // Two writers that both started before either committed give one unique key to

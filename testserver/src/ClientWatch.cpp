@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <set>
 #include <string>
@@ -66,9 +67,11 @@ int StartConnect(const Listener& listener, bool& connected) {
   return fd;
 }
 
-// The listeners that accepted a TCP connection within the bound; the connections
-// are closed again at once, nothing is sent on them.
-std::set<Listener> Reachable(const std::set<Listener>& listeners, std::chrono::milliseconds bound) {
+// The listeners that accepted a TCP connection within the bound (a connection made
+// by then counts however late this thread looks), or until `stopping`; the
+// connections are closed again at once, nothing is sent on them.
+std::set<Listener> Reachable(const std::set<Listener>& listeners, std::chrono::milliseconds bound,
+                             const std::atomic<bool>& stopping) {
   std::set<Listener> reached;
   std::vector<pollfd> pending;
   std::vector<const Listener*> pendingListeners;
@@ -84,14 +87,17 @@ std::set<Listener> Reachable(const std::set<Listener>& listeners, std::chrono::m
     pending.push_back({fd, POLLOUT, 0});
     pendingListeners.push_back(&listener);
   }
+  // Looked at in slices, so that a stop does not wait for the bound.
+  constexpr std::chrono::milliseconds kSlice{100};
   const auto deadline = Clock::now() + bound;
   size_t open = pending.size();
-  while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    const int n = poll(pending.data(), pending.size(), static_cast<int>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+  while (open > 0 && !stopping.load()) {
+    const auto left = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+                                 std::chrono::milliseconds(0), kSlice);
+    const int n = poll(pending.data(), pending.size(), static_cast<int>(left.count()));
+    if (n < 0 && errno != EINTR) break;
+    if (n == 0 && Clock::now() >= deadline) break;
+    if (n <= 0) continue;
     for (size_t k = 0; k < pending.size(); ++k) {
       if (pending[k].fd < 0 || pending[k].revents == 0) continue;
       int error = 0;
@@ -112,14 +118,14 @@ std::set<Listener> Reachable(const std::set<Listener>& listeners, std::chrono::m
 
 void ClientWatch::Start(std::chrono::milliseconds grace) {
   grace_ = grace;
-  stopping_ = false;
+  stopping_.store(false);
   thread_ = std::thread([this] { Run(); });
 }
 
 void ClientWatch::Stop() {
   {
     std::lock_guard<std::mutex> g(lock_);
-    stopping_ = true;
+    stopping_.store(true);
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
@@ -129,11 +135,11 @@ void ClientWatch::Run() {
   // A few tries within the grace, and no more than one every 2.5 s.
   const auto period = std::clamp(grace_ / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(2500));
   std::unique_lock<std::mutex> g(lock_);
-  while (!stopping_) {
+  while (!stopping_.load()) {
     g.unlock();
     Round();
     g.lock();
-    wake_.wait_for(g, period, [this] { return stopping_; });
+    wake_.wait_for(g, period, [this] { return stopping_.load(); });
   }
 }
 
@@ -155,7 +161,8 @@ void ClientWatch::Round() {
   const auto started = Clock::now();
   std::set<Listener> listeners;
   for (const auto& w : watched) listeners.insert(w.listener);
-  const std::set<Listener> reached = Reachable(listeners, std::min(grace_, std::chrono::milliseconds(2000)));
+  const std::set<Listener> reached = Reachable(listeners, std::min(grace_, std::chrono::milliseconds(2000)), stopping_);
+  if (stopping_.load()) return;
 
   std::map<int32_t, Clock::time_point> unreachable;
   std::vector<Watched> gone;

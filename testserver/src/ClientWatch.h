@@ -7,6 +7,7 @@
 // without an agent is never ended this way.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,7 +29,7 @@ class ClientWatch {
   void Round();
   std::mutex lock_;
   std::condition_variable wake_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};  // changed under lock_, read also without
   std::thread thread_;
   std::chrono::milliseconds grace_ = kDefaultGrace;
   // Sessions whose listener could not be reached, by serial: since the start of the

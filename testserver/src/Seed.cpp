@@ -220,9 +220,10 @@ std::shared_ptr<Database> MakeDemoDatabase(const std::string& name) {
 int32_t SeedOrders(Database& db, int32_t count) {
   int32_t number = 0;
   std::vector<int32_t> products;
-  ForEachRecord(*db.committed, [&](const RecordData& rec) {
+  ForEachRecordOf(db, *db.committed, "Product", [&](const RecordData& rec) {
     if (rec.table == "Product") products.push_back(rec.id);
-    if (rec.table != "Order") return;
+  });
+  ForEachRecordOf(db, *db.committed, "Order", [&](const RecordData& rec) {
     const auto it = rec.values.find("Number");
     if (it != rec.values.end()) number = std::max(number, static_cast<int32_t>(it->second.AsNumber()));
   });

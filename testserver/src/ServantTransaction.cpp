@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include "Servants.h"
 
@@ -75,11 +74,12 @@ void SendReports(Notif::Progress_ptr progress, const std::string& what, int32_t 
   if (CORBA::is_nil(progress) && !onFinal && !plan.die) return;
   Notif::Progress_var p = Notif::Progress::_duplicate(progress);
   Server().notifier.Post([p, what, result, extra, plan, onFinal] {
+    // False when the server stops meanwhile: the job ends there.
     const auto pause = [&plan] {
-      if (plan.paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(plan.paceMs));
+      return plan.paceMs <= 0 || Server().notifier.Pause(std::chrono::milliseconds(plan.paceMs));
     };
     for (int k = 0; k < plan.reports; ++k) {
-      pause();
+      if (!pause()) return;
       const auto percent = static_cast<CORBA::Short>(k * 100 / plan.reports);
       if (!CORBA::is_nil(p)) p->OnReport(percent, (what + (k == 0 ? " started" : " in progress")).c_str(), false, 0, 0);
     }
@@ -88,8 +88,7 @@ void SendReports(Notif::Progress_ptr progress, const std::string& what, int32_t 
       std::fflush(nullptr);
       _exit(0);
     }
-    if (!plan.finalReport) return;
-    pause();
+    if (!plan.finalReport || !pause()) return;
     if (onFinal) {
       Guard g(ServerLock());
       onFinal();
@@ -120,8 +119,7 @@ ObjSrv::Session_ptr TransactionImpl::parentSession() {
   // once its session has gone.
   auto s = t_->session.lock();
   if (!s || !s->open) return ObjSrv::Session::_nil();
-  for (const auto& [serial, id] : Server().sessionObjects) {
-    if (serial != s->serial) continue;
+  for (const auto& id : Server().sessionObjects.Of(s->serial)) {
     try {
       PortableServer::ServantBase_var sb = Server().poa->id_to_servant(id);
       if (auto* impl = dynamic_cast<SessionImpl*>(sb.in()); impl && impl->session() == s) {
@@ -160,7 +158,7 @@ CORBA::Long TransactionImpl::StartTransaction(const char* name, CORBA::ULong fla
   child->session = t_->session;
   child->parent = t_;
   RefreshView(*db_, *child);
-  db_->transactions.push_back(child);
+  db_->AddTransaction(child);
   trn = TransactionRef(db_, child);
   return rc::kOk;
 }
@@ -433,10 +431,9 @@ CORBA::Long TransactionImpl::CreateChildCursor(CORBA::Long parentId, const char*
     }
     const FieldDef* f = target.empty() ? nullptr : db_->FindField(target, link);
     if (!f) return rc::kNoSuchIndex;
-    ForEachRecord(*t_->changes, [&](const RecordData& rec) {
+    ForEachRecordOf(*db_, *t_->changes, target, [&](const RecordData& rec) {
       Val v;
-      if (db_->IsA(rec.table, target) && LookupField(*db_, rec, link, v) && v.set && v.AsNumber() == parentId)
-        children.push_back(rec.id);
+      if (LookupField(*db_, rec, link, v) && v.set && v.AsNumber() == parentId) children.push_back(rec.id);
     });
   }
   if (target.empty() || !db_->FindTable(target)) return rc::kNoSuchTable;
@@ -630,9 +627,9 @@ int32_t TransactionImpl::DoAddObjects(const char* tableName, const ObjSrv::Strin
     if (update && !key.empty()) {
       for (const auto& [name, v] : values)
         if (name == key)
-          ForEachRecord(*t_->changes, [&](const RecordData& rec) {
+          ForEachRecordOf(*db_, *t_->changes, tableName, [&](const RecordData& rec) {
             Val cur;
-            if (db_->IsA(rec.table, tableName) && LookupField(*db_, rec, key, cur) && cur == v) existing = rec.id;
+            if (LookupField(*db_, rec, key, cur) && cur == v) existing = rec.id;
           });
     }
     int32_t r;

@@ -252,6 +252,7 @@ void CloseSession(std::shared_ptr<ts::Session> s) {
                     db.sessions.end());
   SendEvent(SessionsOf(db), 103, {s->user, s->host}, 0);
   ForgetAgent(s->serial);
+  Server().notifier.Forget(s->serial);  // what waits for the session goes with it
   DeactivateSessionObjects(s->serial);
   s->root.reset();
 }
@@ -536,7 +537,7 @@ CORBA::Long DatabaseImpl::CreateSession(const char* userName, const char* passwo
   root->session = s;
   RefreshView(*db_, *root);
   s->root = root;
-  db_->transactions.push_back(root);
+  db_->AddTransaction(root);
   SendEvent(SessionsOf(*db_), 102, {s->user, s->host}, 0);
   db_->sessions.push_back(s);
   if (!CORBA::is_nil(callback.agent.in())) SetAgent(s->serial, callback.agent.in());

@@ -91,17 +91,23 @@ bool KnownSystemName(const std::string& n) {
 
 }  // namespace
 
+void Control::AppendLogLocked(std::string entry) {
+  logBytes_ += entry.size();
+  log_.push_back(std::move(entry));
+  while (log_.size() > kMaxLogEntries || (logBytes_ > kMaxLogBytes && log_.size() > 1)) {
+    logBytes_ -= log_.front().size();
+    log_.pop_front();
+  }
+  ++loggedCount_;
+  logged_.notify_all();
+}
+
 CallAction Control::Enter(const char* iface, const char* op, const std::string& args) {
   Fault fault;
   bool found = false;
   {
     std::lock_guard<std::mutex> g(lock_);
-    if (logging_.load()) {
-      if (log_.size() >= kMaxLogEntries) log_.erase(log_.begin(), log_.begin() + kMaxLogEntries / 2);
-      log_.push_back(std::string(iface) + "." + op + "(" + args + ")");
-      ++loggedCount_;
-      logged_.notify_all();
-    }
+    if (logging_.load()) AppendLogLocked(std::string(iface) + "." + op + "(" + args + ")");
     for (const std::string& key : {std::string(iface) + "." + op, std::string(op)}) {
       auto it = faults_.find(key);
       if (it == faults_.end() || it->second.empty()) continue;
@@ -141,11 +147,7 @@ void Control::HoldIfScripted(const char* op) {
   const long bound = it->second.front();
   it->second.pop_front();
   if (it->second.empty()) holds_.erase(it);
-  if (logging_.load()) {
-    log_.push_back(std::string("held ") + op);
-    ++loggedCount_;
-    logged_.notify_all();
-  }
+  if (logging_.load()) AppendLogLocked(std::string("held ") + op);
   const uint64_t logged = loggedCount_, unstalls = unstallCount_;
   const auto goOn = [&] { return loggedCount_ != logged || unstallCount_ != unstalls; };
   logged_.wait_for(g, std::chrono::milliseconds(bound), goOn);
@@ -201,6 +203,8 @@ std::string Control::Command(const std::string& line, std::vector<std::string>& 
     return "OK";
   }
   if (cmd == "log") {
+    // log: the requests logged since the last clear, the latest ones only (at most
+    // kMaxLogEntries and kMaxLogBytes of text: older ones go as new ones come)
     std::unique_lock<std::mutex> g(lock_);
     if (w.size() == 4 && w[1] == "wait") {
       // A oneway request is logged when the server handles it, which can be
@@ -215,21 +219,18 @@ std::string Control::Command(const std::string& line, std::vector<std::string>& 
       });
       return found ? "OK" : "ERR not logged";
     }
-    if (w.size() == 2 && w[1] == "clear") {
+    if (w.size() == 2 && (w[1] == "clear" || w[1] == "drain")) {  // drain: the log so far, then cleared
+      if (w[1] == "drain") out.assign(log_.begin(), log_.end());
       log_.clear();
-      return "OK";
-    }
-    if (w.size() == 2 && w[1] == "drain") {  // the log so far, then cleared
-      out.swap(log_);
-      log_.clear();
-      return "OK " + std::to_string(out.size());
+      logBytes_ = 0;
+      return w[1] == "drain" ? "OK " + std::to_string(out.size()) : "OK";
     }
     if (w.size() == 2 && (w[1] == "on" || w[1] == "off")) {
       logging_.store(w[1] == "on");
       return "OK";
     }
     if (w.size() != 1) return "ERR usage: log [clear | drain | on | off | wait <ms> <text>]";
-    out = log_;
+    out.assign(log_.begin(), log_.end());
     return "OK " + std::to_string(log_.size());
   }
   if (cmd == "unstall") {
@@ -399,67 +400,70 @@ std::string Control::Command(const std::string& line, std::vector<std::string>& 
   return "ERR unknown command " + cmd;
 }
 
-// ---- Notifier ----
-
-void Notifier::Start() {
-  stopping_ = false;
-  thread_ = std::thread([this] { Run(); });
-}
-
-void Notifier::Stop() {
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
-
-void Notifier::Post(std::function<void()> job) {
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    if (stopping_) return;
-    jobs_.push_back(std::move(job));
-  }
-  wake_.notify_all();
-}
-
-void Notifier::WaitIdle() {
-  std::unique_lock<std::mutex> g(lock_);
-  idle_.wait(g, [this] { return jobs_.empty() && !busy_; });
-}
-
-void Notifier::Run() {
-  std::unique_lock<std::mutex> g(lock_);
-  for (;;) {
-    wake_.wait(g, [this] { return stopping_ || !jobs_.empty(); });
-    if (jobs_.empty()) break;  // stopping and drained
-    auto job = std::move(jobs_.front());
-    jobs_.pop_front();
-    busy_ = true;
-    g.unlock();
-    try {
-      job();
-    } catch (const CORBA::Exception&) {
-      // The client is gone or refused the call; callbacks are best effort.
-    } catch (const std::exception&) {
-    }
-    g.lock();
-    busy_ = false;
-    if (jobs_.empty()) idle_.notify_all();
-  }
-  busy_ = false;
-  idle_.notify_all();
-}
-
 // ---- Activation ----
+
+namespace {
+
+std::string OctetsOf(const PortableServer::ObjectId& id) {
+  return std::string(reinterpret_cast<const char*>(id.get_buffer()), id.length());
+}
+
+PortableServer::ObjectId IdOf(const std::string& octets) {
+  PortableServer::ObjectId id;
+  id.length(static_cast<CORBA::ULong>(octets.size()));
+  std::copy(octets.begin(), octets.end(), reinterpret_cast<char*>(id.get_buffer()));
+  return id;
+}
+
+}  // namespace
+
+void SessionObjects::Add(int32_t sessionSerial, const PortableServer::ObjectId& id) {
+  std::string octets = OctetsOf(id);
+  bySession_[sessionSerial].insert(octets);
+  sessionOf_[std::move(octets)] = sessionSerial;
+}
+
+void SessionObjects::Remove(const PortableServer::ObjectId& id) {
+  const auto it = sessionOf_.find(OctetsOf(id));
+  if (it == sessionOf_.end()) return;
+  const auto session = bySession_.find(it->second);
+  if (session != bySession_.end()) {
+    session->second.erase(it->first);
+    if (session->second.empty()) bySession_.erase(session);
+  }
+  sessionOf_.erase(it);
+}
+
+std::vector<PortableServer::ObjectId> SessionObjects::Take(int32_t sessionSerial) {
+  std::vector<PortableServer::ObjectId> ids;
+  const auto session = bySession_.find(sessionSerial);
+  if (session == bySession_.end()) return ids;
+  for (const auto& octets : session->second) {
+    ids.push_back(IdOf(octets));
+    sessionOf_.erase(octets);
+  }
+  bySession_.erase(session);
+  return ids;
+}
+
+std::vector<PortableServer::ObjectId> SessionObjects::Of(int32_t sessionSerial) const {
+  std::vector<PortableServer::ObjectId> ids;
+  if (const auto session = bySession_.find(sessionSerial); session != bySession_.end())
+    for (const auto& octets : session->second) ids.push_back(IdOf(octets));
+  return ids;
+}
+
+void SessionObjects::Clear() {
+  sessionOf_.clear();
+  bySession_.clear();
+}
 
 CORBA::Object_ptr Activate(PortableServer::ServantBase* servant, int32_t sessionSerial,
                            PortableServer::ObjectId_out idOut) {
   ServerState& s = Server();
   PortableServer::ObjectId_var id = s.poa->activate_object(servant);
   servant->_remove_ref();  // the POA owns the servant from here on
-  if (sessionSerial != 0) s.sessionObjects.emplace(sessionSerial, id.in());
+  if (sessionSerial != 0) s.sessionObjects.Add(sessionSerial, id.in());
   CORBA::Object_ptr ref = s.poa->id_to_reference(id.in());
   idOut = id._retn();
   return ref;
@@ -467,13 +471,7 @@ CORBA::Object_ptr Activate(PortableServer::ServantBase* servant, int32_t session
 
 void Deactivate(const PortableServer::ObjectId& id) {
   ServerState& s = Server();
-  for (auto it = s.sessionObjects.begin(); it != s.sessionObjects.end();) {
-    if (it->second.length() == id.length() &&
-        std::equal(it->second.get_buffer(), it->second.get_buffer() + id.length(), id.get_buffer()))
-      it = s.sessionObjects.erase(it);
-    else
-      ++it;
-  }
+  s.sessionObjects.Remove(id);
   try {
     s.poa->deactivate_object(id);
   } catch (const CORBA::Exception&) {
@@ -483,11 +481,7 @@ void Deactivate(const PortableServer::ObjectId& id) {
 
 void DeactivateSessionObjects(int32_t sessionSerial) {
   ServerState& s = Server();
-  auto range = s.sessionObjects.equal_range(sessionSerial);
-  std::vector<PortableServer::ObjectId> ids;
-  for (auto it = range.first; it != range.second; ++it) ids.push_back(it->second);
-  s.sessionObjects.erase(range.first, range.second);
-  for (const auto& id : ids) {
+  for (const auto& id : s.sessionObjects.Take(sessionSerial)) {
     try {
       s.poa->deactivate_object(id);
     } catch (const CORBA::Exception&) {
@@ -535,21 +529,23 @@ void SendEventDeclared(const std::vector<std::shared_ptr<Session>>& to, int32_t 
   for (const auto& s : to) {
     Notif::NotificationAgent_var agent = AgentOf(s->serial);
     if (CORBA::is_nil(agent)) continue;
-    Server().notifier.Post([agent, type, args, declaredCount, info] {
-      Notif::StringSeq seq;
-      seq.length(static_cast<CORBA::ULong>(args.size()));
-      for (size_t k = 0; k < args.size(); ++k) seq[static_cast<CORBA::ULong>(k)] = args[k].c_str();
-      // "@monotonic" goes out as the monotonic clock's nanoseconds at the send, so that a
-      // client on this host can measure the time from here to its callback.
-      for (size_t k = 0; k < args.size(); ++k) {
-        if (args[k] != "@monotonic") continue;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long nanoseconds = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-        seq[static_cast<CORBA::ULong>(k)] = std::to_string(nanoseconds).c_str();
-      }
-      agent->OnEvent(type, seq, declaredCount, info);
-    });
+    Server().notifier.Post(
+        [agent, type, args, declaredCount, info] {
+          Notif::StringSeq seq;
+          seq.length(static_cast<CORBA::ULong>(args.size()));
+          for (size_t k = 0; k < args.size(); ++k) seq[static_cast<CORBA::ULong>(k)] = args[k].c_str();
+          // "@monotonic" goes out as the monotonic clock's nanoseconds at the send, so that a
+          // client on this host can measure the time from here to its callback.
+          for (size_t k = 0; k < args.size(); ++k) {
+            if (args[k] != "@monotonic") continue;
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long long nanoseconds = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+            seq[static_cast<CORBA::ULong>(k)] = std::to_string(nanoseconds).c_str();
+          }
+          agent->OnEvent(type, seq, declaredCount, info);
+        },
+        s->serial);
   }
 }
 

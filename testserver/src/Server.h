@@ -13,9 +13,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ClientWatch.h"
+#include "Notifier.h"
 #include "ObjSrv.hh"
 #include "Store.h"
 
@@ -85,7 +88,11 @@ class Control {
   void HoldIfScripted(const char* op);
 
  private:
-  static constexpr size_t kMaxLogEntries = 200000;  // the oldest half goes when full
+  // The request log keeps the latest requests: at most kMaxLogEntries of them and
+  // kMaxLogBytes of their text (the latest one whatever its size); older ones go.
+  static constexpr size_t kMaxLogEntries = 10000;
+  static constexpr size_t kMaxLogBytes = size_t{4} << 20;
+  void AppendLogLocked(std::string entry);
   std::mutex lock_;
   std::condition_variable logged_;  // a request was added to the log
   std::condition_variable unstalled_;
@@ -93,32 +100,14 @@ class Control {
   uint64_t loggedCount_ = 0;   // requests logged since the start
   std::map<std::string, std::deque<Fault>> faults_;
   std::map<std::string, std::deque<long>> holds_;  // per operation, the bound of each hold in ms
-  std::vector<std::string> log_;
+  std::deque<std::string> log_;                    // oldest first
+  size_t logBytes_ = 0;                            // the text of log_
   std::atomic<bool> logging_{true};
   double idlVersion_ = 3.97;
   std::function<void()> dropper_;
   std::deque<CommitPlan> commitPlans_;
   std::deque<ProgressPlan> progressPlans_;
   std::deque<BlockPlan> blockPlans_;
-};
-
-// Sends callbacks (notifications, progress reports) from its own thread so that
-// no servant waits on a client while it holds the server lock.
-class Notifier {
- public:
-  void Start();
-  void Stop();  // runs what is queued, then ends the thread
-  void Post(std::function<void()> job);
-  void WaitIdle();
-
- private:
-  void Run();
-  std::mutex lock_;
-  std::condition_variable wake_, idle_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
-  bool busy_ = false;
-  std::thread thread_;
 };
 
 // Evaluates every signal instance on its check interval (milliseconds; 0 or less:
@@ -140,6 +129,23 @@ class SignalClock {
   std::thread thread_;
 };
 
+// The objects that belong to sessions, deactivated when their session goes. An
+// object is found by its ID (its release) and a session's by the session (its
+// end), each without a walk over what else is live.
+class SessionObjects {
+ public:
+  void Add(int32_t sessionSerial, const PortableServer::ObjectId& id);
+  void Remove(const PortableServer::ObjectId& id);
+  // The objects of the session, which it holds no longer.
+  std::vector<PortableServer::ObjectId> Take(int32_t sessionSerial);
+  std::vector<PortableServer::ObjectId> Of(int32_t sessionSerial) const;
+  void Clear();
+
+ private:
+  std::unordered_map<std::string, int32_t> sessionOf_;  // by the ID's octets
+  std::unordered_map<int32_t, std::unordered_set<std::string>> bySession_;
+};
+
 struct ServerState {
   std::string serverName;
   std::string dataDir;
@@ -153,7 +159,7 @@ struct ServerState {
   ClientWatch clientWatch;
   int32_t nextSerial = 0;
   // Objects that belong to a session, deactivated when the session goes.
-  std::multimap<int32_t, PortableServer::ObjectId> sessionObjects;
+  SessionObjects sessionObjects;
 
   std::shared_ptr<Database> FindDatabase(const std::string& name) const;
 };

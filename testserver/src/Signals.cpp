@@ -13,11 +13,12 @@ bool IsRaised(const Database& db, const SignalDef& def, const SignalInst& inst) 
   if (inst.args.empty()) return false;
   const double limit = inst.args[0].AsNumber();
   bool raised = false;
-  ForEachRecord(inst.versionTrn ? *inst.versionTrn->changes : *db.committed, [&](const RecordData& rec) {
-    Val v;
-    if (raised || !db.IsA(rec.table, def.table) || !LookupField(db, rec, def.field, v) || !v.set) return;
-    raised = def.below ? v.AsNumber() < limit : v.AsNumber() > limit;
-  });
+  ForEachRecordOf(db, inst.versionTrn ? *inst.versionTrn->changes : *db.committed, def.table,
+                  [&](const RecordData& rec) {
+                    Val v;
+                    if (raised || !LookupField(db, rec, def.field, v) || !v.set) return;
+                    raised = def.below ? v.AsNumber() < limit : v.AsNumber() > limit;
+                  });
   return raised;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -75,15 +76,52 @@ std::optional<IndexDef> Database::FindIndex(const std::string& table, const std:
   return std::nullopt;
 }
 
-const std::vector<IndexDef>& Database::UniqueIndexesOf(const std::string& table) const {
+const std::vector<LookupIndex>& Database::UniqueIndexesOf(const std::string& table) const {
   auto it = uniqueIndexes.find(table);
   if (it == uniqueIndexes.end()) {
-    std::vector<IndexDef> unique;
-    for (auto& idx : IndexesOf(table))
-      if (idx.unique && !idx.nnLink) unique.push_back(std::move(idx));
+    std::vector<LookupIndex> unique;
+    for (const auto& idx : LookupIndexesOf(table))
+      if (idx.unique) unique.push_back(idx);
     it = uniqueIndexes.emplace(table, std::move(unique)).first;
   }
   return it->second;
+}
+
+void Database::AddTransaction(const std::shared_ptr<Transaction>& trn) {
+  // Before the list would grow, the entries of transactions that went are dropped:
+  // the list stays within twice the most transactions open at once.
+  if (transactions.size() == transactions.capacity())
+    transactions.erase(std::remove_if(transactions.begin(), transactions.end(),
+                                      [](const std::weak_ptr<Transaction>& t) { return t.expired(); }),
+                       transactions.end());
+  transactions.push_back(trn);
+}
+
+const std::vector<LookupIndex>& Database::LookupIndexesOf(const std::string& table) const {
+  auto it = lookupIndexes.find(table);
+  if (it != lookupIndexes.end()) return it->second;
+  std::vector<LookupIndex> out;
+  int guard = 0;
+  for (const TableDef* t = FindTable(table); t && guard < 64;
+       t = t->base.empty() ? nullptr : FindTable(t->base), ++guard) {
+    const std::string declaring = std::to_string(t - schema->tables.data());
+    const auto add = [&](const std::string& tag, const std::string& name, const std::vector<std::string>& fields,
+                         bool unique) {
+      LookupIndex idx{tag + '\x1f', name, fields, {}, unique};
+      for (const auto& name : fields) {
+        const FieldDef* f = FindField(t->name, name);
+        if (!f) return;  // an index of a field that the table lacks finds nothing
+        idx.byText.push_back(f->type == ObjSrv::vtString);
+      }
+      out.push_back(std::move(idx));
+    };
+    for (size_t k = 0; k < t->indexes.size(); ++k)
+      if (!t->indexes[k].nnLink)
+        add(declaring + "." + std::to_string(k), t->indexes[k].name, t->indexes[k].fields, t->indexes[k].unique);
+    for (size_t k = 0; k < t->fields.size(); ++k)
+      if (t->fields[k].unique) add(declaring + ":" + std::to_string(k), t->fields[k].name, {t->fields[k].name}, true);
+  }
+  return lookupIndexes.emplace(table, std::move(out)).first->second;
 }
 
 bool Database::IsA(const std::string& table, const std::string& base) const {
@@ -207,43 +245,57 @@ const std::shared_ptr<const RecordData>* RecordAt(const Layer* layer, uint64_t a
   return nullptr;
 }
 
-// The lookup index of a layer's record chains follows the chains; links have none.
-// A record whose chain leaves the layer is no longer filed there.
-void Indexed(Layer& layer, int32_t id, std::vector<RecordVersion>* chain) {
+// The lookups of a layer's record chains by ID and by table follow the chains;
+// links have none. A record whose chain leaves the layer is no longer filed there.
+void Indexed(Layer& layer, int32_t id, std::vector<RecordVersion>* chain, const RecordVersion& first) {
   if (chain) {
+    // A deletion is filed under the table of the record it ends, as the layer shows it.
+    const auto* shown = first.rec ? &first.rec : RecordAt(&layer, layer.seq, id);
+    layer.tables[shown && *shown ? (*shown)->table : std::string()].emplace(id, chain);
     layer.recordIndex[id] = chain;
   } else {
     layer.recordIndex.erase(id);
     layer.keyed.erase(id);
+    for (auto& [table, chains] : layer.tables)
+      if (chains.erase(id)) break;
   }
 }
-void Indexed(Layer&, const Link&, std::vector<LinkVersion>*) {}
+void Indexed(Layer&, const Link&, std::vector<LinkVersion>*, const LinkVersion&) {}
 
 // A record is filed in its layer under the keys of the versions of its chain
-// there: a version files the keys that the chain does not have yet, and the keys
-// that only dropped versions had leave. Links have no keys.
-bool HasKey(const RecordVersion& version, const std::string& key) {
-  return std::find(version.keys.begin(), version.keys.end(), key) != version.keys.end();
+// there, its unique keys (`keys`) and its lookup keys (`lookupKeys`): a version
+// files the keys that the chain does not have yet, and the keys that only dropped
+// versions had leave. Links have no keys.
+bool HasKey(const std::vector<std::string>& keys, const std::string& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 void FileKeys(Layer& layer, int32_t id, const std::vector<RecordVersion>& chain, const RecordVersion& version) {
   for (const auto& key : version.keys)
-    if (std::none_of(chain.begin(), chain.end(), [&](const RecordVersion& v) { return HasKey(v, key); }))
+    if (std::none_of(chain.begin(), chain.end(), [&](const RecordVersion& v) { return HasKey(v.keys, key); }))
       layer.uniqueKeys[key].insert(id);
+  for (const auto& key : version.lookupKeys) layer.indexEntries.emplace(key, id);
 }
 void FileKeys(Layer&, const Link&, const std::vector<LinkVersion>&, const LinkVersion&) {}
 template <typename Kept>
 void UnfileDropped(Layer& layer, int32_t id, const std::vector<RecordVersion>& chain, const Kept& kept) {
-  for (size_t k = 0; k < chain.size(); ++k) {
-    if (kept(k)) continue;
-    for (const auto& key : chain[k].keys) {
-      bool stays = false;
-      for (size_t j = 0; j < chain.size() && !stays; ++j) stays = kept(j) && HasKey(chain[j], key);
-      const auto records = stays ? layer.uniqueKeys.end() : layer.uniqueKeys.find(key);
-      if (records == layer.uniqueKeys.end()) continue;
-      records->second.erase(id);
-      if (records->second.empty()) layer.uniqueKeys.erase(records);
+  // Calls `unfile` with each key of the list that dropped versions have and no kept one.
+  const auto onlyDropped = [&](std::vector<std::string> RecordVersion::*list, const auto& unfile) {
+    for (size_t k = 0; k < chain.size(); ++k) {
+      if (kept(k)) continue;
+      for (const auto& key : chain[k].*list) {
+        bool stays = false;
+        for (size_t j = 0; j < chain.size() && !stays; ++j) stays = kept(j) && HasKey(chain[j].*list, key);
+        if (!stays) unfile(key);
+      }
     }
-  }
+  };
+  onlyDropped(&RecordVersion::keys, [&](const std::string& key) {
+    const auto records = layer.uniqueKeys.find(key);
+    if (records == layer.uniqueKeys.end()) return;
+    records->second.erase(id);
+    if (records->second.empty()) layer.uniqueKeys.erase(records);
+  });
+  onlyDropped(&RecordVersion::lookupKeys, [&](const std::string& key) { layer.indexEntries.erase({key, id}); });
 }
 template <typename Kept>
 void UnfileDropped(Layer&, const Link&, const std::vector<LinkVersion>&, const Kept&) {}
@@ -287,32 +339,187 @@ bool Prune(Layer& layer, const Key& key, std::vector<Version>& chain, const std:
   return !layer.below && chain.size() == 1 && Absent(chain.front());
 }
 
-// Appends a version; true when the chain keeps more than its latest version, or a
-// deletion at the bottom, for readers that may go soon (see Settle).
+template <typename Key>
+using Pinned = std::map<uint64_t, std::set<Key>>;
+
+Pinned<int32_t>& PinnedOf(Layer& layer, const std::map<int32_t, std::vector<RecordVersion>>&) {
+  return layer.pinnedRecords;
+}
+Pinned<Link>& PinnedOf(Layer& layer, const std::map<Link, std::vector<LinkVersion>>&) { return layer.pinnedLinks; }
+
+// Keeps the versions of a chain that its readers see: drops the chain when nothing
+// is left to tell, and files it under a reader of each older version it keeps.
 template <typename Key, typename Version>
-bool Put(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key, Version version) {
-  const auto [it, added] = chains.try_emplace(key);
-  if (added) Indexed(layer, key, &it->second);
-  FileKeys(layer, key, it->second, version);
-  it->second.push_back(std::move(version));
-  if (Prune(layer, key, it->second, ReadersOf(layer))) {
-    Indexed(layer, key, nullptr);
+void Keep(Layer& layer, std::map<Key, std::vector<Version>>& chains,
+          typename std::map<Key, std::vector<Version>>::iterator it, const std::vector<uint64_t>& readers) {
+  auto& chain = it->second;
+  if (Prune(layer, it->first, chain, readers)) {
+    Indexed(layer, it->first, nullptr, Version{});
     chains.erase(it);
-    return false;
+    return;
   }
-  return it->second.size() > 1 || (!layer.below && Absent(it->second.back()));
+  for (size_t k = 0; k + 1 < chain.size(); ++k)
+    PinnedOf(layer, chains)[*std::lower_bound(readers.begin(), readers.end(), chain[k].seq)].insert(it->first);
 }
 
-// Drops what the readers of a chain no longer see.
+// Appends a version and keeps what the readers see.
 template <typename Key, typename Version>
-void Settle(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key) {
-  const auto it = chains.find(key);
-  if (it == chains.end() || !Prune(layer, key, it->second, ReadersOf(layer))) return;
-  Indexed(layer, key, nullptr);
-  chains.erase(it);
+void Put(Layer& layer, std::map<Key, std::vector<Version>>& chains, const Key& key, Version version) {
+  const auto [it, added] = chains.try_emplace(key);
+  if (added) Indexed(layer, key, &it->second, version);
+  FileKeys(layer, key, it->second, version);
+  it->second.push_back(std::move(version));
+  Keep(layer, chains, it, ReadersOf(layer));
+}
+
+// Looks again at the chains filed under readers that have ended: they keep what
+// the readers there now see, and are filed again under those.
+template <typename Key, typename Version>
+void SettlePinned(Layer& layer, std::map<Key, std::vector<Version>>& chains, const std::vector<uint64_t>& readers) {
+  auto& pinned = PinnedOf(layer, chains);
+  std::set<Key> keys;
+  for (auto at = pinned.begin(); at != pinned.end();) {
+    if (std::binary_search(readers.begin(), readers.end(), at->first)) {
+      ++at;
+      continue;
+    }
+    keys.merge(at->second);
+    at = pinned.erase(at);
+  }
+  for (const Key& key : keys)
+    if (const auto it = chains.find(key); it != chains.end()) Keep(layer, chains, it, readers);
+}
+
+// ---- Lookups of record chains: by table and by index key ----
+
+// The key of a number: equal numbers give one text, whatever their kind.
+std::string NumberKey(double x) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.17g", x == 0 ? 0.0 : x);
+  return buf;
+}
+
+// A field's part of a lookup key, as an equality reads the field: as its text, or
+// as its number (a field without a value equals no number).
+void AppendKeyPart(std::string& key, const Val& v, bool byText) {
+  key += byText ? v.AsText() : v.set ? NumberKey(v.AsNumber()) : std::string(1, '\x1e');
+  key += '\x1f';
+}
+
+// The key of a record in a lookup index.
+std::string IndexKey(const Database& db, const LookupIndex& idx, const RecordData& rec) {
+  std::string key = idx.tag;
+  for (size_t k = 0; k < idx.fields.size(); ++k) {
+    Val v;
+    LookupField(db, rec, idx.fields[k], v);
+    AppendKeyPart(key, v, idx.byText[k]);
+  }
+  return key;
+}
+
+// The keys of a record in the lookup indexes of its table.
+std::vector<std::string> IndexKeysOf(const Database& db, const RecordData& rec) {
+  std::vector<std::string> keys;
+  for (const auto& idx : db.LookupIndexesOf(rec.table)) keys.push_back(IndexKey(db, idx, rec));
+  return keys;
+}
+
+const std::vector<RecordVersion>& ChainIn(const std::vector<RecordVersion>& chain) { return chain; }
+const std::vector<RecordVersion>& ChainIn(const std::vector<RecordVersion>* chain) { return *chain; }
+
+// Visits, in ascending ID order, the records that the layers from `top` down show
+// of the chains that `chainsOf` gives of each layer (a map by ID, or null).
+template <typename ChainsOf>
+void VisitView(const Layer& top, const ChainsOf& chainsOf, const std::function<void(const RecordData&)>& visit) {
+  std::map<int32_t, const RecordData*> overlay;
+  uint64_t at = top.seq;
+  const Layer* bottom = &top;
+  for (; bottom->below; at = bottom->belowSeq, bottom = bottom->below.get())
+    if (const auto* chains = chainsOf(*bottom))
+      for (const auto& [id, chain] : *chains)
+        if (!overlay.count(id))
+          if (const RecordVersion* v = VersionAt(ChainIn(chain), at)) overlay.emplace(id, v->rec.get());
+  auto over = overlay.begin();
+  if (const auto* chains = chainsOf(*bottom))
+    for (const auto& [id, chain] : *chains) {
+      for (; over != overlay.end() && over->first < id; ++over)
+        if (over->second) visit(*over->second);
+      if (over != overlay.end() && over->first == id) {
+        if (over->second) visit(*over->second);
+        ++over;
+        continue;
+      }
+      const RecordVersion* v = VersionAt(ChainIn(chain), at);
+      if (v && v->rec) visit(*v->rec);
+    }
+  for (; over != overlay.end(); ++over)
+    if (over->second) visit(*over->second);
+}
+
+// The equalities that every record matching the condition meets: its own
+// comparison and those of its AND children, unless an OR child could match alone.
+void RequiredEqualities(const Condition& cond, std::vector<const Condition*>& out) {
+  if (!cond.orList.empty()) return;
+  if (cond.op == 3 && cond.valueType != 4) out.push_back(&cond);
+  for (const auto& child : cond.andList) RequiredEqualities(child, out);
+}
+
+// The start of the keys under which the records of `table` that can match the
+// condition are filed, in the lookup index whose leading fields the condition's
+// equalities cover most; nothing when it covers none. An equality covers a field
+// when it reads the field as the index keys it: as text or as a number.
+std::optional<std::string> IndexPrefixFor(const Database& db, const std::string& table, const Condition& cond) {
+  std::vector<const Condition*> equalities;
+  RequiredEqualities(cond, equalities);
+  std::optional<std::string> best;
+  size_t bestFields = 0;
+  for (const auto& idx : equalities.empty() ? std::vector<LookupIndex>() : db.LookupIndexesOf(table)) {
+    std::string prefix = idx.tag;
+    size_t k = 0;
+    for (; k < idx.fields.size(); ++k) {
+      const auto eq = std::find_if(equalities.begin(), equalities.end(), [&](const Condition* e) {
+        return e->field == idx.fields[k] && (e->valueType <= 1) == idx.byText[k];
+      });
+      if (eq == equalities.end()) break;
+      AppendKeyPart(prefix, idx.byText[k] ? Val::Str((*eq)->text) : Val::Dbl(ObjSrv::vtDouble, (*eq)->number),
+                    idx.byText[k]);
+    }
+    if (k > bestFields) {
+      bestFields = k;
+      best = std::move(prefix);
+    }
+  }
+  return best;
+}
+
+// The IDs filed under keys that start with `prefix` in the layers from `top` down, ascending.
+std::vector<int32_t> FiledUnder(const Layer& top, const std::string& prefix) {
+  std::vector<int32_t> ids;
+  for (const Layer* layer = &top; layer; layer = layer->below.get())
+    for (auto it = layer->indexEntries.lower_bound({prefix, INT32_MIN});
+         it != layer->indexEntries.end() && it->first.starts_with(prefix); ++it)
+      ids.push_back(it->second);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 }  // namespace
+
+Layer::~Layer() {
+  // Release: the settle that reads the count (acquire) sees this layer's entry in
+  // `above` as ended.
+  if (below) below->readersEnded.fetch_add(1, std::memory_order_release);
+}
+
+void SettleEndedReaders(Layer& layer) {
+  const uint64_t ended = layer.readersEnded.load(std::memory_order_acquire);
+  if (ended == layer.readersSettled) return;
+  layer.readersSettled = ended;
+  const std::vector<uint64_t> readers = ReadersOf(layer);
+  SettlePinned(layer, layer.records, readers);
+  SettlePinned(layer, layer.links, readers);
+}
 
 std::shared_ptr<Layer> LayerOver(const std::shared_ptr<Layer>& below) {
   auto layer = std::make_shared<Layer>();
@@ -338,27 +545,27 @@ bool HasLink(const Layer& top, const Link& link) {
 }
 
 void ForEachRecord(const Layer& top, const std::function<void(const RecordData&)>& visit) {
-  std::map<int32_t, const RecordData*> overlay;
-  uint64_t at = top.seq;
-  const Layer* bottom = &top;
-  for (; bottom->below; at = bottom->belowSeq, bottom = bottom->below.get())
-    for (const auto& [id, chain] : bottom->records)
-      if (!overlay.count(id))
-        if (const RecordVersion* v = VersionAt(chain, at)) overlay.emplace(id, v->rec.get());
-  auto over = overlay.begin();
-  for (const auto& [id, chain] : bottom->records) {
-    for (; over != overlay.end() && over->first < id; ++over)
-      if (over->second) visit(*over->second);
-    if (over != overlay.end() && over->first == id) {
-      if (over->second) visit(*over->second);
-      ++over;
-      continue;
-    }
-    const RecordVersion* v = VersionAt(chain, at);
-    if (v && v->rec) visit(*v->rec);
+  VisitView(
+      top, [](const Layer& layer) { return &layer.records; }, visit);
+}
+
+void ForEachRecordOf(const Database& db, const Layer& top, const std::string& table,
+                     const std::function<void(const RecordData&)>& visit) {
+  std::vector<const RecordData*> found;
+  size_t tablesFound = 0;
+  for (const auto& t : db.schema->tables) {
+    if (!db.IsA(t.name, table)) continue;
+    const size_t before = found.size();
+    const auto chainsOf = [&](const Layer& layer) {
+      const auto it = layer.tables.find(t.name);
+      return it == layer.tables.end() ? nullptr : &it->second;
+    };
+    VisitView(top, chainsOf, [&](const RecordData& rec) { found.push_back(&rec); });
+    if (found.size() != before) ++tablesFound;
   }
-  for (; over != overlay.end(); ++over)
-    if (over->second) visit(*over->second);
+  if (tablesFound > 1)
+    std::sort(found.begin(), found.end(), [](const RecordData* a, const RecordData* b) { return a->id < b->id; });
+  for (const RecordData* rec : found) visit(*rec);
 }
 
 void ForEachLink(const Layer& top, const std::function<void(const Link&)>& visit) {
@@ -387,36 +594,30 @@ void PutLink(Layer& layer, const Link& link, bool present) {
 std::vector<int32_t> SelectRecords(const Database& db, const Layer& view, const std::string& table,
                                    const Condition* cond) {
   std::vector<int32_t> ids;
-  std::map<std::string, bool> isA;  // per table of the records met
-  ForEachRecord(view, [&](const RecordData& rec) {
-    auto kind = isA.find(rec.table);
-    if (kind == isA.end()) kind = isA.emplace(rec.table, db.IsA(rec.table, table)).first;
-    if (!kind->second) return;
-    if (cond && !cond->Matches([&](const std::string& f, Val& v) { return LookupField(db, rec, f, v); })) return;
-    ids.push_back(rec.id);
+  const auto matches = [&](const RecordData& rec) {
+    return !cond || cond->Matches([&](const std::string& f, Val& v) { return LookupField(db, rec, f, v); });
+  };
+  if (const auto prefix = cond ? IndexPrefixFor(db, table, *cond) : std::nullopt) {
+    // What the index gives is checked whole against the view: it may have or
+    // have had the key in a version that the view does not see.
+    for (const int32_t id : FiledUnder(view, *prefix)) {
+      const RecordData* rec = FindRecord(view, id);
+      if (rec && db.IsA(rec->table, table) && matches(*rec)) ids.push_back(id);
+    }
+    return ids;
+  }
+  ForEachRecordOf(db, view, table, [&](const RecordData& rec) {
+    if (matches(rec)) ids.push_back(rec.id);
   });
   return ids;
 }
 
 namespace {
 
-// The key of a record in a unique index: the index's name and the record's values.
-std::string UniqueKey(const Database& db, const IndexDef& idx, const RecordData& rec) {
-  std::string key;
-  for (const char c : idx.name) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const auto& f : idx.fields) {
-    Val v;
-    LookupField(db, rec, f, v);
-    key += '\x1f';
-    key += v.set ? v.AsText() : std::string("\x1e");
-  }
-  return key;
-}
-
 // True when two versions of one record hold the same values (or none) in the
 // fields of the indexes, and so the same keys.
-bool SameKeyValues(const std::vector<IndexDef>& indexes, const RecordData& a, const RecordData& b) {
-  return std::all_of(indexes.begin(), indexes.end(), [&](const IndexDef& idx) {
+bool SameKeyValues(const std::vector<LookupIndex>& indexes, const RecordData& a, const RecordData& b) {
+  return std::all_of(indexes.begin(), indexes.end(), [&](const LookupIndex& idx) {
     return std::all_of(idx.fields.begin(), idx.fields.end(), [&](const std::string& field) {
       const auto x = a.values.find(field), y = b.values.find(field);
       return x == a.values.end() ? y == b.values.end() : y != b.values.end() && x->second == y->second;
@@ -425,9 +626,11 @@ bool SameKeyValues(const std::vector<IndexDef>& indexes, const RecordData& a, co
 }
 
 // A new version of a record in the layer, filed under the record's unique keys
-// where the layer files the record (see Layer::uniqueKeys); true as Put.
-bool PutVersion(const Database& db, Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec, bool newKey) {
-  RecordVersion version{++layer.seq, std::move(rec), {}};
+// where the layer files the record (see Layer::uniqueKeys) and under its lookup
+// keys everywhere (see Layer::indexEntries).
+void PutVersion(const Database& db, Layer& layer, int32_t id, std::shared_ptr<const RecordData> rec, bool newKey) {
+  RecordVersion version{++layer.seq, std::move(rec), {}, {}};
+  if (version.rec) version.lookupKeys = IndexKeysOf(db, *version.rec);
   if (version.rec && (newKey || !layer.below || layer.keyed.count(id))) {
     const auto& indexes = db.UniqueIndexesOf(version.rec->table);
     const auto* chain = ChainOf(layer, id);
@@ -435,13 +638,13 @@ bool PutVersion(const Database& db, Layer& layer, int32_t id, std::shared_ptr<co
     if (last && last->rec && last->keys.size() == indexes.size() && SameKeyValues(indexes, *last->rec, *version.rec))
       version.keys = last->keys;  // a write of other fields, as most are
     else
-      for (const auto& idx : indexes) version.keys.push_back(UniqueKey(db, idx, *version.rec));
+      for (const auto& idx : indexes) version.keys.push_back(IndexKey(db, idx, *version.rec));
     if (layer.below) layer.keyed.insert(id);
   }
-  return Put(layer, layer.records, id, std::move(version));
+  Put(layer, layer.records, id, std::move(version));
 }
 
-bool InIndex(const IndexDef& idx, const std::vector<std::pair<std::string, Val>>& fields) {
+bool InIndex(const LookupIndex& idx, const std::vector<std::pair<std::string, Val>>& fields) {
   return std::any_of(fields.begin(), fields.end(), [&](const auto& f) {
     return std::find(idx.fields.begin(), idx.fields.end(), f.first) != idx.fields.end();
   });
@@ -451,24 +654,23 @@ bool InIndex(const IndexDef& idx, const std::vector<std::pair<std::string, Val>>
 bool WritesUniqueKey(const Database& db, const std::string& table,
                      const std::vector<std::pair<std::string, Val>>& values) {
   const auto& indexes = db.UniqueIndexesOf(table);
-  return std::any_of(indexes.begin(), indexes.end(), [&](const IndexDef& idx) { return InIndex(idx, values); });
+  return std::any_of(indexes.begin(), indexes.end(), [&](const LookupIndex& idx) { return InIndex(idx, values); });
 }
 
 // Another record that the owner of `view` sees with the same values as `rec` in
 // the unique index, found among the records filed under the key in the view's
-// layers; 0 when there is none. `skip` tells the records to leave out: those
-// whose state the caller decides (an index name has the same fields in every
-// table that has it, as in the server's schemas).
-int32_t DuplicateKey(const Database& db, const Layer& view, const IndexDef& idx, const RecordData& rec,
+// layers (records of the tables that share the index); 0 when there is none.
+// `skip` tells the records to leave out: those whose state the caller decides.
+int32_t DuplicateKey(const Database& db, const Layer& view, const LookupIndex& idx, const RecordData& rec,
                      const std::function<bool(int32_t)>& skip) {
-  const std::string key = UniqueKey(db, idx, rec);
+  const std::string key = IndexKey(db, idx, rec);
   std::set<int32_t> candidates;
   for (const Layer* layer = &view; layer; layer = layer->below.get())
     if (const auto it = layer->uniqueKeys.find(key); it != layer->uniqueKeys.end())
       candidates.insert(it->second.begin(), it->second.end());
   for (const int32_t id : candidates) {
     const RecordData* other = skip(id) ? nullptr : FindRecord(view, id);
-    if (!other || !db.FindIndex(other->table, idx.name)) continue;
+    if (!other) continue;
     bool same = true;
     for (size_t k = 0; same && k < idx.fields.size(); ++k) {
       Val ours, theirs;
@@ -592,7 +794,7 @@ int32_t InsertRecord(const Database& db, Transaction& trn, const std::string& ta
 
 int32_t DeleteRecord(Transaction& trn, int32_t id) {
   if (!FindRecord(*trn.changes, id)) return rc::kNoSuchRecord;
-  Put(*trn.changes, trn.changes->records, id, RecordVersion{++trn.changes->seq, nullptr, {}});
+  Put(*trn.changes, trn.changes->records, id, RecordVersion{++trn.changes->seq, nullptr, {}, {}});
   ++trn.viewRemovals;
   for (const auto& l : LinksOf(*trn.changes, {id})) PutLink(*trn.changes, l, false);
   return rc::kOk;
@@ -644,8 +846,6 @@ std::vector<ErrorRec> ValidateChanges(const Database& db, const Transaction& trn
 std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
   Layer& target = trn.parent ? *trn.parent->changes : *db.committed;
   std::vector<ChangeNote> notes;
-  std::vector<int32_t> ids;
-  std::vector<Link> links;
   std::set<int32_t> deleted;
   for (const auto& [id, rec] : OwnChanges(trn)) {
     const RecordData* before = !*rec || !trn.parent ? FindRecord(target, id) : nullptr;
@@ -657,10 +857,10 @@ std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
       if (trn.parent) ++trn.parent->viewRemovals;
       deleted.insert(id);
     }
-    if (PutVersion(db, target, id, *rec, trn.changes->keyed.count(id) != 0)) ids.push_back(id);
+    PutVersion(db, target, id, *rec, trn.changes->keyed.count(id) != 0);
   }
   const auto putLink = [&](const Link& link, bool present) {
-    if (Put(target, target.links, link, LinkVersion{++target.seq, present})) links.push_back(link);
+    Put(target, target.links, link, LinkVersion{++target.seq, present});
   };
   for (const bool present : {false, true})
     for (const auto& [link, chain] : trn.changes->links) {
@@ -673,16 +873,15 @@ std::vector<ChangeNote> ApplyChanges(Database& db, Transaction& trn) {
   // commit added since the transaction's snapshot.
   if (!deleted.empty())
     for (const auto& link : LinksOf(target, deleted)) putLink(link, false);
-  RefreshView(db, trn);
-  // The versions that only this transaction's old view saw go with it.
-  for (const int32_t id : ids) Settle(target, target.records, id);
-  for (const auto& link : links) Settle(target, target.links, link);
+  RefreshView(db, trn);  // the versions that only this transaction's old view saw go with it
   return notes;
 }
 
 void RefreshView(const Database& db, Transaction& trn) {
-  trn.changes = LayerOver(trn.parent ? trn.parent->changes : db.committed);
+  const auto& below = trn.parent ? trn.parent->changes : db.committed;
+  trn.changes = LayerOver(below);  // the old view ends, unless a child transaction still reads it
   ++trn.viewRemovals;
+  SettleEndedReaders(*below);
 }
 
 void DiscardChanges(const Database& db, Transaction& trn) { RefreshView(db, trn); }

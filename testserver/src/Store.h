@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -152,11 +153,13 @@ struct RecordData {
 using Link = std::tuple<std::string, int32_t, int32_t>;  // link name, left, right
 
 // A record's state in a layer from `seq` on; no record: deleted. `keys`: the
-// unique keys this version is filed under in its layer (see Layer::uniqueKeys).
+// unique keys this version is filed under in its layer (see Layer::uniqueKeys);
+// `lookupKeys`: its keys in its table's lookup indexes (see Layer::indexEntries).
 struct RecordVersion {
   uint64_t seq = 0;
   std::shared_ptr<const RecordData> rec;
   std::vector<std::string> keys;
+  std::vector<std::string> lookupKeys;
 };
 
 struct LinkVersion {
@@ -166,30 +169,57 @@ struct LinkVersion {
 
 // What a transaction changed over the layer below it, as that layer stood at
 // `belowSeq`; with nothing below, the database's committed data. Each change is
-// a new version numbered by `seq`, so a layer on top keeps seeing the versions
-// it started on; the versions that nobody sees any more go when their record
-// changes again and after the commit that wrote them. Records are shared between
-// layers, never copied by a commit.
+// a new version numbered by `seq`, so a layer on top (a reader) keeps seeing the
+// versions it started on. The versions that no reader sees any more go: when
+// their record changes again, and once the readers that kept them have ended
+// (each chain that keeps an older version is filed in `pinnedRecords` or
+// `pinnedLinks` under a reader that sees it, and looked at again when that
+// reader has ended). Records are shared between layers, never copied by a commit.
+//
+// Besides `records`, a layer keeps lookups of its chains that come and go with
+// them (a chain and the versions of a chain, see Put and Prune): `recordIndex`;
+// `tables`, so that reading a table costs what that table holds in each layer of
+// a view; and `indexEntries`, so that an equality on the fields of a declared
+// index reads only the records that have or had those values.
 struct Layer {
   Layer() = default;
-  Layer(const Layer&) = delete;  // `recordIndex` points into `records`
+  Layer(const Layer&) = delete;  // `recordIndex` and `tables` point into `records`
   Layer& operator=(const Layer&) = delete;
+  ~Layer();  // counts itself in the `readersEnded` of the layer below
 
   std::shared_ptr<Layer> below;
   uint64_t belowSeq = 0;
   uint64_t seq = 0;
   std::map<int32_t, std::vector<RecordVersion>> records;                 // versions oldest first
   std::unordered_map<int32_t, std::vector<RecordVersion>*> recordIndex;  // the chains of `records`, for lookups
+  // The chains of `records` by the table of their record, by ID; a chain that
+  // only deletes is filed under the table of the record it ends.
+  std::unordered_map<std::string, std::map<int32_t, const std::vector<RecordVersion>*>> tables;
+  // (lookup key, record ID) for each key of each version of `records` here:
+  // every version of every layer is filed, and a key leaves with the last version
+  // here that has it, when nobody sees that any more. Ordered, so that the
+  // leading fields of an index find their records.
+  std::set<std::pair<std::string, int32_t>> indexEntries;
   std::map<Link, std::vector<LinkVersion>> links;
-  std::vector<std::weak_ptr<const Layer>> above;  // layers started on this one
-  // The records of this layer by the key of each of their unique indexes (the
-  // index's name and values): each record under the keys of its versions here
-  // that are filed, and no longer once those versions are gone, as nobody sees
-  // them. The bottom layer files every version of a record; another layer files
-  // the versions of the records in `keyed`, from the one that made the record or
-  // gave it a new key on. So a record that a reader sees under a key is filed
-  // under it in the layer of the version it sees or in one below, which keeps
-  // that version.
+  // The layers started on this one (its readers); the entries of those that ended
+  // go when the layer settles its readers.
+  std::vector<std::weak_ptr<const Layer>> above;
+  // The chains that keep older versions than their latest, by the point (the
+  // `belowSeq`) of a reader that sees such a version.
+  std::map<uint64_t, std::set<int32_t>> pinnedRecords;
+  std::map<uint64_t, std::set<Link>> pinnedLinks;
+  // Readers of this layer that ended, counted by their destructor (on whichever
+  // thread lets them go), and the count that the layer last settled.
+  std::atomic<uint64_t> readersEnded{0};
+  uint64_t readersSettled = 0;
+  // The records of this layer by the key of each of their unique indexes (as
+  // LookupIndex keys it, so within the declaring table): each record under the
+  // keys of its versions here that are filed, and no longer once those versions
+  // are gone, as nobody sees them. The bottom layer files every version of a
+  // record; another layer files the versions of the records in `keyed`, from the
+  // one that made the record or gave it a new key on. So a record that a reader
+  // sees under a key is filed under it in the layer of the version it sees or in
+  // one below, which keeps that version.
   std::unordered_map<std::string, std::set<int32_t>> uniqueKeys;
   std::set<int32_t> keyed;  // records made or given a new key here, above the bottom layer
 };
@@ -198,6 +228,9 @@ struct Database;
 
 // A new empty layer over `below` as it stands now.
 std::shared_ptr<Layer> LayerOver(const std::shared_ptr<Layer>& below);
+// Drops the versions that only readers of the layer which have ended since the
+// last time kept (nothing when none ended).
+void SettleEndedReaders(Layer& layer);
 // The record as the layer's owner sees it (its own latest version over what it
 // sees below); null when there is none.
 const RecordData* FindRecord(const Layer& top, int32_t id);
@@ -228,6 +261,21 @@ struct SignalInst {
   std::chrono::steady_clock::time_point due{};
 };
 
+// An index by which equal values are looked up: an own index of a table (not of
+// an N:N link) or the implied index of a unique field. Its keys are `tag`, then
+// per field its value and '\x1f': as text for a text field, as a number for any
+// other, so that the equality of a condition that reads that field the same way
+// finds the records it can match. The tag names the declaring table, so the keys
+// of an index are shared by that table and its derived tables alone: a unique
+// index admits each key once among them.
+struct LookupIndex {
+  std::string tag;  // the declaring table's and the index's positions in the schema
+  std::string name;
+  std::vector<std::string> fields;
+  std::vector<bool> byText;
+  bool unique = false;
+};
+
 struct Database {
   std::string name;
   std::string metaVersion = "1.0";
@@ -236,9 +284,12 @@ struct Database {
   bool down = false;
   bool journal = false;
   std::string journalPath;
-  mutable std::map<std::string, std::vector<IndexDef>> uniqueIndexes;  // by table, as met
+  mutable std::map<std::string, std::vector<LookupIndex>> uniqueIndexes;  // by table, as met
+  mutable std::map<std::string, std::vector<LookupIndex>> lookupIndexes;  // by table, as met
   std::vector<std::weak_ptr<Session>> sessions;
-  std::vector<std::weak_ptr<Transaction>> transactions;  // every open transaction
+  // Every open transaction; the entries of those that went are dropped as the
+  // list grows (AddTransaction).
+  std::vector<std::weak_ptr<Transaction>> transactions;
   std::vector<std::shared_ptr<SignalInst>> signals;
 
   const TableDef* FindTable(const std::string& name) const;
@@ -248,9 +299,12 @@ struct Database {
   // Own and inherited indexes, plus the implied index of every field.
   std::vector<IndexDef> IndexesOf(const std::string& table) const;
   std::optional<IndexDef> FindIndex(const std::string& table, const std::string& name) const;
-  // The unique indexes of records (not of links) among those.
-  const std::vector<IndexDef>& UniqueIndexesOf(const std::string& table) const;
+  // The lookup indexes that the table and its base tables declare.
+  const std::vector<LookupIndex>& LookupIndexesOf(const std::string& table) const;
+  // The unique ones among those: a record's unique keys are its keys in them.
+  const std::vector<LookupIndex>& UniqueIndexesOf(const std::string& table) const;
   bool IsA(const std::string& table, const std::string& base) const;
+  void AddTransaction(const std::shared_ptr<Transaction>& trn);
   std::vector<std::string> HierarchicalNames() const;
 };
 
@@ -359,7 +413,13 @@ void AddCommitted(Database& db, RecordData rec);
 int32_t NextRecordId();
 void KeepRecordIdsAbove(int32_t id);
 
-// Record IDs of `table` (and its subclasses) that match `cond`, ascending.
+// Every record of `table` and of its derived tables that the layer's owner sees,
+// in ascending ID order; reads those tables only.
+void ForEachRecordOf(const Database& db, const Layer& top, const std::string& table,
+                     const std::function<void(const RecordData&)>& visit);
+// Record IDs of `table` (and its subclasses) that match `cond`, ascending. When
+// the condition requires equalities on the leading fields of a lookup index of
+// the table, only the records filed under those values are read.
 std::vector<int32_t> SelectRecords(const Database& db, const Layer& view, const std::string& table,
                                    const Condition* cond);
 bool LookupField(const Database& db, const RecordData& rec, const std::string& field, Val& out);

@@ -304,11 +304,15 @@ int main(int argc, char** argv) {
   // one of the same connection is still in its servant (after a oneway, say) on a
   // thread of its own. Other connections, and the callbacks that the server sends
   // from its own threads, go on meanwhile.
+  // The server is a client only of its callbacks: a client that does not take one
+  // in within the bound loses it (see Notifier), and a callback under way when the
+  // server ends holds the end no longer than that.
+  const std::string sendBound = std::to_string(ts::Notifier::kSendBoundMs);
   const char* orbOptions[][2] = {{"endPoint", endPoint.c_str()},
                                  {"maxServerThreadPerConnection", "1"},  // see above
                                  {"traceLevel", opt.verbose ? "10" : "0"},
-                                 {"clientCallTimeOutPeriod", "30000"},
-                                 {"clientConnectTimeOutPeriod", "30000"},
+                                 {"clientCallTimeOutPeriod", sendBound.c_str()},
+                                 {"clientConnectTimeOutPeriod", sendBound.c_str()},
                                  {nullptr, nullptr}};
   int orbArgc = 1;
   char* orbArgv[] = {argv[0], nullptr};
@@ -464,7 +468,7 @@ int main(int argc, char** argv) {
     {
       ts::Guard g(ts::ServerLock());
       ts::ForgetAllReferences();
-      s.sessionObjects.clear();
+      s.sessionObjects.Clear();
       s.databases.clear();
     }
     s.poa = PortableServer::POA::_nil();

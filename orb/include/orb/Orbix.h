@@ -1,5 +1,7 @@
 #pragma once
 // The process-wide ORB object CORBA::Orbix: settings and the event loop of the serving side.
+#include <chrono>
+
 #include "orb/Request.h"
 
 namespace CORBA {
@@ -54,8 +56,15 @@ public:
     // build's RK_CALL_TIMEOUT_MS, or RavikAPI_CallTimeoutMs of the environment at load
     // (orb/Settings.h). A call that times out fails with COMM_FAILURE (COMPLETED_MAYBE
     // once its request was written) and closes its connection only.
+    // The time-out of an application's call that makes several requests (a server's call lock,
+    // connects and requests included) counts from the beginning of that call on the thread
+    // (platform/ApplicationCall.h): one time-out bounds all that the call waits for.
     void callTimeout(ULong prmMilliseconds);
     ULong callTimeout() const;
+    // When the time-out of a request that the calling thread makes now ends (prmAtOut): counted
+    // from the beginning of the thread's current application call, else from now. False, with
+    // prmAtOut untouched, when calls have no time-out.
+    bool callDeadline(std::chrono::steady_clock::time_point& prmAtOut) const;
     // Longest wait for a connection to a server in milliseconds (0: the system's own limit);
     // the default is the build's RK_CONNECT_TIMEOUT_MS, or RavikAPI_ConnectTimeoutMs of the
     // environment at load (orb/Settings.h). A connect that times out fails with

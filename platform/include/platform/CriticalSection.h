@@ -3,6 +3,7 @@
 // section. Each leave() hands back one level; an inner scope can therefore
 // release the level it was given while an outer scope still holds the rest.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -18,6 +19,9 @@ public:
 
     void enter();
     bool tryEnter();
+    // enter() that gives up at prmAt: false, without the lock, when another thread still
+    // holds it then.
+    bool enterBefore(std::chrono::steady_clock::time_point prmAt);
     void leave();
 
     bool ownedByCurrentThread() const;

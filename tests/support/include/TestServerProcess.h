@@ -5,6 +5,7 @@
 //   ASSERT_TRUE(server.Start()) << server.Error();
 //   server.Port();   server.Host();  // "127.0.0.1:<port>"   server.Name();
 //   server.Control("fault Commit tcexception 7 \"msg\" \"detail\"");
+//   server.Pause();  server.Resume();   // a hung server (SIGSTOP) and back
 //   server.Stop();   // also done by the destructor; server.Kill(): SIGKILL
 //
 // In CMake: rk_use_testserver(<test target>) (defined in tests/support/).
@@ -19,7 +20,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,6 +100,20 @@ public:
     int Stop() { return Finish(false); }
     // Stops the server with SIGTERM (for one started with --no-control).
     int Terminate() { return Finish(true); }
+    // Holds the server process still (SIGSTOP), as a hung server: its sockets stay open and
+    // its kernel still accepts connects and takes requests, but nothing answers. Resume
+    // lets it go on; Stop resumes it first.
+    // Pause returns once the process has stopped.
+    bool Pause() {
+        if (pid_ <= 0 || kill(pid_, SIGSTOP) != 0) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (State() != 'T') {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            usleep(1000);
+        }
+        return true;
+    }
+    bool Resume() { return pid_ > 0 && kill(pid_, SIGCONT) == 0; }
 
     // Kills the server at once (SIGKILL), as a crash would, and waits until it is gone:
     // its port is closed, and the connections it had are left to the system.
@@ -113,8 +130,23 @@ public:
     }
 
 private:
+    // The process's state letter from /proc (T: stopped); 0 when it cannot be read.
+    char State() const {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid_));
+        FILE* file = std::fopen(path, "r");
+        if (file == nullptr) return 0;
+        char line[512] = {};
+        const size_t got = std::fread(line, 1, sizeof line - 1, file);
+        std::fclose(file);
+        // "pid (name) S ...": the name may hold spaces and parentheses, the state follows the last ')'.
+        const char* close = std::strrchr(line, ')');
+        return got > 0 && close != nullptr && close[1] == ' ' ? close[2] : 0;
+    }
+
     int Finish(bool terminate) {
         if (pid_ <= 0) return -1;
+        Resume();
         if (toServer_ >= 0) {
             if (!terminate) WriteAll("quit\n");
             close(toServer_);
@@ -167,7 +199,8 @@ public:
         return reply;
     }
 
-    // The request log since the last "log clear".
+    // The request log since the last "log clear": its latest 10,000 requests at most
+    // (and at most 4 MiB of their text).
     std::vector<std::string> Log() { return Control("log").lines; }
     void ClearLog() { Control("log clear"); }
     // Waits until a logged request contains `needle`: a oneway request may be
@@ -185,6 +218,7 @@ public:
     void Sync() { Control("sync"); }
 
     int Port() const { return port_; }
+    pid_t Pid() const { return pid_; }
     std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
     const std::string& Name() const { return name_; }
     bool Running() const { return pid_ > 0; }

@@ -146,8 +146,8 @@ bool Measure(const char* prmName, Soak& prmSoak, long prmUnits, long prmEvery, c
     }
     const double growth = prmSoak.Resident() - atQuiet;
     const bool flat = growth < 5.0;
-    std::cout << prmName << ": growth over the last " << prmUnits - quiet << " units " << growth << " MB: "
-              << (flat ? "flat" : "GROWS") << std::endl;
+    std::cout << prmName << ": growth over the last " << prmUnits - quiet << " units " << growth
+              << " MB: " << (flat ? "flat" : "GROWS") << std::endl;
     return flat;
 }
 
@@ -198,8 +198,9 @@ bool OldSnapshot(Soak& prmSoak, long prmUnits, long prmEvery) {
     if (!Committed(root) || snapshot->Rollback() != 0) return false;
     return Measure("old-snapshot", prmSoak, prmUnits, prmEvery, [&](long prmFrom, long prmTo) {
         for (long unit = prmFrom; unit < prmTo; ++unit) {
-            if (orders[static_cast<size_t>(unit % kOrders)]->SetFieldValue(
-                    "Quantity", IntValue(static_cast<CORBA::Long>(unit))) != 0 ||
+            if (orders[static_cast<size_t>(unit % kOrders)]->SetFieldValue("Quantity",
+                                                                           IntValue(static_cast<CORBA::Long>(unit))) !=
+                    0 ||
                 !Committed(root))
                 return false;
             if (unit % kOrders == kOrders - 1 && snapshot->Rollback() != 0) return false;  // it ends, a new one starts
@@ -279,9 +280,11 @@ int main(int prmArgc, char** prmArgv) {
             patterns.push_back(word);
         }
     }
-    const std::vector<std::pair<std::string, bool (*)(Soak&, long, long)>> all = {
-        {"empty-sub", EmptySubTransactions}, {"insert-delete", InsertDelete}, {"old-snapshot", OldSnapshot},
-        {"sessions", Sessions},              {"product-names", ProductNames}};
+    const std::vector<std::pair<std::string, bool (*)(Soak&, long, long)>> all = {{"empty-sub", EmptySubTransactions},
+                                                                                  {"insert-delete", InsertDelete},
+                                                                                  {"old-snapshot", OldSnapshot},
+                                                                                  {"sessions", Sessions},
+                                                                                  {"product-names", ProductNames}};
     if (patterns.empty())
         for (const auto& [name, run] : all) patterns.push_back(name);
     int failures = 0;

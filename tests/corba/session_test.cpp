@@ -70,6 +70,11 @@ protected:
     void TearDown() override {
         for (RKSESSION_HDL session : itsSessions) RKReleaseSession(session);
         if (itsServerHdl != 0) RKDisconnectServer(itsServerHdl);
+        // A session that its own callback released goes once that callback has returned,
+        // which may be after its test: the case ends once the library let go of every
+        // session, so that none ends on a stopped server or while the process ends.
+        EXPECT_TRUE(rk::testing::Eventually([] { return ServerNotif_i::GetInstanceCount() == 0; }))
+            << ServerNotif_i::GetInstanceCount() << " sessions still held";
         SetGlobalEventCallback(nullptr, 0);
         if (itsServer != nullptr) itsServer->Control("clear");
     }

@@ -523,7 +523,12 @@ TEST_F(StoreTest, AFindSeesWhatAScanOfTheWholeViewSees) {
 // A layer keeps the index entries and table lookups of the versions it keeps
 // only: keys that commits changed or deleted leave once no reader sees them.
 TEST_F(StoreTest, IndexEntriesGoWithTheVersionsThatHadThem) {
-  const size_t entries = db_->committed->indexEntries.size();
+  const auto countEntries = [](const Layer& layer) {
+    size_t count = 0;
+    for (const auto& [tag, entries] : layer.indexEntries) count += entries.size();
+    return count;
+  };
+  const size_t entries = countEntries(*db_->committed);
   const size_t orders = db_->committed->tables.at("Order").size();
   int32_t id = 0;
   {
@@ -531,17 +536,17 @@ TEST_F(StoreTest, IndexEntriesGoWithTheVersionsThatHadThem) {
     ASSERT_EQ(InsertRecord(*db_, *writer, "Order", {{"Number", Val::Int(ObjSrv::vtInt, 100)}}, id), rc::kOk);
     ASSERT_TRUE(Commit(*writer).empty());
   }
-  EXPECT_EQ(db_->committed->indexEntries.size(), entries + 1);
+  EXPECT_EQ(countEntries(*db_->committed), entries + 1);
   for (int32_t k = 101; k <= 150; ++k) {
     const auto writer = Root();
     ASSERT_EQ(UpdateRecord(*db_, *writer, id, {{"Number", Val::Int(ObjSrv::vtInt, k)}}), rc::kOk);
     ASSERT_TRUE(Commit(*writer).empty());
   }
-  EXPECT_EQ(db_->committed->indexEntries.size(), entries + 1);
+  EXPECT_EQ(countEntries(*db_->committed), entries + 1);
   const auto deleter = Root();
   ASSERT_EQ(DeleteRecord(*deleter, id), rc::kOk);
   ASSERT_TRUE(Commit(*deleter).empty());
-  EXPECT_EQ(db_->committed->indexEntries.size(), entries);
+  EXPECT_EQ(countEntries(*db_->committed), entries);
   EXPECT_EQ(db_->committed->tables.at("Order").size(), orders);
 }
 

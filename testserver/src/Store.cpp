@@ -262,6 +262,9 @@ void Indexed(Layer& layer, int32_t id, std::vector<RecordVersion>* chain, const 
 }
 void Indexed(Layer&, const Link&, std::vector<LinkVersion>*, const LinkVersion&) {}
 
+// The tag of the lookup index that a lookup key or the start of one belongs to.
+std::string TagOf(const std::string& key) { return key.substr(0, key.find('\x1f') + 1); }
+
 // A record is filed in its layer under the keys of the versions of its chain
 // there, its unique keys (`keys`) and its lookup keys (`lookupKeys`): a version
 // files the keys that the chain does not have yet, and the keys that only dropped
@@ -273,7 +276,7 @@ void FileKeys(Layer& layer, int32_t id, const std::vector<RecordVersion>& chain,
   for (const auto& key : version.keys)
     if (std::none_of(chain.begin(), chain.end(), [&](const RecordVersion& v) { return HasKey(v.keys, key); }))
       layer.uniqueKeys[key].insert(id);
-  for (const auto& key : version.lookupKeys) layer.indexEntries.emplace(key, id);
+  for (const auto& key : version.lookupKeys) layer.indexEntries[TagOf(key)].emplace(key, id);
 }
 void FileKeys(Layer&, const Link&, const std::vector<LinkVersion>&, const LinkVersion&) {}
 template <typename Kept>
@@ -295,7 +298,12 @@ void UnfileDropped(Layer& layer, int32_t id, const std::vector<RecordVersion>& c
     records->second.erase(id);
     if (records->second.empty()) layer.uniqueKeys.erase(records);
   });
-  onlyDropped(&RecordVersion::lookupKeys, [&](const std::string& key) { layer.indexEntries.erase({key, id}); });
+  onlyDropped(&RecordVersion::lookupKeys, [&](const std::string& key) {
+    const auto entries = layer.indexEntries.find(TagOf(key));
+    if (entries == layer.indexEntries.end()) return;
+    entries->second.erase({key, id});
+    if (entries->second.empty()) layer.indexEntries.erase(entries);
+  });
 }
 template <typename Kept>
 void UnfileDropped(Layer&, const Link&, const std::vector<LinkVersion>&, const Kept&) {}
@@ -495,10 +503,14 @@ std::optional<std::string> IndexPrefixFor(const Database& db, const std::string&
 // The IDs filed under keys that start with `prefix` in the layers from `top` down, ascending.
 std::vector<int32_t> FiledUnder(const Layer& top, const std::string& prefix) {
   std::vector<int32_t> ids;
-  for (const Layer* layer = &top; layer; layer = layer->below.get())
-    for (auto it = layer->indexEntries.lower_bound({prefix, INT32_MIN});
-         it != layer->indexEntries.end() && it->first.starts_with(prefix); ++it)
+  const std::string tag = TagOf(prefix);
+  for (const Layer* layer = &top; layer; layer = layer->below.get()) {
+    const auto entries = layer->indexEntries.find(tag);
+    if (entries == layer->indexEntries.end()) continue;
+    for (auto it = entries->second.lower_bound({prefix, INT32_MIN});
+         it != entries->second.end() && it->first.starts_with(prefix); ++it)
       ids.push_back(it->second);
+  }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;

@@ -195,11 +195,12 @@ struct Layer {
   // The chains of `records` by the table of their record, by ID; a chain that
   // only deletes is filed under the table of the record it ends.
   std::unordered_map<std::string, std::map<int32_t, const std::vector<RecordVersion>*>> tables;
-  // (lookup key, record ID) for each key of each version of `records` here:
+  // (lookup key, record ID) for each key of each version of `records` here, by
+  // the lookup index's tag (so a find reads the entries of its index alone):
   // every version of every layer is filed, and a key leaves with the last version
   // here that has it, when nobody sees that any more. Ordered, so that the
   // leading fields of an index find their records.
-  std::set<std::pair<std::string, int32_t>> indexEntries;
+  std::unordered_map<std::string, std::set<std::pair<std::string, int32_t>>> indexEntries;
   std::map<Link, std::vector<LinkVersion>> links;
   // The layers started on this one (its readers); the entries of those that ended
   // go when the layer settles its readers.

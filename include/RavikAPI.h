@@ -724,9 +724,11 @@ RK_API RKOBJECT_HDL RKGetNewObject(RKTRN_HDL prmTrnHdl, const char* prmTableP);
 /* The object of the record ID; 0 when the server has no such record, or after a
  * reported failure. Unknown handle: 0. */
 RK_API RKOBJECT_HDL RKGetObject(RKTRN_HDL prmTrnHdl, int32_t prmRecId);
-/* The first object of the table that matches the condition; 0 when none does.
- * Uses up the condition (it and every condition combined into it are released),
- * found or not. Unknown transaction or condition: 0, nothing is used up. */
+/* The first object of the table that matches the condition; 0 when none does, and
+ * after a reported failure (a condition that the server refuses is one: an event of
+ * kind 4, not an object that is not there). Uses up the condition (it and every
+ * condition combined into it are released), found or not. Unknown transaction or
+ * condition: 0, nothing is used up. */
 RK_API RKOBJECT_HDL RKFindObject(RKTRN_HDL prmTrnHdl, const char* prmTableP, RKCONDITION_HDL prmSearchCond);
 /* Deletes the objects of the table that match the condition (every object when
  * prmOptSearchCond is 0) and writes their number into *prmDeletedCountP (when not
@@ -898,7 +900,13 @@ RK_API const char* RKGetConditionAsString(RKCONDITION_HDL prmCondH);
  * that matches more than the text says. 0 also for NULL, for a serialised text that
  * does not parse, and when parentheses or serialised operands nest more than 256
  * levels deep (a text's AND / OR chain of any length is no nesting). The empty text
- * (or blanks only) gives the empty condition, which matches every record. */
+ * (or blanks only) gives the empty condition, which matches every record.
+ * What goes to the server means the same but may nest otherwise: a run of one
+ * operator (a OR b OR c ...) goes balanced, as deep as the logarithm of its length,
+ * while each change between AND and OR nests one level (a AND b OR c reads as
+ * a AND (b OR c)). A server refuses a condition nested deeper than it takes (the
+ * reference server: 65 levels): a find then ends as a reported failure
+ * (RKFindObject), the calls that return a status return the server's. */
 RK_API RKCONDITION_HDL RKMakeNewConditionFromString(const char* prmValidConditionString);
 /* A deep copy with new handles throughout; the source is unchanged. Unknown: 0. */
 RK_API RKCONDITION_HDL RKCloneCondition(RKCONDITION_HDL prmSourceCondH);
@@ -1208,7 +1216,8 @@ RK_API int32_t QAGetServiceReturnType(RKSERVICE_HDLS* prmSvc);
  * unknown transaction. -- */
 
 /* The first object of the table that matches; a text that gives no condition finds
- * nothing. 0 when none, or for an unknown transaction. */
+ * nothing. 0 when none, after a reported failure (as RKFindObject), or for an unknown
+ * transaction. */
 RK_API RKOBJECT_HDL QAFindObject(RKTRN_HDL prmTrnHdl, const char* prmTableP, const char* prmConditionP);
 /* Deletes the objects that match: RKDestroyAll's status. A text that gives no
  * condition deletes nothing: -6, whatever the transaction. Unknown transaction: -3. */

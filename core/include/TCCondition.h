@@ -127,6 +127,12 @@ public:
     // place it stands in: both forms throw TCException, before writing
     // anything, for a condition that would write more than kMaxWrittenNodes
     // nodes.
+    // The serialised text keeps the meaning, not always the shape: a chain of
+    // one operator (an OR child that has OR children itself, an AND child
+    // that has AND children and no OR children, as "a OR b OR c" reads) is
+    // written as a balanced tree of its parts, in their order, so that it
+    // nests as deep as the logarithm of its length (AND and OR are
+    // associative). A node without such a chain below it is written as it is.
     TCString ToString(bool prmSerialised) const;
     static constexpr uint64_t kMaxWrittenNodes = 1u << 20;
 
@@ -161,15 +167,17 @@ private:
     struct Shape {
         uint64_t written;    // nodes written for it, at most kMaxWrittenNodes + 1
         bool writesNothing;  // no comparison, no child that serialises to something
+        int32_t andCount;    // AND children that serialise to something
+        int32_t orCount;     // OR children that serialise to something
     };
     using Shapes = std::unordered_map<const TCCondition*, Shape>;
     Shapes Measure() const;
-    static int32_t WrittenCount(const List& prmList, const Shapes& prmShapes);
     // The writers walk the tree with their own stack: a chain may be as deep
     // as the text that was read is long.
     void AppendReadable(std::string& prmOut) const;
     void AppendSerialised(std::string& prmOut, const Shapes& prmShapes) const;
-    void AppendSerialisedHeader(std::string& prmOut, const Shapes& prmShapes) const;
+    // The node's comparison and the counts of the children written after it.
+    void AppendSerialisedHeader(std::string& prmOut, int32_t prmAndCount, int32_t prmOrCount) const;
     // Moves both child lists to the end of prmOut.
     void TakeChildren(List& prmOut);
     bool ReadSerialised(const std::vector<char*>& prmTokens, size_t& prmCursor, uint32_t prmDepth);

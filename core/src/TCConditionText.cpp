@@ -113,7 +113,7 @@ TCCondition::Shapes TCCondition::Measure() const {
     std::vector<WalkFrame> stack;
     auto enter = [&](const TCCondition* prmNodeP) {
         // A node seen again before it is measured would be its own descendant.
-        if (!shapes.emplace(prmNodeP, Shape{0, false}).second) {
+        if (!shapes.emplace(prmNodeP, Shape{0, false, 0, 0}).second) {
             throw TCException("The condition contains itself");
         }
         stack.push_back(WalkFrame{prmNodeP, 0});
@@ -129,12 +129,14 @@ TCCondition::Shapes TCCondition::Measure() const {
             }
             continue;
         }
-        Shape shape{1, node.itsOperator == TCOpNone};
+        Shape shape{1, node.itsOperator == TCOpNone, 0, 0};
         for (const List* list : {&node.itsAndList, &node.itsOrList}) {
+            int32_t& count = list == &node.itsAndList ? shape.andCount : shape.orCount;
             for (const auto& child : *list) {
                 const Shape& childShape = shapes.at(child.Get());
                 shape.written = std::min(shape.written + childShape.written, kMaxWrittenNodes + 1);
                 shape.writesNothing = shape.writesNothing && childShape.writesNothing;
+                count += childShape.writesNothing ? 0 : 1;
             }
         }
         shapes[&node] = shape;
@@ -178,24 +180,14 @@ void TCCondition::AppendReadable(std::string& prmOut) const {
     }
 }
 
-int32_t TCCondition::WrittenCount(const List& prmList, const Shapes& prmShapes) {
-    int32_t count = 0;
-    for (const auto& child : prmList) {
-        count += prmShapes.at(child.Get()).writesNothing ? 0 : 1;
-    }
-    return count;
-}
-
 // The node's items up to its AND children. Children that serialise to nothing
 // are left out and not counted, so that every announced child is there to be read.
-void TCCondition::AppendSerialisedHeader(std::string& prmOut, const Shapes& prmShapes) const {
+void TCCondition::AppendSerialisedHeader(std::string& prmOut, int32_t prmAndCount, int32_t prmOrCount) const {
     if (std::strchr(itsField.CStr(), '@') != nullptr) {
         throw TCException(("The condition field name '" + std::string(itsField.CStr()) +
                            "' contains '@', which the serialised condition text cannot carry")
                               .c_str());
     }
-    int32_t andCount = WrittenCount(itsAndList, prmShapes);
-    int32_t orCount = WrittenCount(itsOrList, prmShapes);
     prmOut += "@@";
     prmOut += itsField.CStr();
     prmOut += '@';
@@ -208,41 +200,175 @@ void TCCondition::AppendSerialisedHeader(std::string& prmOut, const Shapes& prmS
     } else {
         AppendEscapedValue(prmOut, itsValueText);
     }
-    int kind = (andCount > 0 ? 1 : 0) + (orCount > 0 ? 2 : 0);
+    int kind = (prmAndCount > 0 ? 1 : 0) + (prmOrCount > 0 ? 2 : 0);
     prmOut += '@';
     prmOut += static_cast<char>('0' + kind);
     prmOut += '@';
-    if (andCount > 0) {
-        prmOut += FormatInteger(andCount).CStr();
+    if (prmAndCount > 0) {
+        prmOut += FormatInteger(prmAndCount).CStr();
         prmOut += '@';
     }
 }
 
+namespace {
+
+// One part of a chain written balanced. In an OR chain: a node's comparison
+// with its AND children (whole is false). In an AND chain: a node's comparison
+// alone, or a whole node that has OR children.
+struct ChainPart {
+    const TCCondition* node;
+    bool whole;
+};
+
+// What the serialised writer does next: write a node (or only its comparison
+// with its AND children, as an OR chain's part without its OR children), the
+// count of a node's OR children (due after its AND children), or a range of a
+// chain's parts.
+struct WriteStep {
+    enum Kind { kNode, kNodeWithoutOr, kOrCount, kOrChain, kAndChain } kind;
+    const TCCondition* node;  // kNode, kNodeWithoutOr
+    int32_t count;            // kOrCount
+    size_t chain;             // kOrChain, kAndChain: the chain and its range of parts
+    size_t first;
+    size_t end;
+};
+
+}  // namespace
+
+// A node is written as it is, unless a chain of one operator starts at it. Then
+// its parts are collected in their order and written as a balanced tree: the
+// first part of a range holds the rest, split in two halves, as its children.
+// Each node so written means what the part and its two halves joined by the
+// chain's operator mean, so the whole means what the chain did. A range of an
+// AND chain that starts with a whole node is joined by a node without
+// comparison instead (it means the AND of its AND children). A text so written
+// is written again unchanged once read back.
 void TCCondition::AppendSerialised(std::string& prmOut, const Shapes& prmShapes) const {
-    std::vector<WalkFrame> stack;
-    auto enter = [&](const TCCondition& prmNode) {
-        if (!prmShapes.at(&prmNode).writesNothing) {
-            prmNode.AppendSerialisedHeader(prmOut, prmShapes);
-            stack.push_back(WalkFrame{&prmNode, 0});
+    auto written = [&](const TCPtr<TCCondition>& prmNode) { return !prmShapes.at(prmNode.Get()).writesNothing; };
+    auto shapeOf = [&](const TCCondition* prmNodeP) -> const Shape& { return prmShapes.at(prmNodeP); };
+    if (shapeOf(this).writesNothing) {
+        return;
+    }
+    std::vector<std::vector<ChainPart>> chains;
+    std::vector<WriteStep> steps{{WriteStep::kNode, this, 0, 0, 0, 0}};
+    // Steps are taken from the back: what is written first is pushed last.
+    auto pushChildren = [&](const List& prmList) {
+        for (auto child = prmList.rbegin(); child != prmList.rend(); ++child) {
+            if (written(*child)) {
+                steps.push_back({WriteStep::kNode, child->Get(), 0, 0, 0, 0});
+            }
         }
     };
-    enter(*this);
-    while (!stack.empty()) {
-        WalkFrame& frame = stack.back();
-        const TCCondition& node = *frame.node;
-        size_t i = 0;
-        if (const TCCondition* childP = frame.NextChild(i)) {
-            if (i == node.itsAndList.size()) {
-                int32_t orCount = WrittenCount(node.itsOrList, prmShapes);
-                if (orCount > 0) {
-                    prmOut += FormatInteger(orCount).CStr();
-                    prmOut += '@';
+    // Pushes the halves of [prmFirst, prmEnd) that are not empty: min(length, 2) of them.
+    auto pushHalves = [&](WriteStep::Kind prmKind, size_t prmChain, size_t prmFirst, size_t prmEnd) {
+        size_t middle = prmFirst + (prmEnd - prmFirst + 1) / 2;
+        if (middle < prmEnd) {
+            steps.push_back({prmKind, nullptr, 0, prmChain, middle, prmEnd});
+        }
+        if (prmFirst < middle) {
+            steps.push_back({prmKind, nullptr, 0, prmChain, prmFirst, middle});
+        }
+    };
+    auto halves = [](size_t prmFirst, size_t prmEnd) {
+        return static_cast<int32_t>(std::min<size_t>(prmEnd - prmFirst, 2));
+    };
+    // A new chain of the parts below prmNode, one operator deep, in the order of the text.
+    auto collectChain = [&](const TCCondition& prmNode, bool prmOr) {
+        std::vector<ChainPart> parts;
+        std::vector<ChainPart> pending{{&prmNode, false}};
+        while (!pending.empty()) {
+            ChainPart part = pending.back();
+            pending.pop_back();
+            const TCCondition& node = *part.node;
+            if (part.whole) {
+                parts.push_back(part);
+                continue;
+            }
+            const List& next = prmOr ? node.itsOrList : node.itsAndList;
+            bool ownPart = node.itsOperator != TCOpNone || (prmOr && shapeOf(&node).andCount > 0);
+            if (ownPart) {
+                parts.push_back({&node, false});
+            }
+            for (auto child = next.rbegin(); child != next.rend(); ++child) {
+                if (written(*child)) {
+                    pending.push_back({child->Get(), !prmOr && shapeOf(child->Get()).orCount > 0});
                 }
             }
-            enter(*childP);
-            continue;
         }
-        stack.pop_back();
+        chains.push_back(std::move(parts));
+        return chains.size() - 1;
+    };
+    const TCCondition joiner;
+    while (!steps.empty()) {
+        WriteStep step = steps.back();
+        steps.pop_back();
+        switch (step.kind) {
+            case WriteStep::kOrCount:
+                prmOut += FormatInteger(step.count).CStr();
+                prmOut += '@';
+                break;
+            case WriteStep::kNode:
+            case WriteStep::kNodeWithoutOr: {
+                const TCCondition& node = *step.node;
+                const int32_t andCount = shapeOf(&node).andCount;
+                const int32_t orCount = step.kind == WriteStep::kNode ? shapeOf(&node).orCount : 0;
+                bool orChain = orCount > 0 && std::any_of(node.itsOrList.begin(), node.itsOrList.end(),
+                                                          [&](const TCPtr<TCCondition>& prmChild) {
+                                                              return shapeOf(prmChild.Get()).orCount > 0;
+                                                          });
+                bool andChain = orCount == 0 && std::any_of(node.itsAndList.begin(), node.itsAndList.end(),
+                                                            [&](const TCPtr<TCCondition>& prmChild) {
+                                                                const Shape& child = shapeOf(prmChild.Get());
+                                                                return child.andCount > 0 && child.orCount == 0;
+                                                            });
+                // A chain of one part (nodes without comparison around it) stays as it is.
+                if (orChain || andChain) {
+                    size_t chain = collectChain(node, orChain);
+                    if (chains[chain].size() > 1) {
+                        steps.push_back({orChain ? WriteStep::kOrChain : WriteStep::kAndChain, nullptr, 0, chain, 0,
+                                         chains[chain].size()});
+                        break;
+                    }
+                    chains.pop_back();
+                }
+                node.AppendSerialisedHeader(prmOut, andCount, orCount);
+                if (orCount > 0) {
+                    pushChildren(node.itsOrList);
+                    steps.push_back({WriteStep::kOrCount, nullptr, orCount, 0, 0, 0});
+                }
+                pushChildren(node.itsAndList);
+                break;
+            }
+            case WriteStep::kOrChain: {
+                const TCCondition& part = *chains[step.chain][step.first].node;
+                int32_t orCount = halves(step.first + 1, step.end);
+                if (orCount == 0) {
+                    // Written as a node of its own: its AND children may be a chain.
+                    steps.push_back({WriteStep::kNodeWithoutOr, &part, 0, 0, 0, 0});
+                    break;
+                }
+                part.AppendSerialisedHeader(prmOut, shapeOf(&part).andCount, orCount);
+                pushHalves(WriteStep::kOrChain, step.chain, step.first + 1, step.end);
+                if (orCount > 0) {
+                    steps.push_back({WriteStep::kOrCount, nullptr, orCount, 0, 0, 0});
+                }
+                pushChildren(part.itsAndList);
+                break;
+            }
+            case WriteStep::kAndChain: {
+                const ChainPart part = chains[step.chain][step.first];
+                if (part.whole && step.end - step.first == 1) {
+                    steps.push_back({WriteStep::kNode, part.node, 0, 0, 0, 0});
+                } else if (part.whole) {
+                    joiner.AppendSerialisedHeader(prmOut, halves(step.first, step.end), 0);
+                    pushHalves(WriteStep::kAndChain, step.chain, step.first, step.end);
+                } else {
+                    part.node->AppendSerialisedHeader(prmOut, halves(step.first + 1, step.end), 0);
+                    pushHalves(WriteStep::kAndChain, step.chain, step.first + 1, step.end);
+                }
+                break;
+            }
+        }
     }
 }
 

@@ -328,6 +328,64 @@ TEST_F(ObjectsTest, ObjectsByRecordIdAndByConditionAndTheirTables) {
     EXPECT_TRUE(EventKinds().empty());
 }
 
+// A condition text of many comparisons joined by one operator: "Name = "Hammer" OR
+// Name = "Hammer" OR ...". The reader notes every OR on standard error.
+std::string Chain(const char* prmJointP, int prmCount, const char* prmComparisonP = "Name = \"Hammer\"") {
+    std::string text = prmComparisonP;
+    for (int i = 1; i < prmCount; ++i) text += std::string(" ") + prmJointP + " " + prmComparisonP;
+    return text;
+}
+
+// A chain of one operator goes to the server balanced, so the server takes it at any
+// length and the record is found.
+TEST_F(ObjectsTest, LongChainsOfOneOperatorFindTheRecord) {
+    const int32_t hammer = IdOf("Product", NameIs("Hammer"));
+    for (const char* joint : {"OR", "AND"}) {
+        for (int count : {65, 66, 1000, 10000}) {
+            const std::string text = Chain(joint, count);
+            const std::string what = std::string(joint) + " of " + std::to_string(count);
+            ::testing::internal::CaptureStderr();
+            const RKOBJECT_HDL byText = QAFindObject(itsTrn, "Product", text.c_str());
+            const RKCONDITION_HDL condition = RKMakeNewConditionFromString(text.c_str());
+            ::testing::internal::GetCapturedStderr();
+            ASSERT_NE(byText, 0u) << what;
+            EXPECT_EQ(RKGetRecordID(byText), hammer) << what;
+            RKReleaseObject(byText);
+            ASSERT_NE(condition, 0u) << what;
+            const RKOBJECT_HDL byHandle = RKFindObject(itsTrn, "Product", condition);
+            ASSERT_NE(byHandle, 0u) << what;
+            EXPECT_EQ(RKGetRecordID(byHandle), hammer) << what;
+            RKReleaseObject(byHandle);
+        }
+    }
+    // Mixed: each change of operator nests one level; the server takes 65 levels.
+    ::testing::internal::CaptureStderr();
+    std::string mixed = "Name = \"Hammer\"";
+    for (int i = 1; i < 65; ++i) mixed += std::string(i % 2 ? " AND" : " OR") + " Name = \"Hammer\"";
+    const RKOBJECT_HDL deepest = QAFindObject(itsTrn, "Product", mixed.c_str());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(deepest, 0u);
+    RKReleaseObject(deepest);
+    EXPECT_TRUE(EventKinds().empty());
+}
+
+// A condition that the server refuses (here one nested deeper than it takes) is a
+// failure with its event, never "no such object".
+TEST_F(ObjectsTest, AConditionTheServerRefusesIsAReportedFailure) {
+    std::string mixed = "Name = \"Hammer\"";
+    for (int i = 1; i < 66; ++i) mixed += std::string(i % 2 ? " AND" : " OR") + " Name = \"Hammer\"";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(QAFindObject(itsTrn, "Product", mixed.c_str()), 0u);
+    const RKCONDITION_HDL condition = RKMakeNewConditionFromString(mixed.c_str());
+    EXPECT_EQ(RKFindObject(itsTrn, "Product", condition), 0u);
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(EventKinds(), (std::vector<int32_t>{RK_EVENT_SERVER_EXCEPTION, RK_EVENT_SERVER_EXCEPTION}));
+    EXPECT_NE(report.find("The search condition was refused"), std::string::npos) << report;
+    EXPECT_FALSE(ConditionIsRegistered(condition));  // used up, as any find's condition
+    // The transaction goes on.
+    EXPECT_NE(IdOf("Product", NameIs("Hammer")), 0);
+}
+
 // One write per value type, compared with what the server logged and what it stored.
 TEST_F(ObjectsTest, EveryValueTypeTravelsToTheServerAndBack) {
     const int32_t acme = IdOf("Supplier", NameIs("Acme"));

@@ -2,12 +2,16 @@
 // readers, round trips, cut texts and texts the format cannot carry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "../SmallStack.h"
 #include "ConditionTexts.h"
@@ -27,6 +31,61 @@ protected:
 
     static std::string Serialised(const TCCondition& prmNode) { return prmNode.ToString(true).CStr(); }
     static std::string Readable(const TCCondition& prmNode) { return prmNode.ToString(false).CStr(); }
+
+    using Truth = std::function<bool(const TCCondition&)>;
+    static bool WritesNothing(const TCCondition& prmNode) {
+        auto all = [](const TCCondition::List& prmList) {
+            return std::all_of(prmList.begin(), prmList.end(),
+                               [](const auto& prmChild) { return WritesNothing(*prmChild); });
+        };
+        return prmNode.GetOperator() == TCOpNone && all(prmNode.GetAndList()) && all(prmNode.GetOrList());
+    }
+    // What the server makes of the node's serialised text: (its comparison AND its
+    // AND children) OR any of its OR children; a node with neither comparison nor
+    // AND children is the OR of its OR children; children that write nothing are
+    // left out. prmTruth gives each comparison's value.
+    static bool ServerMeaning(const TCCondition& prmNode, const Truth& prmTruth) {
+        std::vector<const TCCondition*> ands;
+        std::vector<const TCCondition*> ors;
+        for (const auto& child : prmNode.GetAndList())
+            if (!WritesNothing(*child)) ands.push_back(child.Get());
+        for (const auto& child : prmNode.GetOrList())
+            if (!WritesNothing(*child)) ors.push_back(child.Get());
+        const bool hasBase = prmNode.GetOperator() != TCOpNone || !ands.empty();
+        bool base = prmNode.GetOperator() == TCOpNone || prmTruth(prmNode);
+        for (const TCCondition* andP : ands) base = base && ServerMeaning(*andP, prmTruth);
+        if (ors.empty()) return base;
+        if (hasBase && base) return true;
+        return std::any_of(ors.begin(), ors.end(),
+                           [&](const TCCondition* prmOrP) { return ServerMeaning(*prmOrP, prmTruth); });
+    }
+    // The node's meaning under prmRounds assignments: each comparison is true or
+    // false by a bit of its own serialised text and the round.
+    static std::vector<bool> Meanings(const TCCondition& prmNode, int prmRounds = 64) {
+        std::vector<bool> meanings;
+        for (int round = 0; round < prmRounds; ++round) {
+            meanings.push_back(ServerMeaning(prmNode, [round](const TCCondition& prmComparison) {
+                TCCondition alone;
+                alone.Assign(prmComparison);
+                alone.ClearAnd();
+                alone.ClearOr();
+                return (std::hash<std::string>{}(Serialised(alone) + "#" + std::to_string(round)) >> 7) % 2 == 1;
+            }));
+        }
+        return meanings;
+    }
+    static int Depth(const TCCondition& prmNode) {
+        int depth = 0;
+        for (const TCCondition::List* listP : {&prmNode.GetAndList(), &prmNode.GetOrList()})
+            for (const auto& child : *listP) depth = std::max(depth, Depth(*child));
+        return depth + 1;
+    }
+    // The fields of the comparisons in the order they are written.
+    static void Fields(const TCCondition& prmNode, std::vector<std::string>& prmOut) {
+        if (prmNode.GetOperator() != TCOpNone) prmOut.emplace_back(prmNode.GetField().CStr());
+        for (const TCCondition::List* listP : {&prmNode.GetAndList(), &prmNode.GetOrList()})
+            for (const auto& child : *listP) Fields(*child, prmOut);
+    }
 
     static TCCondition Compare(const char* prmField, int32_t prmValue, int32_t prmOperator) {
         TCCondition node(prmField);
@@ -236,19 +295,25 @@ TEST_F(ConditionText, ChainsAsLongAsTheTextOnASmallStack) {
     constexpr int kTerms = 200000;
     std::string text = "F0 = 0";
     std::string readable = "(F0 = 0";
-    std::string serialised = "@@F0@3@2@0@1@1@";
+    std::vector<std::string> fields{"F0"};
     for (int i = 1; i < kTerms; ++i) {
         std::string number = std::to_string(i);
         text += " AND F" + number + " = " + number;
         readable += " AND (F" + number + " = " + number;
-        serialised += "@@F" + number + "@3@2@" + number + (i + 1 < kTerms ? "@1@1@" : "@0@");
+        fields.push_back("F" + number);
     }
     readable += std::string(kTerms, ')');
     RunOnSmallStack([&] {
         auto chain = std::make_unique<TCCondition>();
         ASSERT_TRUE(chain->FromString(text.c_str()));
         EXPECT_EQ(Readable(*chain), readable);
-        EXPECT_EQ(Serialised(*chain), serialised);
+        // The serialised text is the chain balanced: every comparison, in order.
+        TCCondition balanced;
+        ASSERT_TRUE(balanced.FromString(Serialised(*chain).c_str()));
+        EXPECT_LE(Depth(balanced), 19);
+        std::vector<std::string> written;
+        Fields(balanced, written);
+        EXPECT_EQ(written, fields);
         TCCondition copy(*chain);
         chain.reset();
         EXPECT_EQ(copy.GetAndList().size(), 1u);
@@ -289,7 +354,7 @@ TEST_F(ConditionText, SharedChildrenAndTheLimitOfWrittenNodes) {
     EXPECT_EQ(Readable(small), newer);
     TCCondition back;
     ASSERT_TRUE(back.FromString(Serialised(small).c_str()));
-    EXPECT_EQ(Readable(back), newer);
+    EXPECT_EQ(Meanings(back), Meanings(small));
 
     TCCondition huge = fibonacci(90);
     EXPECT_THROW(huge.ToString(false), TCException);
@@ -358,7 +423,7 @@ TEST_F(ConditionText, WriteReadWriteAndEveryPrefix) {
         TCCondition back;
         ASSERT_EQ(back.FromString(text.c_str()), true) << text;
         ASSERT_EQ(Serialised(back), text);
-        EXPECT_EQ(Readable(back), Readable(*tree));
+        EXPECT_EQ(Meanings(back), Meanings(*tree)) << text;
         if (t % 10 != 0) {
             continue;
         }
@@ -371,6 +436,102 @@ TEST_F(ConditionText, WriteReadWriteAndEveryPrefix) {
         }
     }
     EXPECT_GT(prefixesRead, 0);  // the final '@' of a text may go
+}
+
+// A chain of one operator goes out balanced, so that a server that refuses deep
+// nesting takes it at any length; two and three comparisons keep their shape.
+TEST_F(ConditionText, ChainsOfOneOperatorAreWrittenBalanced) {
+    for (const char* joint : {"OR", "AND"}) {
+        const bool isOr = std::string(joint) == "OR";
+        for (int count : {2, 3, 64, 65, 66, 1000, 10000}) {
+            std::string text = "F0 = 0";
+            std::vector<std::string> fields{"F0"};
+            for (int i = 1; i < count; ++i) {
+                text += std::string(" ") + joint + " F" + std::to_string(i) + " = " + std::to_string(i);
+                fields.push_back("F" + std::to_string(i));
+            }
+            const std::string what = std::string(joint) + " of " + std::to_string(count);
+            TCCondition chain;
+            testing::internal::CaptureStderr();  // the reader's note on every OR
+            ASSERT_TRUE(chain.FromWholeString(text.c_str())) << what;
+            testing::internal::GetCapturedStderr();
+            const std::string serialised = Serialised(chain);
+            // Two and three comparisons go out as they did.
+            const std::string kind = isOr ? "2" : "1";
+            if (count == 2) {
+                EXPECT_EQ(serialised, "@@F0@3@2@0@" + kind + "@1@@@F1@3@2@1@0@");
+            } else if (count == 3) {
+                EXPECT_EQ(serialised, "@@F0@3@2@0@" + kind + "@2@@@F1@3@2@1@0@@@F2@3@2@2@0@");
+            }
+            TCCondition back;
+            ASSERT_TRUE(back.FromString(serialised.c_str())) << what;
+            EXPECT_LE(Depth(back), static_cast<int>(std::ceil(std::log2(count))) + 1) << what;
+            std::vector<std::string> written;
+            Fields(back, written);
+            EXPECT_EQ(written, fields) << what;
+            EXPECT_EQ(Serialised(back), serialised) << what;
+            // OR: true when one comparison is; AND: false when one is not.
+            for (int odd : {-1, 0, count / 2, count - 1}) {
+                const std::string oddField = odd < 0 ? "" : "F" + std::to_string(odd);
+                const bool meaning = ServerMeaning(back, [&](const TCCondition& prmComparison) {
+                    return (oddField == prmComparison.GetField().CStr()) == isOr;
+                });
+                EXPECT_EQ(meaning, (odd >= 0) == isOr) << what << ", the odd one " << odd;
+            }
+        }
+    }
+}
+
+// Texts that mix AND and OR, with parentheses: what goes out means what was read,
+// runs of one operator go out balanced, and a text read back goes out unchanged.
+TEST_F(ConditionText, MixedChainsKeepTheirMeaning) {
+    std::mt19937 random(4711);
+    auto pick = [&](int prmCount) { return std::uniform_int_distribution<int>(0, prmCount - 1)(random); };
+    testing::internal::CaptureStderr();  // the reader's note on every OR
+    for (int t = 0; t < 400; ++t) {
+        std::string text;
+        int open = 0;
+        const int terms = 1 + pick(40);
+        const bool runs = t % 2 == 0;  // long runs of one operator, or any mix
+        bool isOr = pick(2) == 0;
+        for (int i = 0; i < terms; ++i) {
+            if (i > 0) {
+                if (!runs || pick(8) == 0) isOr = pick(2) == 0;
+                text += isOr ? " OR " : " AND ";
+            }
+            if (pick(6) == 0) {
+                text += "(";
+                ++open;
+            }
+            text += "F" + std::to_string(pick(12)) + (pick(2) == 0 ? " = " : " > ") + std::to_string(pick(3));
+            if (open > 0 && pick(4) == 0) {
+                text += ")";
+                --open;
+            }
+        }
+        text += std::string(static_cast<size_t>(open), ')');
+        TCCondition read;
+        ASSERT_TRUE(read.FromWholeString(text.c_str())) << text;
+        const std::string serialised = Serialised(read);
+        TCCondition back;
+        ASSERT_TRUE(back.FromString(serialised.c_str())) << text;
+        EXPECT_EQ(Meanings(back), Meanings(read)) << text;
+        EXPECT_LE(Depth(back), Depth(read)) << text;
+        EXPECT_EQ(Serialised(back), serialised) << text;
+    }
+    testing::internal::GetCapturedStderr();
+
+    // Each change of operator nests one level, as it did: the meaning holds no run to balance.
+    std::string alternating = "F0 = 0";
+    for (int i = 1; i < 70; ++i) alternating += std::string(i % 2 ? " AND" : " OR") + " F" + std::to_string(i) + " = 1";
+    TCCondition read;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(read.FromWholeString(alternating.c_str()));
+    testing::internal::GetCapturedStderr();
+    TCCondition back;
+    ASSERT_TRUE(back.FromString(Serialised(read).c_str()));
+    EXPECT_EQ(Depth(back), 70);
+    EXPECT_EQ(Readable(back), Readable(read));
 }
 
 TEST_F(ConditionText, PatternsReadBackCompiled) {

@@ -48,6 +48,17 @@ TEST(TestServerCondition, RefusesMalformedText) {
     EXPECT_FALSE(ParseCondition(bad).has_value()) << bad;
 }
 
+// Nesting is refused past kMaxConditionDepth (its recursion is bounded); the root is level 0.
+TEST(TestServerCondition, RefusesNestingPastItsLimit) {
+  auto chain = [](int levels) {
+    std::string text;
+    for (int i = 1; i < levels; ++i) text += "@@x@3@2@1@2@1@";
+    return text + "@@x@3@2@1@0@";
+  };
+  EXPECT_TRUE(ParseCondition(chain(kMaxConditionDepth + 1)).has_value());
+  EXPECT_FALSE(ParseCondition(chain(kMaxConditionDepth + 2)).has_value());
+}
+
 TEST(TestServerCondition, EvaluatesComparisonsAndLists) {
   Row row{
       {{"Qty", Val::Int(ObjSrv::vtInt, 1)}, {"Price", Val::Dbl(ObjSrv::vtDouble, 2.5)}, {"Name", Val::Str("Hammer")}}};

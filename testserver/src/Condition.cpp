@@ -33,11 +33,10 @@ bool ToInt(const std::string& s, long& out) {
   return *end == '\0';
 }
 
-constexpr int kMaxDepth = 64;
 constexpr long kMaxChildren = 100000;
 
 bool ReadNode(const std::vector<std::string>& t, size_t& pos, Condition& node, int depth) {
-  if (depth > kMaxDepth) return false;
+  if (depth > kMaxConditionDepth) return false;
   if (pos >= t.size()) return true;
   if (pos + 7 > t.size()) return false;                      // "@@", field, operator, value type, value, kind
   if (!t[pos].empty() || !t[pos + 1].empty()) return false;  // the leading "@@"

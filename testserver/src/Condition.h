@@ -27,8 +27,12 @@ struct Condition {
   void CollectFields(std::vector<std::string>& out) const;
 };
 
+// The deepest level a condition's node may stand at (the root is level 0): the
+// reader, the evaluator and the destructor recurse once per level.
+constexpr int kMaxConditionDepth = 64;
+
 // Parses the serialised text; an empty text is the empty condition (matches all).
-// Returns nothing when the text is malformed.
+// Returns nothing when the text is malformed or nested deeper than kMaxConditionDepth.
 std::optional<Condition> ParseCondition(const std::string& text);
 
 }  // namespace ts

@@ -510,7 +510,11 @@ CORBA::Long TransactionImpl::FindTObject(const char* tableName, const char* cond
   if (const int32_t r = CheckOpen()) return r;
   if (!db_->FindTable(tableName)) return rc::kNoSuchTable;
   const auto cond = ParseCondition(condition);
-  if (!cond) return rc::kBadCondition;
+  // Refused as an error: a status would leave the caller with "no object", as if none matched.
+  if (!cond)
+    throw ObjSrv::TCException(
+        static_cast<CORBA::Short>(rc::kBadCondition), "The search condition was refused",
+        ("it is malformed or nested more than " + std::to_string(kMaxConditionDepth + 1) + " levels deep").c_str());
   const auto ids = SelectRecords(*db_, *t_->changes, tableName, &*cond);
   if (ids.empty()) return rc::kNoSuchRecord;
   obj = ObjSrv::TObject::_narrow(CORBA::Object_var(MakeTObject(db_, t_, SessionSerial(), ids.front())));

@@ -28,8 +28,9 @@ class Notifier {
   static constexpr size_t kMaxQueuedPerSession = 4096;
   // The bound of one callback, its connect included: the server's ORB gives it to
   // every call the server makes (main.cpp), so that a client that takes nothing in
-  // cannot hold the thread.
-  static constexpr unsigned kSendBoundMs = 1000;
+  // cannot hold the thread. Long enough for a live client on a loaded machine: a
+  // progress report it lost would end its wait as a failure of work that was done.
+  static constexpr unsigned kSendBoundMs = 5000;
 
   void Start();
   // Drops what is queued, lets the callback under way end (bounded as above; a
